@@ -1,0 +1,66 @@
+// Exception entry with the six-byte frame, interrupt entry, and the path of
+// every opcode without a handler: hostret, hostcall, A-line, F-line, illegal.
+#include <cassert>
+#include <cstdio>
+
+#include "cpu/newcpu.h"
+
+void enter_exception(int vector) {
+    auto &c = cpu_regs;
+    pack_sr();
+    if (!c.s) {
+        c.usp = c.r[15];
+        c.r[15] = c.isp;
+        c.s = 1;
+    }
+    const uint32_t pc = current_pc();
+    c.r[15] -= 4;
+    write_long(c.r[15], pc);
+    c.r[15] -= 2;
+    write_word(c.r[15], c.sr);
+    set_pc(read_long(c.vbr + 4 * uint32_t(vector)));
+    c.m = 0;
+    c.t0 = 0;
+    c.t1 = 0;
+    spcflags_clear(SPC_TRACE_ARMED | SPC_TRACE_DUE);
+}
+
+void enter_interrupt(int nr) {
+    assert(nr < 8 && nr >= 0);
+    enter_exception(24 + nr);
+    cpu_regs.intmask = nr;  // after the frame, which keeps the old mask
+    spcflags_set(SPC_IRQ_CHECK);
+}
+
+void privilege_violation() {
+    cpu_regs.pc_host -= 2;
+    enter_exception(8);
+}
+
+void illegal_opcode_handler(uint32_t opcode) {
+    if (opcode == 0xFF0E) {  // hostret
+        spcflags_set(SPC_HOSTRET);
+        return;
+    }
+    if (opcode == 0xFF0D) {  // hostcall
+        const uint16_t selector = uint16_t(fetch_word());
+        cpu_hooks.hostcall(selector);
+        return;
+    }
+    cpu_regs.pc_host -= 2;
+    if (in_buffer_guard(cpu_regs.pc_host)) {
+        // Sequential fetch ran off the end of its buffer: continue at the
+        // same 68000 address through the bank that really holds it.
+        set_pc(current_pc());
+        return;
+    }
+    if ((opcode & 0xF000) == 0xF000) {
+        enter_exception(11);
+    } else if ((opcode & 0xF000) == 0xA000) {
+        enter_exception(10);
+    } else {
+        std::fprintf(stderr, "Illegal instruction: %04x at %08lx\n", unsigned(opcode),
+                     static_cast<unsigned long>(current_pc()));
+        enter_exception(4);
+    }
+}

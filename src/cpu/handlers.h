@@ -1,0 +1,91 @@
+// The specialised handler: one function template, instantiated once per
+// representative opcode, that hands its form to the family implementing the
+// mnemonic. Included only by the handler translation units.
+#pragma once
+
+#include "cpu/insn_form.h"
+#include "cpu/ops_arith.h"
+#include "cpu/ops_bcd.h"
+#include "cpu/ops_bit.h"
+#include "cpu/ops_control.h"
+#include "cpu/ops_logic.h"
+#include "cpu/ops_move.h"
+#include "cpu/ops_muldiv.h"
+#include "cpu/ops_shift.h"
+#include "cpu/ops_system.h"
+
+template <insn_form F> void handler(uint32_t opcode) {
+    constexpr int m = F.mnemonic;
+    // Data movement
+    if constexpr (m == i_MOVE) op_move<F>(opcode);
+    else if constexpr (m == i_MOVEA) op_movea<F>(opcode);
+    else if constexpr (m == i_MVMLE) op_movem_to_memory<F>(opcode);
+    else if constexpr (m == i_MVMEL) op_movem_to_registers<F>(opcode);
+    else if constexpr (m == i_MVPMR) op_movep_to_register<F>(opcode);
+    else if constexpr (m == i_MVPRM) op_movep_to_memory<F>(opcode);
+    else if constexpr (m == i_LEA) op_lea<F>(opcode);
+    else if constexpr (m == i_PEA) op_pea<F>(opcode);
+    else if constexpr (m == i_EXG) op_exg<F>(opcode);
+    else if constexpr (m == i_SWAP) op_swap<F>(opcode);
+    else if constexpr (m == i_EXT) op_ext<F>(opcode);
+    else if constexpr (m == i_CLR) op_clr<F>(opcode);
+    // Integer arithmetic
+    else if constexpr (m == i_ADD) op_add<F>(opcode);
+    else if constexpr (m == i_ADDA) op_adda<F>(opcode);
+    else if constexpr (m == i_ADDX) op_addx<F>(opcode);
+    else if constexpr (m == i_SUB) op_sub<F>(opcode);
+    else if constexpr (m == i_SUBA) op_suba<F>(opcode);
+    else if constexpr (m == i_SUBX) op_subx<F>(opcode);
+    else if constexpr (m == i_CMP) op_cmp<F>(opcode);
+    else if constexpr (m == i_CMPA) op_cmpa<F>(opcode);
+    else if constexpr (m == i_CMPM) op_cmpm<F>(opcode);
+    else if constexpr (m == i_NEG) op_neg<F>(opcode);
+    else if constexpr (m == i_NEGX) op_negx<F>(opcode);
+    // Logic
+    else if constexpr (m == i_AND) op_and<F>(opcode);
+    else if constexpr (m == i_OR) op_or<F>(opcode);
+    else if constexpr (m == i_EOR) op_eor<F>(opcode);
+    else if constexpr (m == i_NOT) op_not<F>(opcode);
+    else if constexpr (m == i_TST) op_tst<F>(opcode);
+    else if constexpr (m == i_TAS) op_tas<F>(opcode);
+    // Shifts and rotates
+    else if constexpr (m >= i_ASR && m <= i_ROXR) op_shift_register<F>(opcode);
+    else if constexpr (m >= i_ASRW && m <= i_ROXRW) op_shift_memory<F>(opcode);
+    // Single bits
+    else if constexpr (m == i_BTST || m == i_BCHG || m == i_BCLR || m == i_BSET) op_bit<F>(opcode);
+    // Decimal
+    else if constexpr (m == i_ABCD) op_abcd<F>(opcode);
+    else if constexpr (m == i_SBCD) op_sbcd<F>(opcode);
+    else if constexpr (m == i_NBCD) op_nbcd<F>(opcode);
+    // Multiply and divide
+    else if constexpr (m == i_MULU) op_mulu<F>(opcode);
+    else if constexpr (m == i_MULS) op_muls<F>(opcode);
+    else if constexpr (m == i_DIVU) op_divu<F>(opcode);
+    else if constexpr (m == i_DIVS) op_divs<F>(opcode);
+    // Program control
+    else if constexpr (m == i_Bcc) op_bcc<F>(opcode);
+    else if constexpr (m == i_BSR) op_bsr<F>(opcode);
+    else if constexpr (m == i_DBcc) op_dbcc<F>(opcode);
+    else if constexpr (m == i_Scc) op_scc<F>(opcode);
+    else if constexpr (m == i_JMP) op_jmp<F>(opcode);
+    else if constexpr (m == i_JSR) op_jsr<F>(opcode);
+    else if constexpr (m == i_RTS) op_rts<F>(opcode);
+    else if constexpr (m == i_RTR) op_rtr<F>(opcode);
+    else if constexpr (m == i_RTE) op_rte<F>(opcode);
+    else if constexpr (m == i_RTD) op_rtd<F>(opcode);
+    else if constexpr (m == i_TRAP) op_trap<F>(opcode);
+    else if constexpr (m == i_TRAPV) op_trapv<F>(opcode);
+    else if constexpr (m == i_CHK) op_chk<F>(opcode);
+    else if constexpr (m == i_LINK) op_link<F>(opcode);
+    else if constexpr (m == i_UNLK) op_unlk<F>(opcode);
+    else if constexpr (m == i_NOP) op_nop<F>(opcode);
+    // Processor state
+    else if constexpr (m == i_MVSR2) op_move_from_sr<F>(opcode);
+    else if constexpr (m == i_MV2SR) op_move_to_sr<F>(opcode);
+    else if constexpr (m == i_ORSR || m == i_ANDSR || m == i_EORSR) op_logic_to_sr<F>(opcode);
+    else if constexpr (m == i_MVR2USP) op_move_to_usp<F>(opcode);
+    else if constexpr (m == i_MVUSP2R) op_move_from_usp<F>(opcode);
+    else if constexpr (m == i_STOP) op_stop<F>(opcode);
+    else if constexpr (m == i_RESET) op_reset<F>(opcode);
+    else static_assert(m == i_NOP, "a mnemonic of the description table has no family");
+}

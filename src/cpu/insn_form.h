@@ -1,0 +1,33 @@
+// What a specialised handler knows at compile time: the fixed part of its
+// representative's record. Register numbers and in-opcode immediates are read
+// from the opcode word at run time, from the positions given here.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/opcode_table.h"
+
+struct insn_form {
+    uint8_t mnemonic;
+    uint8_t size;  // 0 byte, 1 word, 2 long
+    uint8_t src_mode;
+    uint8_t dst_mode;
+    uint8_t cond;
+    uint8_t src_imm_kind;
+    int8_t src_pos;  // lowest bit of the source's register or immediate field, -1 if none
+    int8_t dst_pos;
+};
+
+using cpu_handler = void (*)(uint32_t opcode);
+
+// Defined in the handler translation units, one explicit instantiation per
+// representative opcode.
+template <insn_form F> void handler(uint32_t opcode);
+
+struct handler_entry {
+    cpu_handler handler;  // nullptr ends the list
+    uint32_t opcode;
+};
+
+// Every representative opcode with its handler, in ascending opcode order.
+extern const handler_entry handler_list[];

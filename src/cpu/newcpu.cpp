@@ -1,0 +1,212 @@
+// The handler table, CPU reset and the interpreter loop. The hot path is one
+// 16-bit fetch through the host pointer, one indexed indirect call and one
+// relaxed load of spcflags; everything rare hides behind that word.
+#include "cpu/newcpu.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cpu/conditions.h"
+
+cpu_handler opcode_handlers[65536];
+int32_t movem_low_bit[256];
+int32_t movem_low_bit_rev[256];
+int32_t movem_clear_low[256];
+std::atomic<bool> debugger_active;
+std::atomic<bool> cpu_quit;
+#ifdef KESTROVA_COUNT_INSTRUCTIONS
+uint64_t guest_instructions;
+#endif
+
+namespace {
+
+void no_hostcall(uint16_t) {
+    std::fputs("Internal error. Giving up.\n", stderr);
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+int no_interrupt() { return -1; }
+void clear_special_conditions() { spcflags.store(0); }
+void no_debugger() { debugger_active = false; }
+
+} // namespace
+
+cpu_machine_hooks bare_cpu_hooks() {
+    return {no_hostcall, no_interrupt, clear_special_conditions, no_debugger};
+}
+
+cpu_machine_hooks cpu_hooks = bare_cpu_hooks();
+
+bool test_condition(int cond) {
+    switch (cond & 15) {
+    case 0: return test_condition<0>();
+    case 1: return test_condition<1>();
+    case 2: return test_condition<2>();
+    case 3: return test_condition<3>();
+    case 4: return test_condition<4>();
+    case 5: return test_condition<5>();
+    case 6: return test_condition<6>();
+    case 7: return test_condition<7>();
+    case 8: return test_condition<8>();
+    case 9: return test_condition<9>();
+    case 10: return test_condition<10>();
+    case 11: return test_condition<11>();
+    case 12: return test_condition<12>();
+    case 13: return test_condition<13>();
+    case 14: return test_condition<14>();
+    default: return test_condition<15>();
+    }
+}
+
+static void build_movem_tables() {
+    for (int b = 0; b < 256; b++) {
+        if (b == 0) {
+            movem_low_bit[b] = 8;
+            movem_low_bit_rev[b] = -1;
+            movem_clear_low[b] = 0;
+            continue;
+        }
+        int low = 0;
+        while (!(b & (1 << low))) low++;
+        movem_low_bit[b] = low;
+        movem_low_bit_rev[b] = 7 - low;
+        movem_clear_low[b] = b & (b - 1);
+    }
+}
+
+void build_cpu_tables() {
+    build_movem_tables();
+    std::fputs("Building CPU table...\n", stdout);
+    build_opcode_info();
+    merge_opcode_info();
+    for (auto &h : opcode_handlers) h = illegal_opcode_handler;
+    for (const handler_entry *e = handler_list; e->handler; e++) opcode_handlers[e->opcode] = e->handler;
+    for (uint32_t op = 0; op < 65536; op++) {
+        const opcode_info &r = opcode_info_table[op];
+        if (r.mnemonic == 0 || r.representative == -1) continue;
+        const cpu_handler h = opcode_handlers[r.representative];
+        if (h == illegal_opcode_handler) std::abort();
+        opcode_handlers[op] = h;
+    }
+}
+
+void cpu_reset() {
+    auto &c = cpu_regs;
+    c.r[15] = read_long(0x400000);
+    set_pc(read_long(0x400004));
+    c.s = 1;
+    c.m = 0;
+    c.t1 = c.t0 = 0;
+    flag_v = flag_n = flag_c = flag_z = 0;
+    spcflags.store(0);
+    c.intmask = 7;
+    c.vbr = 0;
+    c.fpcr = c.fpsr = c.fpiar = 0;
+    cpu_hooks.reset();
+}
+
+void cpu_request_quit() {
+    cpu_quit = true;
+    spcflags_signal(SPC_DEBUG_BREAK);
+}
+
+namespace {
+
+// Accepts the pending interrupt level when it is above the mask.
+bool evaluate_interrupt() {
+    const int level = cpu_hooks.interrupt_level();
+    if (level >= 0 && level > cpu_regs.intmask) {
+        enter_interrupt(level);
+        return true;
+    }
+    return false;
+}
+
+// Waits for an interrupt after STOP without burning a host core: sleeps on
+// the wake-up counter that every bit set by another thread bumps. Returns
+// false when the program shuts down instead.
+bool stop_wait() {
+    while (spcflags_read() & SPC_STOPPED) {
+        const uint32_t wakeups = spcflags_wakeups.load();
+        const uint32_t f = spcflags_read();
+        if (f & (SPC_IRQ_CHECK | SPC_IRQ_EVAL)) {
+            spcflags_clear(SPC_IRQ_CHECK | SPC_IRQ_EVAL);
+            if (evaluate_interrupt()) spcflags_clear(SPC_STOPPED);
+            continue;
+        }
+        if (cpu_quit) return false;
+        spcflags_wakeups.wait(wakeups);
+    }
+    return true;
+}
+
+// Trace on change of flow (T0): only instructions that will transfer control.
+bool next_instruction_changes_flow() {
+    set_pc(current_pc());
+    const uint32_t op = read_word(current_pc());
+    switch (op) {
+    case 0x4E72: case 0x4E74: case 0x4E75: case 0x4E76: case 0x4E77: return true;
+    }
+    if ((op & 0xFFC0) == 0x4E80 || (op & 0xFFC0) == 0x4EC0) return true;
+    if ((op & 0xFF00) == 0x6100) return true;
+    if ((op & 0xF000) == 0x6000) return test_condition(int(op >> 8) & 0xF);
+    if ((op & 0xF0F0) == 0x5050)
+        return !test_condition(int(op >> 8) & 0xF) && (cpu_regs.r[op & 7] & 0xFFFF) != 0;
+    return false;
+}
+
+// The special-condition pass; returns true when the inner run must end.
+bool special_conditions() {
+    if (spcflags_read() & SPC_TRACE_DUE) enter_exception(9);
+    if ((spcflags_read() & SPC_STOPPED) && !stop_wait()) return true;
+    if (spcflags_read() & SPC_TRACE_ARMED) {
+        const bool due = cpu_regs.t0 ? next_instruction_changes_flow() : cpu_regs.t1 != 0;
+        if (due) {
+            spcflags_clear(SPC_TRACE_ARMED);
+            spcflags_set(SPC_TRACE_DUE);
+        }
+    }
+    if (spcflags_read() & SPC_IRQ_EVAL) {
+        spcflags_clear(SPC_IRQ_EVAL);
+        evaluate_interrupt();
+    }
+    if (spcflags_read() & SPC_IRQ_CHECK) {
+        spcflags_clear(SPC_IRQ_CHECK);
+        spcflags_set(SPC_IRQ_EVAL);
+    }
+    if (spcflags_read() & SPC_DEBUG_BREAK) {
+        spcflags_clear(SPC_DEBUG_BREAK);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void cpu_run_inner() {
+    spcflags_clear(SPC_HOSTRET);
+    for (;;) {
+        const uint32_t opcode = fetch_word();
+#ifdef KESTROVA_COUNT_INSTRUCTIONS
+        guest_instructions++;
+#endif
+        opcode_handlers[opcode](opcode);
+        const uint32_t f = spcflags_read();
+        if (__builtin_expect(f == 0, 1)) continue;
+        if (f & SPC_HOSTRET) return;
+        if (special_conditions()) return;
+    }
+}
+
+void cpu_run(bool may_quit) {
+    for (;;) {
+        // A run left stopped by the shutdown ends at every level.
+        if (cpu_quit && (may_quit || (spcflags_read() & SPC_STOPPED))) return;
+        if (debugger_active) cpu_hooks.debugger();
+        cpu_run_inner();
+        if (spcflags_read() & SPC_HOSTRET) {
+            spcflags_clear(SPC_HOSTRET);
+            return;
+        }
+    }
+}

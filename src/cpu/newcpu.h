@@ -1,0 +1,60 @@
+// The 68000 core's table of contents: handler table and interpreter loop,
+// exceptions, and the few hooks through which the machine reaches the core.
+// The core sees nothing of the machine but the memory accessors and these hooks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "cpu/insn_form.h"
+#include "cpu/opcode_table.h"
+#include "cpu/registers.h"
+
+// ---- hooks the machine installs ----
+
+struct cpu_machine_hooks {
+    void (*hostcall)(uint16_t selector);  // hostcall 0xFF0D, selector
+    int (*interrupt_level)();             // pending level, or -1 for none
+    void (*reset)();                      // CPU reset and the RESET instruction
+    void (*debugger)();                   // debugger command loop, when active
+};
+
+extern cpu_machine_hooks cpu_hooks;
+
+// Hooks of a bare CPU: no host-call services, no interrupts, a reset that only
+// clears the special conditions.
+cpu_machine_hooks bare_cpu_hooks();
+
+// ---- newcpu.cpp: tables and the run loop ----
+
+extern cpu_handler opcode_handlers[65536];
+
+extern int32_t movem_low_bit[256];
+extern int32_t movem_low_bit_rev[256];
+extern int32_t movem_clear_low[256];
+
+extern std::atomic<bool> debugger_active;
+extern std::atomic<bool> cpu_quit;
+
+#ifdef KESTROVA_COUNT_INSTRUCTIONS
+extern uint64_t guest_instructions;
+#endif
+
+void build_cpu_tables();
+void cpu_reset();
+void cpu_run(bool may_quit);
+void cpu_run_inner();
+
+// From another thread: ends the outermost run at the next instruction
+// boundary (never inside a host call), also out of a STOP wait.
+void cpu_request_quit();
+
+// ---- exceptions.cpp ----
+
+void enter_exception(int vector);
+void enter_interrupt(int level);
+void illegal_opcode_handler(uint32_t opcode);
+
+// Raises the privilege violation of a supervisor-only instruction in user
+// mode: the stacked PC is the instruction's own address.
+void privilege_violation();

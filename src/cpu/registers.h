@@ -1,0 +1,84 @@
+// The one 68000 state: register file, condition flags, the program counter as
+// a host fetch pointer, and the special-condition word polled by the loop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "memory/memory.h"
+
+struct cpu_register_file {
+    uint32_t r[16];  // D0-D7, A0-A7; A7 is always the active stack pointer
+    uint32_t usp;    // user SP while in supervisor mode
+    uint32_t isp;    // supervisor SP while in user mode
+    uint32_t msp;    // shown, never changed
+    uint16_t sr;     // valid only right after pack_sr / as input of unpack_sr
+    uint8_t t1, t0, s, m;
+    int32_t intmask;
+    uint32_t pc;            // Macintosh address at the last set_pc
+    uint8_t *pc_host;       // next instruction word to fetch
+    uint8_t *pc_host_base;  // host address that corresponds to pc
+    uint32_t vbr;
+    double fp[8];
+    uint32_t fpcr, fpsr, fpiar;
+};
+
+extern cpu_register_file cpu_regs;
+
+// Condition codes live apart from the register file: handlers set and test
+// them as plain 0/1 bytes and never go through sr.
+extern uint8_t flag_x, flag_n, flag_z, flag_v, flag_c;
+
+inline uint32_t &dreg(int n) { return cpu_regs.r[n]; }
+inline uint32_t &areg(int n) { return cpu_regs.r[8 + n]; }
+
+// ---- special conditions ----
+
+enum : uint32_t {
+    SPC_STOPPED = 0x002,
+    SPC_IRQ_CHECK = 0x008,
+    SPC_DEBUG_BREAK = 0x010,
+    SPC_TRACE_ARMED = 0x040,
+    SPC_TRACE_DUE = 0x080,
+    SPC_IRQ_EVAL = 0x100,
+    SPC_HOSTRET = 0x800,
+};
+
+extern std::atomic<uint32_t> spcflags;
+// Bumped by every bit set from another thread, so that the STOP wait can sleep
+// on it without missing a wake-up.
+extern std::atomic<uint32_t> spcflags_wakeups;
+
+// From the CPU thread: nobody sleeps on these changes.
+inline void spcflags_set(uint32_t bits) { spcflags.fetch_or(bits, std::memory_order_relaxed); }
+inline void spcflags_clear(uint32_t bits) { spcflags.fetch_and(~bits, std::memory_order_relaxed); }
+inline uint32_t spcflags_read() { return spcflags.load(std::memory_order_relaxed); }
+// From any other thread: also wakes a CPU that waits in STOP.
+void spcflags_signal(uint32_t bits);
+
+// ---- status register and program counter ----
+
+void pack_sr();
+void unpack_sr();
+
+inline uint32_t current_pc() {
+    return cpu_regs.pc + uint32_t(cpu_regs.pc_host - cpu_regs.pc_host_base);
+}
+
+inline void set_pc(uint32_t addr) {
+    cpu_regs.pc = addr;
+    cpu_regs.pc_host = cpu_regs.pc_host_base = xlate(addr);
+}
+
+// Instruction stream, read straight from host memory, big-endian.
+inline uint32_t fetch_word() {
+    const uint8_t *p = cpu_regs.pc_host;
+    cpu_regs.pc_host += 2;
+    return uint32_t(p[0]) << 8 | p[1];
+}
+
+inline uint32_t fetch_long() {
+    const uint8_t *p = cpu_regs.pc_host;
+    cpu_regs.pc_host += 4;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}

@@ -1,0 +1,4 @@
+// Debugger command loop.
+#include "debugger/debugger.h"
+
+void activate_debugger() {}

@@ -1,0 +1,5 @@
+// The ".Sony" floppy driver: host floppy device.
+#include "disk/drivers.h"
+
+void open_floppy() {}
+void close_floppy() {}

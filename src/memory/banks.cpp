@@ -1,0 +1,86 @@
+// Buffers, bank rows and the bank table. The 256-bank map of the 24-bit bus is
+// repeated for every value of address bits 31..24, so the accessors never mask.
+#include "memory/memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+uint8_t *mac_ram;
+uint8_t *mac_rom;
+uint8_t *scratch_mem;
+
+mem_bank bank_table[65536];
+
+namespace {
+
+struct guarded_buffer {
+    const uint8_t *start;
+    uint32_t size;
+};
+std::vector<guarded_buffer> guarded_buffers;
+
+void stupid_message() { std::fputs("Your Mac program just did something terribly stupid\n", stderr); }
+
+uint32_t no_read(uint32_t) { return 0; }
+void no_write(uint32_t, uint32_t) {}
+
+} // namespace
+
+uint8_t *allocate_guarded_buffer(uint32_t size) {
+    auto *buffer = static_cast<uint8_t *>(std::calloc(size + buffer_guard, 1));
+    if (!buffer) {
+        std::fputs("Not enough memory for the Macintosh.\n", stderr);
+        std::exit(1);
+    }
+    for (uint32_t i = 0; i < buffer_guard; i += 2) {
+        buffer[size + i] = 0x4A;  // ILLEGAL, 0x4AFC
+        buffer[size + i + 1] = 0xFC;
+    }
+    register_guarded_buffer(buffer, size);
+    return buffer;
+}
+
+void register_guarded_buffer(const uint8_t *buffer, uint32_t size) {
+    guarded_buffers.push_back({buffer, size});
+}
+
+bool in_buffer_guard(const uint8_t *p) {
+    for (const auto &b : guarded_buffers)
+        if (p >= b.start + b.size && p < b.start + b.size + buffer_guard) return true;
+    return false;
+}
+
+uint32_t unmapped_fetch(uint32_t) {
+    stupid_message();
+    return 0;
+}
+
+// Stands for host memory behind unmapped and VIA addresses: a jump there
+// executes zero words (as a bus that reads 0 would) until the guard resyncs.
+uint8_t *unmapped_area() {
+    static uint8_t *const area = allocate_guarded_buffer(0x10000);
+    return area;
+}
+
+uint8_t *unmapped_xlate(uint32_t addr) {
+    stupid_message();
+    return unmapped_area() + (addr & 0xFFFF);
+}
+
+bool unmapped_check(uint32_t, uint32_t) { return false; }
+
+const mem_bank ram_bank = buffer_row<&mac_ram, ram_size - 1, true>::row();
+const mem_bank rom_bank = buffer_row<&mac_rom, rom_size - 1, false>::row();
+const mem_bank scratch_bank = buffer_row<&scratch_mem, scratch_size - 1, true>::row();
+const mem_bank unmapped_bank = {unmapped_fetch, unmapped_fetch, no_read,        no_read,
+                                no_read,        no_write,       no_write,       no_write,
+                                unmapped_xlate, unmapped_check};
+// Reads 0 and ignores writes until the VIA installs its register operations.
+mem_bank via_bank = unmapped_bank;
+
+void map_banks(const mem_bank &row, uint32_t first, uint32_t count) {
+    for (uint32_t top = 0; top < 256; top++)
+        for (uint32_t b = first; b < first + count; b++) bank_table[top << 8 | b] = row;
+}

@@ -1,0 +1,23 @@
+// The memory step of start-up: buffers, ROM image and patches, bank map.
+#include <cstring>
+
+#include "memory/memory.h"
+
+void init_memory() {
+    mac_ram = allocate_guarded_buffer(ram_size);
+    mac_rom = allocate_guarded_buffer(rom_size);
+    scratch_mem = allocate_guarded_buffer(scratch_size);
+    std::memset(mac_ram, 0, ram_size);
+    std::memset(scratch_mem, 0, scratch_size);
+    unmapped_area();
+    unmapped_area();
+
+    load_rom();
+    patch_rom(mac_rom);
+
+    map_banks(unmapped_bank, 0x00, 256);
+    map_banks(ram_bank, 0x00, 64);
+    map_banks(rom_bank, 0x40, 8);
+    map_banks(scratch_bank, 0x60, 1);
+    map_banks(via_bank, 0xEF, 1);
+}

@@ -1,0 +1,40 @@
+// Process entry: the application object, its hooks and the front end.
+#include "shell/main.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "shell/emulator.h"
+#include "shell/options.h"
+
+bool launched_from_tracker() { return false; }
+
+void Kestrova::ArgvReceived(int argc, char **argv) { scan_command_line(argc, argv); }
+
+void Kestrova::ReadyToRun() {
+    // The default files ("ClassicROM", "PRAM", "fd0.image") lie beside the
+    // program, and relative option paths are resolved there.
+    const std::string folder = executable_folder();
+    if (!folder.empty() && chdir(folder.c_str()) != 0) {
+        // Not tested: the files are then looked for in the current folder.
+    }
+    exit_status = run_headless();
+}
+
+void Kestrova::AboutRequested() {}
+
+int Kestrova::Run(int argc, char **argv) {
+    remember_screen_dump_path();
+    if (argc > 1) ArgvReceived(argc, argv);
+    ReadyToRun();
+    return exit_status;
+}
+
+int main(int argc, char **argv) {
+    if (launched_from_tracker()) return 1;  // no debug console on this host yet
+    auto *app = new Kestrova;
+    const int status = app->Run(argc, argv);
+    delete app;
+    return status;
+}

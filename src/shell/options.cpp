@@ -1,0 +1,71 @@
+// The command line: getopt over the fixed option string, paths copied into
+// fixed buffers (255 characters kept, the last byte always NUL).
+#include "shell/options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+char image_paths[4][option_buffer_size];
+char rom_path[option_buffer_size];
+char pram_path[option_buffer_size];
+int32_t frame_skip;
+bool start_in_debugger;
+bool boot_edisk;
+
+namespace {
+
+void copy_path(char (&buffer)[option_buffer_size], const char *value) {
+    std::strncpy(buffer, value, option_buffer_size - 1);
+    buffer[option_buffer_size - 1] = '\0';
+}
+
+void print_usage() {
+    std::printf("Kestrova\n");
+    std::printf("Summary of command-line options:\n");
+    std::printf("  -h                 : Print help\n");
+    std::printf("  -f n               : Draw every n-th frame\n");
+    std::printf("  -D                 : Start up the built-in debugger\n");
+    std::printf("  -E                 : Boot from ROM .EDisk\n");
+    std::printf("  -[0123] filename   : Use file instead of fd[0123].image as filedisks\n");
+    std::printf("  -r filename        : Use file as ROM image instead of 'ClassicROM'\n");
+    std::printf("  -p filename        : Use filename to save PRAM contents\n");
+}
+
+struct defaults_at_start {
+    defaults_at_start() { reset_options(); }
+} defaults;
+
+} // namespace
+
+void reset_options() {
+    for (int i = 0; i < 4; i++) std::snprintf(image_paths[i], option_buffer_size, "fd%d.image", i);
+    copy_path(rom_path, "ClassicROM");
+    copy_path(pram_path, "PRAM");
+    frame_skip = 4;
+    start_in_debugger = false;
+    boot_edisk = false;
+}
+
+void scan_command_line(int argc, char **argv) {
+    optind = 0;  // glibc: a full restart of the scan
+    int c;
+    while ((c = getopt(argc, argv, "DEf:h0:1:2:3:r:p:")) != -1) {
+        switch (c) {
+        case 'h':
+            print_usage();
+            std::exit(0);
+        case 'f': frame_skip = std::atoi(optarg); break;
+        case 'D': start_in_debugger = true; break;
+        case 'E': boot_edisk = true; break;
+        case '0':
+        case '1':
+        case '2':
+        case '3': copy_path(image_paths[c - '0'], optarg); break;
+        case 'r': copy_path(rom_path, optarg); break;
+        case 'p': copy_path(pram_path, optarg); break;
+        default: break;  // getopt has printed its diagnostic
+        }
+    }
+}
