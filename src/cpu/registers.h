@@ -21,6 +21,7 @@ struct cpu_register_file {
     uint32_t vbr;
     double fp[8];
     uint32_t fpcr, fpsr, fpiar;
+    uint8_t *pc_host_bank;  // host address of the start of pc's 64 KB bank
 };
 
 extern cpu_register_file cpu_regs;
@@ -68,6 +69,21 @@ inline uint32_t current_pc() {
 inline void set_pc(uint32_t addr) {
     cpu_regs.pc = addr;
     cpu_regs.pc_host = cpu_regs.pc_host_base = xlate(addr);
+    cpu_regs.pc_host_bank = cpu_regs.pc_host_base - (addr & 0xFFFF);
+}
+
+// Relative transfer (Bcc, BSR, DBcc): the target is the host position `from`
+// (the word after the opcode) plus the displacement. Only the fetch pointer
+// moves, unless the target leaves the 64 KB bank the PC is in: then the
+// fetch pointer could leave its buffer, so the target is translated.
+inline void branch_relative(const uint8_t *from, int32_t displacement) {
+    const uintptr_t target = uintptr_t(from) + uintptr_t(intptr_t(displacement));
+    if (target - uintptr_t(cpu_regs.pc_host_bank) < 0x10000) {
+        cpu_regs.pc_host = reinterpret_cast<uint8_t *>(target);
+    } else {
+        const uint32_t from_pc = cpu_regs.pc + uint32_t(from - cpu_regs.pc_host_base);
+        set_pc(from_pc + uint32_t(displacement));
+    }
 }
 
 // Instruction stream, read straight from host memory, big-endian.

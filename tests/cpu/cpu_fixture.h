@@ -1,0 +1,79 @@
+// A bare 68000 on a flat 16 MB RAM map, for tests that run small programs:
+// all 256 banks of the 24-bit space are RAM, no host-call services.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "cpu/newcpu.h"
+#include "memory/memory.h"
+
+inline uint8_t *test_ram;
+using test_ram_row = buffer_row<&test_ram, 0xFFFFFF, true>;
+
+class CpuTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!test_ram) {
+            test_ram = allocate_guarded_buffer(0x1000000);
+            build_cpu_tables();
+        }
+    }
+
+    void SetUp() override {
+        std::memset(test_ram, 0, 0x1000000);
+        map_banks(test_ram_row::row(), 0, 256);
+        cpu_hooks = bare_cpu_hooks();
+        cpu_regs = {};
+        flag_x = flag_n = flag_z = flag_v = flag_c = 0;
+        cpu_regs.s = 1;
+        cpu_regs.intmask = 7;
+        cpu_regs.r[15] = 0x8000;  // supervisor stack
+        cpu_regs.isp = 0x8000;
+        cpu_regs.usp = 0x7000;
+        spcflags.store(0);
+        cpu_quit = false;
+        debugger_active = false;
+    }
+
+    // Big-endian words at addr.
+    static void poke_words(uint32_t addr, std::initializer_list<uint16_t> words) {
+        for (uint16_t w : words) {
+            write_word(addr, w);
+            addr += 2;
+        }
+    }
+
+    // Places the words at addr and makes it the PC.
+    static void load_program(uint32_t addr, std::initializer_list<uint16_t> words) {
+        poke_words(addr, words);
+        set_pc(addr);
+    }
+
+    // Executes exactly one instruction, without the special-condition pass.
+    static void step() {
+        const uint32_t opcode = fetch_word();
+        opcode_handlers[opcode](opcode);
+    }
+
+    // Runs the interpreter loop (with its special-condition pass) until a
+    // hostret (0xFF0E) ends the run.
+    static void run_to_hostret() { cpu_run(false); }
+
+    // Status register as the program would read it.
+    static uint16_t sr() {
+        pack_sr();
+        return cpu_regs.sr;
+    }
+
+    static void set_sr(uint16_t value) {
+        cpu_regs.sr = value;
+        unpack_sr();
+    }
+
+    static uint32_t &d(int n) { return cpu_regs.r[n]; }
+    static uint32_t &a(int n) { return cpu_regs.r[8 + n]; }
+};
