@@ -15,7 +15,9 @@ constexpr uint32_t scratch_size = 0x10000;  // 64 KB
 // Every buffer is followed by this many spare bytes, so that a word or long at
 // the last byte, and the extension words of an instruction at the end, stay in
 // host memory. The spare bytes hold ILLEGAL opcodes, which lets the
-// illegal-instruction path notice a fetch that ran off the end.
+// illegal-instruction path notice a fetch that ran off the end. A write that
+// straddles the end spills into the first three of them; the ILLEGAL words
+// behind those still stop the fetch well inside the spare bytes.
 constexpr uint32_t buffer_guard = 16;
 
 extern uint8_t *mac_ram;

@@ -1,0 +1,62 @@
+// The command line: option string, buffers, defaults and the usage text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/options.h"
+
+namespace {
+
+void parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "kestrova");
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    reset_options();
+    testing::internal::CaptureStderr();  // getopt's own diagnostics
+    scan_command_line(int(args.size()), argv.data());
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(Options, DefaultsStandWithoutArguments) {
+    parse({});
+    EXPECT_STREQ(rom_path, "ClassicROM");
+    EXPECT_STREQ(pram_path, "PRAM");
+    for (int i = 0; i < 4; i++) EXPECT_EQ(std::string(image_paths[i]), "fd" + std::to_string(i) + ".image");
+    EXPECT_EQ(frame_skip, 4);
+    EXPECT_FALSE(start_in_debugger);
+    EXPECT_FALSE(boot_edisk);
+}
+
+TEST(Options, EachOptionSetsItsValue) {
+    parse({"-D", "-E", "-f", "7", "-0", "a", "-1", "b", "-2", "c", "-3", "d", "-r", "rom",
+           "-p", "pram"});
+    EXPECT_TRUE(start_in_debugger);
+    EXPECT_TRUE(boot_edisk);
+    EXPECT_EQ(frame_skip, 7);
+    EXPECT_STREQ(image_paths[0], "a");
+    EXPECT_STREQ(image_paths[3], "d");
+    EXPECT_STREQ(rom_path, "rom");
+    EXPECT_STREQ(pram_path, "pram");
+}
+
+TEST(Options, EdgeCases) {
+    parse({"-f", "abc"});
+    EXPECT_EQ(frame_skip, 0);
+    parse({"-0", "a", "-0", "b"});
+    EXPECT_STREQ(image_paths[0], "b");
+    parse({"-x", "-f", "2"});  // unknown options are ignored
+    EXPECT_EQ(frame_skip, 2);
+    const std::string long_path(300, 'x');
+    parse({"-r", long_path});
+    EXPECT_EQ(std::string(rom_path), long_path.substr(0, 255));
+}
+
+TEST(Options, HelpPrintsTheUsageAndExits) {
+    char prog[] = "kestrova", help[] = "-h";
+    char *argv[] = {prog, help, nullptr};
+    EXPECT_EXIT(scan_command_line(2, argv), testing::ExitedWithCode(0), "");
+}
+
+} // namespace

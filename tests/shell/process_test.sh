@@ -1,0 +1,63 @@
+#!/bin/sh
+# The program as a user starts it: usage text, files found beside the
+# executable, orderly shutdown on a signal, the screen dump.
+# usage: process_test.sh PATH_TO_KESTROVA
+set -u
+kestrova=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+export KESTROVA_HEADLESS=1
+
+# -h: exactly the nine usage lines, status 0.
+cat > "$work/usage.expected" <<'USAGE'
+Kestrova
+Summary of command-line options:
+  -h                 : Print help
+  -f n               : Draw every n-th frame
+  -D                 : Start up the built-in debugger
+  -E                 : Boot from ROM .EDisk
+  -[0123] filename   : Use file instead of fd[0123].image as filedisks
+  -r filename        : Use file as ROM image instead of 'ClassicROM'
+  -p filename        : Use filename to save PRAM contents
+USAGE
+"$kestrova" -h > "$work/usage.out" || fail "-h exited with $?"
+cmp -s "$work/usage.out" "$work/usage.expected" || fail "-h printed something else"
+
+# A ROM whose reset vectors start a program that is only a hostret: the
+# emulation ends at once.
+mkdir -p "$work/app" "$work/elsewhere"
+cp "$kestrova" "$work/app/kestrova"
+head -c 524288 /dev/zero > "$work/app/ClassicROM"
+printf '\000\077\000\000\000\100\000\010\377\016' |
+    dd of="$work/app/ClassicROM" conv=notrunc status=none
+
+# Started from another folder, the ROM beside the program is found; a
+# relative screen dump path is taken from where the user started it.
+cd "$work/elsewhere" || fail "cd"
+KESTROVA_SCREEN_DUMP=screen.pbm timeout 20 "$work/app/kestrova" > out.txt 2> err.txt ||
+    fail "run with ClassicROM beside the program exited with $?"
+grep -q "No Macintosh ROM found." err.txt && fail "ClassicROM beside the program was not found"
+grep -q "Building CPU table..." out.txt || fail "no 'Building CPU table...'"
+[ -f screen.pbm ] || fail "no screen dump"
+[ "$(wc -c < screen.pbm)" -eq 21899 ] || fail "screen dump has the wrong size"
+[ "$(head -c 11 screen.pbm)" = "$(printf 'P4\n512 342\n')" ] || fail "screen dump is not a P4 PBM"
+
+KESTROVA_SCREEN_DUMP=screen.png timeout 20 "$work/app/kestrova" > /dev/null 2>&1 || fail "png run"
+[ "$(head -c 4 screen.png | od -An -c | tr -d ' ')" = "211PNG" ] || fail "screen dump is not a PNG"
+
+# Without a ROM: the message once; SIGINT, SIGTERM and SIGHUP stop it in order.
+rm "$work/app/ClassicROM"
+for sig in INT TERM HUP; do
+    "$work/app/kestrova" > /dev/null 2> err.txt &
+    pid=$!
+    sleep 1
+    kill -s $sig $pid
+    i=0
+    while kill -0 $pid 2> /dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    kill -0 $pid 2> /dev/null && { kill -9 $pid; fail "SIG$sig did not stop the emulator"; }
+    wait $pid || fail "SIG$sig: exit status $?"
+    [ "$(grep -c 'No Macintosh ROM found.' err.txt)" -eq 1 ] || fail "'No Macintosh ROM found.' not printed once"
+done
+echo "process tests passed"
