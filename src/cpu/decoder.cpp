@@ -151,17 +151,17 @@ entry_masks flag_masks(const insn_desc &d) {
     return m;
 }
 
-// Splits "MNEMONIC[.S]" into its name (f replaced from the f field) and size.
-int parse_mnemonic(const char *text, const variant_fields &f, bool *has_f, int *size) {
-    char name[16];
+// Splits "MNEMONIC[.S]" into its name (f replaced from the f field) and size;
+// returns true when the name held an f.
+bool parse_mnemonic(const char *text, const variant_fields &f, char (&name)[16], int *size) {
     int n = 0;
     const char *p = text;
-    *has_f = false;
+    bool has_f = false;
     *size = 2;
     for (; *p && *p != ' ' && *p != '.'; p++) {
         if (n == 15) table_fault();
         if (*p == 'f') {
-            *has_f = true;
+            has_f = true;
             name[n++] = f.val('f') ? 'L' : 'R';
         } else {
             name[n++] = *p;
@@ -180,7 +180,7 @@ int parse_mnemonic(const char *text, const variant_fields &f, bool *has_f, int *
         default: table_fault();
         }
     }
-    return lookup_mnemonic(name);
+    return has_f;
 }
 
 void store(uint16_t opcode, const insn_desc &d, int mnemonic, int cond, int size,
@@ -209,8 +209,11 @@ void expand_entry(const insn_desc &d) {
     const entry_masks masks = flag_masks(d);
     int cached_mnemonic = -1;
     const int n = d.var_count;
+    variant_fields f{};
     for (uint32_t v = 0; v < (1u << n); v++) {
-        variant_fields f{};
+        // Only the entry's own letters (and i, c, which they feed) are reset.
+        for (int k = 0; k < n; k++) f.value[uint8_t(d.fields[k])] = 0;
+        f.value['i'] = f.value['c'] = 0;
         uint16_t opcode = d.bits & d.mask;
         int k = 0;
         for (int bit = 15; bit >= 0; bit--) {
@@ -236,13 +239,11 @@ void expand_entry(const insn_desc &d) {
         if (f.has('C')) f.value['c'] = f.val('C');
         if (f.has('f') && f.val('f') > 1) table_fault();
 
-        bool has_f;
+        char name[16];
         int size;
-        int mnemonic = parse_mnemonic(d.text, f, &has_f, &size);
-        if (!has_f) {
-            if (cached_mnemonic < 0) cached_mnemonic = mnemonic;
-            mnemonic = cached_mnemonic;
-        }
+        const bool has_f = parse_mnemonic(d.text, f, name, &size);
+        if (has_f || cached_mnemonic < 0) cached_mnemonic = lookup_mnemonic(name);
+        const int mnemonic = cached_mnemonic;
 
         const char *p = std::strchr(d.text, ' ');
         while (p && *p == ' ') p++;
