@@ -1,27 +1,90 @@
 // Integer arithmetic: the ADD, SUB and CMP families, NEG, NEGX.
+// Every form of a family (register, memory, immediate, quick; both
+// directions) is one template: the source is read completely first, then the
+// destination is located and read, and the result is written last.
 #pragma once
 
 #include "cpu/ops_common.h"
 
-template <insn_form F> void op_add(uint32_t opcode) { unimplemented_instruction(opcode); }
+// ADD, ADDI, ADDQ.
+template <insn_form F> void op_add(uint32_t opcode) {
+    const uint32_t s = read_source<F>(opcode);
+    const auto dst = destination_operand<F>(opcode);
+    const uint32_t d = dst.read();
+    const uint32_t r = d + s;
+    add_flags<F.size>(d, s, r);
+    dst.write(r);
+}
 
-template <insn_form F> void op_adda(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_sub(uint32_t opcode) {
+    const uint32_t s = read_source<F>(opcode);
+    const auto dst = destination_operand<F>(opcode);
+    const uint32_t d = dst.read();
+    const uint32_t r = d - s;
+    sub_flags<F.size>(d, s, r);
+    dst.write(r);
+}
 
-template <insn_form F> void op_addx(uint32_t opcode) { unimplemented_instruction(opcode); }
+// ADDA, SUBA and ADDQ/SUBQ to an address register: always the whole 32-bit
+// register, no flags; a quick value of 1..8 is the same sign-extended.
+template <insn_form F> void op_adda(uint32_t opcode) {
+    const uint32_t s = sign_extend<F.size>(read_source<F>(opcode));
+    areg(field_at<F.dst_pos>(opcode)) += s;
+}
 
-template <insn_form F> void op_sub(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_suba(uint32_t opcode) {
+    const uint32_t s = sign_extend<F.size>(read_source<F>(opcode));
+    areg(field_at<F.dst_pos>(opcode)) -= s;
+}
 
-template <insn_form F> void op_suba(uint32_t opcode) { unimplemented_instruction(opcode); }
+// Both forms: Dy,Dx and -(Ay),-(Ax); the source register is bits 2-0.
+template <insn_form F> void op_addx(uint32_t opcode) {
+    const uint32_t s = read_source<F>(opcode);
+    const auto dst = destination_operand<F>(opcode);
+    const uint32_t d = dst.read();
+    const uint32_t r = d + s + flag_x;
+    addx_flags<F.size>(d, s, r);
+    dst.write(r);
+}
 
-template <insn_form F> void op_subx(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_subx(uint32_t opcode) {
+    const uint32_t s = read_source<F>(opcode);
+    const auto dst = destination_operand<F>(opcode);
+    const uint32_t d = dst.read();
+    const uint32_t r = d - s - flag_x;
+    subx_flags<F.size>(d, s, r);
+    dst.write(r);
+}
 
-template <insn_form F> void op_cmp(uint32_t opcode) { unimplemented_instruction(opcode); }
+// CMP, CMPI (the compared operand, PC-relative ones included, sits in the
+// destination fields) and CMPM (Ay)+,(Ax)+, which reads Ay first.
+template <insn_form F> void op_cmp(uint32_t opcode) {
+    const uint32_t s = read_source<F>(opcode);
+    const uint32_t d = destination_operand<F>(opcode).read();
+    cmp_flags<F.size>(d, s, d - s);
+}
 
-template <insn_form F> void op_cmpa(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_cmpm(uint32_t opcode) { op_cmp<F>(opcode); }
 
-template <insn_form F> void op_cmpm(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_cmpa(uint32_t opcode) {
+    const uint32_t s = sign_extend<F.size>(read_source<F>(opcode));
+    const uint32_t d = areg(field_at<F.dst_pos>(opcode));
+    cmp_flags<2>(d, s, d - s);
+}
 
-template <insn_form F> void op_neg(uint32_t opcode) { unimplemented_instruction(opcode); }
+// NEG and NEGX are SUB and SUBX from zero.
+template <insn_form F> void op_neg(uint32_t opcode) {
+    const auto dst = source_operand<F>(opcode);
+    const uint32_t d = dst.read();
+    const uint32_t r = 0 - d;
+    sub_flags<F.size>(0, d, r);
+    dst.write(r);
+}
 
-template <insn_form F> void op_negx(uint32_t opcode) { unimplemented_instruction(opcode); }
-
+template <insn_form F> void op_negx(uint32_t opcode) {
+    const auto dst = source_operand<F>(opcode);
+    const uint32_t d = dst.read();
+    const uint32_t r = 0 - d - flag_x;
+    subx_flags<F.size>(0, d, r);
+    dst.write(r);
+}

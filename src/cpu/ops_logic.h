@@ -1,17 +1,46 @@
-// Logic: AND, OR, EOR, NOT, TST, TAS.
+// Logic: AND, OR, EOR (with their immediate forms), NOT, TST, TAS.
+// All of them set N and Z from the result and clear V and C.
 #pragma once
 
 #include "cpu/ops_common.h"
 
-template <insn_form F> void op_and(uint32_t opcode) { unimplemented_instruction(opcode); }
+enum class logic_op { and_op, or_op, eor_op };
 
-template <insn_form F> void op_or(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <logic_op Op> inline uint32_t apply_logic(uint32_t d, uint32_t s) {
+    if constexpr (Op == logic_op::and_op) return d & s;
+    else if constexpr (Op == logic_op::or_op) return d | s;
+    else return d ^ s;
+}
 
-template <insn_form F> void op_eor(uint32_t opcode) { unimplemented_instruction(opcode); }
+// Every form: #imm,<ea>; <ea>,Dn; Dn,<ea>.
+template <insn_form F, logic_op Op> inline void logic_to_destination(uint32_t opcode) {
+    const uint32_t s = read_source<F>(opcode);
+    const auto dst = destination_operand<F>(opcode);
+    const uint32_t r = apply_logic<Op>(dst.read(), s);
+    logic_flags<F.size>(r);
+    dst.write(r);
+}
 
-template <insn_form F> void op_not(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_and(uint32_t opcode) { logic_to_destination<F, logic_op::and_op>(opcode); }
 
-template <insn_form F> void op_tst(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_or(uint32_t opcode) { logic_to_destination<F, logic_op::or_op>(opcode); }
 
-template <insn_form F> void op_tas(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_eor(uint32_t opcode) { logic_to_destination<F, logic_op::eor_op>(opcode); }
 
+template <insn_form F> void op_not(uint32_t opcode) {
+    const auto dst = source_operand<F>(opcode);
+    const uint32_t r = ~dst.read();
+    logic_flags<F.size>(r);
+    dst.write(r);
+}
+
+// Any mode, including An at word and long size, PC-relative and immediate.
+template <insn_form F> void op_tst(uint32_t opcode) { logic_flags<F.size>(read_source<F>(opcode)); }
+
+// The flags come from the byte as read; bit 7 is set in what is written back.
+template <insn_form F> void op_tas(uint32_t opcode) {
+    const auto dst = source_operand<F>(opcode);
+    const uint32_t v = dst.read();
+    logic_flags<0>(v);
+    dst.write(v | 0x80);
+}

@@ -1,29 +1,169 @@
-// Data movement: MOVE, MOVEA, MOVEM, MOVEP, LEA, PEA, EXG, SWAP, EXT, CLR.
+// Data movement: MOVE, MOVEA, MOVEQ, MOVEM, MOVEP, LEA, PEA, EXG, SWAP, EXT, CLR.
+// One template per family; the form fixes size and modes, the opcode gives
+// the register numbers.
 #pragma once
 
 #include "cpu/ops_common.h"
 
-template <insn_form F> void op_move(uint32_t opcode) { unimplemented_instruction(opcode); }
+// MOVE and MOVEQ (MOVE.L #i,Dr): MOVE reads only its source.
+template <insn_form F> void op_move(uint32_t opcode) {
+    const uint32_t v = read_source<F>(opcode);
+    const auto dst = destination_operand<F>(opcode);
+    logic_flags<F.size>(v);
+    dst.write(v);
+}
 
-template <insn_form F> void op_movea(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_movea(uint32_t opcode) {
+    const uint32_t v = sign_extend<F.size>(read_source<F>(opcode));
+    areg(field_at<F.dst_pos>(opcode)) = v;
+}
 
-template <insn_form F> void op_movem_to_memory(uint32_t opcode) { unimplemented_instruction(opcode); }
+// ---- MOVEM ----
 
-template <insn_form F> void op_movem_to_registers(uint32_t opcode) { unimplemented_instruction(opcode); }
+// Stores the registers selected by one mask byte at increasing addresses;
+// `first` is the register-file index of bit 0 (D0 or A0).
+template <int Size> inline uint32_t movem_store_up(uint32_t bits, int first, uint32_t addr) {
+    while (bits) {
+        mem_write<Size>(addr, cpu_regs.r[first + movem_low_bit[bits]]);
+        addr += size_bytes<Size>;
+        bits = uint32_t(movem_clear_low[bits]);
+    }
+    return addr;
+}
 
-template <insn_form F> void op_movep_to_register(uint32_t opcode) { unimplemented_instruction(opcode); }
+// -(An): bit 0 of the byte is the highest register (A7 or D7), and each
+// store goes below the previous one.
+template <int Size> inline uint32_t movem_store_down(uint32_t bits, int first, uint32_t addr) {
+    while (bits) {
+        addr -= size_bytes<Size>;
+        mem_write<Size>(addr, cpu_regs.r[first + movem_low_bit_rev[bits]]);
+        bits = uint32_t(movem_clear_low[bits]);
+    }
+    return addr;
+}
 
-template <insn_form F> void op_movep_to_memory(uint32_t opcode) { unimplemented_instruction(opcode); }
+// Word loads are sign-extended into data registers as well.
+template <int Size> inline uint32_t movem_load_up(uint32_t bits, int first, uint32_t addr) {
+    while (bits) {
+        cpu_regs.r[first + movem_low_bit[bits]] = sign_extend<Size>(mem_read<Size>(addr));
+        addr += size_bytes<Size>;
+        bits = uint32_t(movem_clear_low[bits]);
+    }
+    return addr;
+}
 
-template <insn_form F> void op_lea(uint32_t opcode) { unimplemented_instruction(opcode); }
+// The mask word comes before the address's own extension words. With
+// -(An), An is written only at the end, so a stored An is its old value.
+template <insn_form F> void op_movem_to_memory(uint32_t opcode) {
+    const uint32_t mask = fetch_word();
+    const int reg = field_at<F.dst_pos>(opcode);
+    if constexpr (F.dst_mode == Apdi) {
+        uint32_t addr = movem_store_down<F.size>(mask & 0xFF, 8, areg(reg));
+        addr = movem_store_down<F.size>(mask >> 8, 0, addr);
+        areg(reg) = addr;
+    } else {
+        const uint32_t addr = movem_store_up<F.size>(mask & 0xFF, 0, ea_address<F.dst_mode, F.size>(reg));
+        movem_store_up<F.size>(mask >> 8, 8, addr);
+    }
+}
 
-template <insn_form F> void op_pea(uint32_t opcode) { unimplemented_instruction(opcode); }
+// With (An)+, the final address replaces whatever the transfer loaded into An.
+template <insn_form F> void op_movem_to_registers(uint32_t opcode) {
+    const uint32_t mask = fetch_word();
+    const int reg = field_at<F.dst_pos>(opcode);
+    if constexpr (F.dst_mode == Aipi) {
+        uint32_t addr = movem_load_up<F.size>(mask & 0xFF, 0, areg(reg));
+        addr = movem_load_up<F.size>(mask >> 8, 8, addr);
+        areg(reg) = addr;
+    } else {
+        const uint32_t addr = movem_load_up<F.size>(mask & 0xFF, 0, ea_address<F.dst_mode, F.size>(reg));
+        movem_load_up<F.size>(mask >> 8, 8, addr);
+    }
+}
 
-template <insn_form F> void op_exg(uint32_t opcode) { unimplemented_instruction(opcode); }
+// ---- MOVEP: every other byte, for peripherals on one half of the data bus ----
 
-template <insn_form F> void op_swap(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_movep_to_register(uint32_t opcode) {
+    const uint32_t addr = ea_address<Ad16, F.size>(field_at<F.src_pos>(opcode));
+    const int dn = field_at<F.dst_pos>(opcode);
+    if constexpr (F.size == 1) {
+        const uint32_t v = read_byte(addr) << 8 | read_byte(addr + 2);
+        write_dreg<1>(dn, v);
+    } else {
+        dreg(dn) = read_byte(addr) << 24 | read_byte(addr + 2) << 16 | read_byte(addr + 4) << 8 |
+                   read_byte(addr + 6);
+    }
+}
 
-template <insn_form F> void op_ext(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_movep_to_memory(uint32_t opcode) {
+    const uint32_t v = dreg(field_at<F.src_pos>(opcode));
+    const uint32_t addr = ea_address<Ad16, F.size>(field_at<F.dst_pos>(opcode));
+    if constexpr (F.size == 1) {
+        write_byte(addr, v >> 8);
+        write_byte(addr + 2, v & 0xFF);
+    } else {
+        write_byte(addr, v >> 24);
+        write_byte(addr + 2, (v >> 16) & 0xFF);
+        write_byte(addr + 4, (v >> 8) & 0xFF);
+        write_byte(addr + 6, v & 0xFF);
+    }
+}
 
-template <insn_form F> void op_clr(uint32_t opcode) { unimplemented_instruction(opcode); }
+// ---- addresses ----
 
+template <insn_form F> void op_lea(uint32_t opcode) {
+    const uint32_t addr = ea_address<F.src_mode, 2>(field_at<F.src_pos>(opcode));
+    areg(field_at<F.dst_pos>(opcode)) = addr;
+}
+
+// The address is complete before A7 moves, so PEA (d16,A7) uses the old A7.
+template <insn_form F> void op_pea(uint32_t opcode) {
+    const uint32_t addr = ea_address<F.src_mode, 2>(field_at<F.src_pos>(opcode));
+    const uint32_t sp = areg(7) - 4;
+    areg(7) = sp;
+    write_long(sp, addr);
+}
+
+// ---- registers ----
+
+template <int Mode> constexpr int register_base = Mode == Areg ? 8 : 0;
+
+template <insn_form F> void op_exg(uint32_t opcode) {
+    uint32_t &x = cpu_regs.r[register_base<F.src_mode> + field_at<F.src_pos>(opcode)];
+    uint32_t &y = cpu_regs.r[register_base<F.dst_mode> + field_at<F.dst_pos>(opcode)];
+    const uint32_t t = x;
+    x = y;
+    y = t;
+}
+
+template <insn_form F> void op_swap(uint32_t opcode) {
+    uint32_t &dn = dreg(field_at<F.src_pos>(opcode));
+    const uint32_t v = dn >> 16 | dn << 16;
+    logic_flags<2>(v);
+    dn = v;
+}
+
+// The record's size is the size of the result for EXT.W and EXT.L; EXT.B
+// (a 68020 form) is recorded as byte but extends the byte to a long.
+template <insn_form F> void op_ext(uint32_t opcode) {
+    const int n = field_at<F.src_pos>(opcode);
+    if constexpr (F.size == 1) {
+        const uint32_t v = sign_extend<0>(dreg(n));
+        logic_flags<1>(v);
+        write_dreg<1>(n, v);
+    } else {
+        const uint32_t v = F.size == 0 ? sign_extend<0>(dreg(n)) : sign_extend<1>(dreg(n));
+        logic_flags<2>(v);
+        dreg(n) = v;
+    }
+}
+
+// CLR writes without reading first.
+template <insn_form F> void op_clr(uint32_t opcode) {
+    const auto dst = source_operand<F>(opcode);
+    flag_n = 0;
+    flag_z = 1;
+    flag_v = 0;
+    flag_c = 0;
+    dst.write(0);
+}
