@@ -1,8 +1,25 @@
 // Opening ROM and disk images, compressed or not: a compressed file opens as
 // a standard C stream on a private unpacked copy that leaves nothing on disk.
+// Compressed means gzip (or another single compressed stream) or an LHA or zip
+// archive, told by the file's extension or by a suffix appended to its name.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+
+// One stream that reads an unpacked copy; the list is newest first.
+struct unpacked_file {
+    unpacked_file *next;
+    FILE *stream;
+    char name[512];  // where the copy was created; its name is gone at once
+};
+
+extern unpacked_file *unpacked_files;
+
+// The largest unpacked image accepted (2 GiB); an archive that would unpack
+// to more, or to more than the temporary file system has free, fails to open
+// instead of filling the disk. Tests lower it.
+extern uint64_t unpacked_size_limit;
 
 // A stream on path (unpacked when it names a compressed image), or null.
 FILE *image_fopen(const char *path, const char *mode);
