@@ -1,13 +1,67 @@
-// Multiply and divide: MULU, MULS, DIVU, DIVS.
+// Multiply and divide: MULU, MULS (16 x 16 -> 32) and DIVU, DIVS (32 / 16).
+// The word source is read first; the register in bits 11-9 is used whole.
 #pragma once
 
 #include "cpu/ops_common.h"
 
-template <insn_form F> void op_mulu(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> inline void multiply_into(uint32_t opcode, uint32_t product) {
+    dreg(field_at<F.dst_pos>(opcode)) = product;
+    logic_flags<2>(product);
+}
 
-template <insn_form F> void op_muls(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_mulu(uint32_t opcode) {
+    const uint32_t s = read_source<F>(opcode);
+    const uint32_t d = dreg(field_at<F.dst_pos>(opcode)) & 0xFFFF;
+    multiply_into<F>(opcode, s * d);
+}
 
-template <insn_form F> void op_divu(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_muls(uint32_t opcode) {
+    const int32_t s = int16_t(read_source<F>(opcode));
+    const int32_t d = int16_t(dreg(field_at<F.dst_pos>(opcode)));
+    multiply_into<F>(opcode, uint32_t(s * d));
+}
 
-template <insn_form F> void op_divs(uint32_t opcode) { unimplemented_instruction(opcode); }
+// A quotient that does not fit in 16 bits leaves the register as it was.
+// Z is then left alone too; the chip clears it.
+inline void divide_overflow() {
+    flag_v = 1;
+    flag_n = 1;
+    flag_c = 0;
+}
 
+// Remainder in the high word, quotient in the low word.
+inline void divide_result(uint32_t &dn, uint32_t quotient, uint32_t remainder) {
+    dn = remainder << 16 | (quotient & 0xFFFF);
+    set_nz<1>(quotient);
+    flag_v = 0;
+    flag_c = 0;
+}
+
+// Divide by zero traps through vector 5 after the operand is consumed, so
+// the stacked PC is that of the next instruction; Dn and the flags stay.
+template <insn_form F> void op_divu(uint32_t opcode) {
+    const uint32_t divisor = read_source<F>(opcode);
+    if (divisor == 0) {
+        enter_exception(5);
+        return;
+    }
+    uint32_t &dn = dreg(field_at<F.dst_pos>(opcode));
+    const uint32_t quotient = dn / divisor;
+    if (quotient > 0xFFFF) divide_overflow();
+    else divide_result(dn, quotient, dn % divisor);
+}
+
+// Truncates toward zero, the remainder takes the dividend's sign; worked in
+// 64 bits so that -2^31 / -1 overflows instead of trapping the host.
+template <insn_form F> void op_divs(uint32_t opcode) {
+    const int64_t divisor = int16_t(read_source<F>(opcode));
+    if (divisor == 0) {
+        enter_exception(5);
+        return;
+    }
+    uint32_t &dn = dreg(field_at<F.dst_pos>(opcode));
+    const int64_t dividend = int32_t(dn);
+    const int64_t quotient = dividend / divisor;
+    if (quotient < -32768 || quotient > 32767) divide_overflow();
+    else divide_result(dn, uint32_t(quotient), uint32_t(dividend % divisor));
+}
