@@ -1,0 +1,278 @@
+// Data movement cases the single-instruction suite cannot show: the 68020
+// EXT.B, stack-pointer byte steps, MOVEM with its own base register in the
+// list, overlapping (An)+ / -(An) operands and MOVEP with a negative offset.
+#include "cpu_fixture.h"
+
+namespace {
+
+constexpr uint32_t code = 0x1000;
+
+class MoveTest : public CpuTest {
+  protected:
+    // Runs one instruction at `code` and checks that it consumed exactly
+    // its words.
+    static void run(std::initializer_list<uint16_t> words) {
+        load_program(code, words);
+        step();
+        EXPECT_EQ(current_pc(), code + 2 * words.size());
+    }
+    static uint8_t byte_at(uint32_t addr) { return uint8_t(read_byte(addr)); }
+};
+
+struct ext_case {
+    uint16_t opcode;
+    uint32_t before, after;
+    uint8_t n, z;
+};
+
+TEST_F(MoveTest, ExtendsSignToTheRecordedWidth) {
+    const ext_case cases[] = {
+        {0x49C0, 0x12345680, 0xFFFFFF80, 1, 0},  // EXT.B: byte to long
+        {0x49C3, 0xFFFF817F, 0x0000007F, 0, 0},  // EXT.B D3: the word's sign is ignored
+        {0x49C0, 0xFFFFFF00, 0x00000000, 0, 1},
+        {0x4880, 0x12345680, 0x1234FF80, 1, 0},  // EXT.W keeps the high word
+        {0x4880, 0xFFFF0000, 0xFFFF0000, 0, 1},  // EXT.W: Z from the word only
+        {0x48C0, 0x00008000, 0xFFFF8000, 1, 0},  // EXT.L
+    };
+    for (const auto &c : cases) {
+        const int n = c.opcode & 7;
+        d(n) = c.before;
+        flag_v = flag_c = 1;
+        run({c.opcode});
+        EXPECT_EQ(d(n), c.after) << std::hex << c.opcode << " of " << c.before;
+        EXPECT_EQ(flag_n, c.n) << std::hex << c.opcode << " of " << c.before;
+        EXPECT_EQ(flag_z, c.z) << std::hex << c.opcode << " of " << c.before;
+        EXPECT_EQ(flag_v | flag_c, 0);
+    }
+}
+
+// A byte push or pop on A7 keeps the stack word aligned; other registers
+// step by one.
+struct step_case {
+    const char *text;
+    uint16_t opcode;
+    int reg;         // address register that steps
+    uint32_t start;  // its value before
+    int32_t step;    // its change
+};
+
+TEST_F(MoveTest, ByteStepOfTheStackPointer) {
+    const step_case cases[] = {
+        {"MOVE.B (A7)+,D0", 0x101F, 7, 0x3000, 2},
+        {"MOVE.B (A6)+,D0", 0x101E, 6, 0x3000, 1},
+        {"MOVE.B D0,-(A7)", 0x1F00, 7, 0x3000, -2},
+        {"MOVE.B D0,-(A6)", 0x1D00, 6, 0x3000, -1},
+        {"MOVE.B (A7)+,(A7)+", 0x1EDF, 7, 0x3000, 4},
+        {"MOVE.B -(A7),-(A7)", 0x1F27, 7, 0x3000, -4},
+        {"CMPM.B (A7)+,(A7)+", 0xBF0F, 7, 0x3000, 4},
+        {"SUBX.B -(A7),-(A7)", 0x9F0F, 7, 0x3000, -4},
+        {"ADDX.B -(A6),-(A6)", 0xDD0E, 6, 0x3000, -2},
+    };
+    for (const auto &c : cases) {
+        a(c.reg) = c.start;
+        run({c.opcode});
+        EXPECT_EQ(a(c.reg), c.start + uint32_t(c.step)) << c.text;
+    }
+}
+
+TEST_F(MoveTest, BytePushOnA7WritesTheHighByteOfTheWord) {
+    a(7) = 0x3000;
+    d(0) = 0x000000AB;
+    run({0x1F00});  // MOVE.B D0,-(A7)
+    EXPECT_EQ(byte_at(0x2FFE), 0xAB);
+    EXPECT_EQ(byte_at(0x2FFF), 0x00);
+}
+
+// The source's side effect comes first; the destination sees the register
+// as the source left it.
+struct overlap_case {
+    const char *text;
+    uint16_t opcode;
+    uint32_t a0_after;
+    uint32_t written_at;  // where the source value lands
+};
+
+TEST_F(MoveTest, SourceIsCompleteBeforeTheDestination) {
+    const overlap_case cases[] = {
+        {"MOVE.L (A0)+,-(A0)", 0x2118, 0x2000, 0x2000},
+        {"MOVE.B (A0)+,(A0)+", 0x10D8, 0x2002, 0x2001},
+        {"MOVE.W -(A0),-(A0)", 0x3120, 0x1FFC, 0x1FFC},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        poke_words(0x1FFC, {0x1111, 0x2222, 0xA1B2, 0xC3D4, 0x5555});
+        a(0) = 0x2000;
+        const uint32_t source = c.opcode == 0x3120 ? 0x1FFE : 0x2000;
+        const uint8_t first = byte_at(source);
+        run({c.opcode});
+        EXPECT_EQ(a(0), c.a0_after) << c.text;
+        EXPECT_EQ(byte_at(c.written_at), first) << c.text;
+    }
+    // The long form must not have touched the words below A0.
+    SetUp();
+    poke_words(0x1FFC, {0x1111, 0x2222, 0xA1B2, 0xC3D4});
+    a(0) = 0x2000;
+    run({0x2118});
+    EXPECT_EQ(read_long(0x1FFC), 0x11112222u);
+    EXPECT_EQ(read_long(0x2000), 0xA1B2C3D4u);
+}
+
+// ---- MOVEM with the base register in the list ----
+
+TEST_F(MoveTest, MovemPredecrementStoresTheOldBase) {
+    // MOVEM.L D0/A7,-(A7): in the reversed mask D0 is bit 15, A7 bit 0.
+    a(7) = 0x8000;
+    d(0) = 0x11111111;
+    run({0x48E7, 0x8001});
+    EXPECT_EQ(a(7), 0x7FF8u);
+    EXPECT_EQ(read_long(0x7FFC), 0x8000u);
+    EXPECT_EQ(read_long(0x7FF8), 0x11111111u);
+
+    // MOVEM.W D0/A0,-(A0): the low word of the old A0, D0 below it.
+    a(0) = 0x00123000;
+    d(0) = 0xAAAA5555;
+    run({0x48A0, 0x8080});
+    EXPECT_EQ(a(0), 0x00122FFCu);
+    EXPECT_EQ(read_word(0x122FFE), 0x3000u);
+    EXPECT_EQ(read_word(0x122FFC), 0x5555u);
+}
+
+TEST_F(MoveTest, MovemPredecrementOrder) {
+    // MOVEM.L D0-D1/A0-A1,-(A2): A1 at the top, D0 at the bottom.
+    for (int i = 0; i < 2; i++) {
+        d(i) = 0xD0 + i;
+        a(i) = 0xA0 + i;
+    }
+    a(2) = 0x4000;
+    run({0x48E2, 0xC0C0});
+    EXPECT_EQ(a(2), 0x3FF0u);
+    EXPECT_EQ(read_long(0x3FF0), 0xD0u);
+    EXPECT_EQ(read_long(0x3FF4), 0xD1u);
+    EXPECT_EQ(read_long(0x3FF8), 0xA0u);
+    EXPECT_EQ(read_long(0x3FFC), 0xA1u);
+}
+
+TEST_F(MoveTest, MovemControlModeStoresTheBaseAsIs) {
+    // MOVEM.L D0/A0,(A0): D0 first, then A0 above it.
+    a(0) = 0x5000;
+    d(0) = 0x01020304;
+    run({0x48D0, 0x0101});
+    EXPECT_EQ(a(0), 0x5000u);
+    EXPECT_EQ(read_long(0x5000), 0x01020304u);
+    EXPECT_EQ(read_long(0x5004), 0x5000u);
+}
+
+TEST_F(MoveTest, MovemPostincrementBaseGetsTheFinalAddress) {
+    // MOVEM.W (A0)+,D0/A0: D0 sign-extended, the loaded A0 replaced.
+    poke_words(0x2000, {0x8001, 0x1234});
+    a(0) = 0x2000;
+    d(0) = 0x55555555;
+    run({0x4C98, 0x0101});
+    EXPECT_EQ(d(0), 0xFFFF8001u);
+    EXPECT_EQ(a(0), 0x2004u);
+
+    // MOVEM.L (A1)+,D1/A1
+    poke_words(0x3000, {0x0000, 0x0007, 0x0000, 0x9999});
+    a(1) = 0x3000;
+    run({0x4CD9, 0x0202});
+    EXPECT_EQ(d(1), 7u);
+    EXPECT_EQ(a(1), 0x3008u);
+}
+
+TEST_F(MoveTest, MovemControlModeLoadsTheBase) {
+    // MOVEM.L (A0),D0/A0: without a register step the loaded value stays.
+    poke_words(0x2000, {0x0000, 0x0011, 0x0000, 0x6000});
+    a(0) = 0x2000;
+    run({0x4CD0, 0x0101});
+    EXPECT_EQ(d(0), 0x11u);
+    EXPECT_EQ(a(0), 0x6000u);
+
+    // MOVEM.W (d16,PC),A3: the displacement is counted from its own word.
+    poke_words(code + 4 + 0x20, {0xFFFE});
+    run({0x4CBA, 0x0800, 0x0020});
+    EXPECT_EQ(a(3), 0xFFFFFFFEu);
+}
+
+TEST_F(MoveTest, MovemLeavesFlagsAndEmptyMaskMovesNothing) {
+    flag_x = flag_n = flag_z = flag_v = flag_c = 1;
+    a(0) = 0x2000;
+    run({0x48E0, 0x0000});  // MOVEM.L <none>,-(A0)
+    EXPECT_EQ(a(0), 0x2000u);
+    run({0x4CD8, 0x0000});  // MOVEM.L (A0)+,<none>
+    EXPECT_EQ(a(0), 0x2000u);
+    EXPECT_EQ(flag_x & flag_n & flag_z & flag_v & flag_c, 1);
+}
+
+// ---- MOVEP ----
+
+TEST_F(MoveTest, MovepNegativeDisplacement) {
+    // MOVEP.W D0,(-2,A1) writes at A1 - 2 and A1, skipping the bytes between.
+    poke_words(0x1FFE, {0xEEEE, 0xEEEE});
+    a(1) = 0x2000;
+    d(0) = 0xFFFF1234;
+    run({0x0189, 0xFFFE});
+    EXPECT_EQ(read_word(0x1FFE), 0x12EEu);
+    EXPECT_EQ(read_word(0x2000), 0x34EEu);
+    EXPECT_EQ(a(1), 0x2000u);
+
+    // And back: MOVEP.W (-2,A1),D2 keeps the high word of D2.
+    d(2) = 0xABCD0000;
+    run({0x0509, 0xFFFE});
+    EXPECT_EQ(d(2), 0xABCD1234u);
+}
+
+// ---- destinations that are written without being read ----
+
+// A RAM bank that counts data reads: on real hardware a read can have side
+// effects (a device register), so CLR and MOVE must not read their target.
+int bank_reads;
+uint32_t counted_lget(uint32_t addr) { return bank_reads++, test_ram_row::lget(addr); }
+uint32_t counted_wget(uint32_t addr) { return bank_reads++, test_ram_row::wget(addr); }
+uint32_t counted_bget(uint32_t addr) { return bank_reads++, test_ram_row::bget(addr); }
+
+struct read_count_case {
+    const char *text;
+    uint16_t opcode;
+    int reads;
+    uint16_t word_after;
+};
+
+TEST_F(MoveTest, WriteOnlyDestinations) {
+    mem_bank counting = test_ram_row::row();
+    counting.lget = counted_lget;
+    counting.wget = counted_wget;
+    counting.bget = counted_bget;
+    map_banks(counting, 0x20, 1);
+    const read_count_case cases[] = {
+        {"CLR.W (A0)", 0x4250, 0, 0x0000},
+        {"CLR.B (A0)", 0x4210, 0, 0x00FF},
+        {"MOVE.W D0,(A0)", 0x3080, 0, 0x1234},
+        {"ADD.W D0,(A0)", 0xD150, 1, 0x1233},  // for contrast: read-modify-write
+        {"TAS (A0)", 0x4AD0, 1, 0xFFFF},
+    };
+    for (const auto &c : cases) {
+        poke_words(0x200000, {0xFFFF});
+        a(0) = 0x200000;
+        d(0) = 0x1234;
+        bank_reads = 0;
+        run({c.opcode});
+        EXPECT_EQ(bank_reads, c.reads) << c.text;
+        EXPECT_EQ(read_word(0x200000), c.word_after) << c.text;
+    }
+}
+
+// ---- LEA / PEA ----
+
+TEST_F(MoveTest, PeaOfTheStackPointerPushesItsOldValue) {
+    a(7) = 0x8000;
+    run({0x486F, 0x0010});  // PEA (16,A7)
+    EXPECT_EQ(a(7), 0x7FFCu);
+    EXPECT_EQ(read_long(0x7FFC), 0x8010u);
+}
+
+TEST_F(MoveTest, LeaAbsoluteShortSignExtends) {
+    run({0x41F8, 0x8000});  // LEA ($8000).W,A0
+    EXPECT_EQ(a(0), 0xFFFF8000u);
+}
+
+}  // namespace
