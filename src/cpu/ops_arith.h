@@ -64,7 +64,9 @@ template <insn_form F> void op_cmp(uint32_t opcode) {
     cmp_flags<F.size>(d, s, d - s);
 }
 
-template <insn_form F> void op_cmpm(uint32_t opcode) { op_cmp<F>(opcode); }
+template <insn_form F> void op_cmpm(uint32_t opcode) {
+    op_cmp<F>(opcode);
+}
 
 template <insn_form F> void op_cmpa(uint32_t opcode) {
     const uint32_t s = sign_extend<F.size>(read_source<F>(opcode));

@@ -7,9 +7,12 @@
 enum class logic_op { and_op, or_op, eor_op };
 
 template <logic_op Op> inline uint32_t apply_logic(uint32_t d, uint32_t s) {
-    if constexpr (Op == logic_op::and_op) return d & s;
-    else if constexpr (Op == logic_op::or_op) return d | s;
-    else return d ^ s;
+    if constexpr (Op == logic_op::and_op)
+        return d & s;
+    else if constexpr (Op == logic_op::or_op)
+        return d | s;
+    else
+        return d ^ s;
 }
 
 // Every form: #imm,<ea>; <ea>,Dn; Dn,<ea>.
@@ -21,11 +24,17 @@ template <insn_form F, logic_op Op> inline void logic_to_destination(uint32_t op
     dst.write(r);
 }
 
-template <insn_form F> void op_and(uint32_t opcode) { logic_to_destination<F, logic_op::and_op>(opcode); }
+template <insn_form F> void op_and(uint32_t opcode) {
+    logic_to_destination<F, logic_op::and_op>(opcode);
+}
 
-template <insn_form F> void op_or(uint32_t opcode) { logic_to_destination<F, logic_op::or_op>(opcode); }
+template <insn_form F> void op_or(uint32_t opcode) {
+    logic_to_destination<F, logic_op::or_op>(opcode);
+}
 
-template <insn_form F> void op_eor(uint32_t opcode) { logic_to_destination<F, logic_op::eor_op>(opcode); }
+template <insn_form F> void op_eor(uint32_t opcode) {
+    logic_to_destination<F, logic_op::eor_op>(opcode);
+}
 
 template <insn_form F> void op_not(uint32_t opcode) {
     const auto dst = source_operand<F>(opcode);
@@ -35,7 +44,9 @@ template <insn_form F> void op_not(uint32_t opcode) {
 }
 
 // Any mode, including An at word and long size, PC-relative and immediate.
-template <insn_form F> void op_tst(uint32_t opcode) { logic_flags<F.size>(read_source<F>(opcode)); }
+template <insn_form F> void op_tst(uint32_t opcode) {
+    logic_flags<F.size>(read_source<F>(opcode));
+}
 
 // The flags come from the byte as read; bit 7 is set in what is written back.
 template <insn_form F> void op_tas(uint32_t opcode) {

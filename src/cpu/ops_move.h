@@ -62,7 +62,8 @@ template <insn_form F> void op_movem_to_memory(uint32_t opcode) {
         addr = movem_store_down<F.size>(mask >> 8, 0, addr);
         areg(reg) = addr;
     } else {
-        const uint32_t addr = movem_store_up<F.size>(mask & 0xFF, 0, ea_address<F.dst_mode, F.size>(reg));
+        const uint32_t addr =
+            movem_store_up<F.size>(mask & 0xFF, 0, ea_address<F.dst_mode, F.size>(reg));
         movem_store_up<F.size>(mask >> 8, 8, addr);
     }
 }
@@ -76,7 +77,8 @@ template <insn_form F> void op_movem_to_registers(uint32_t opcode) {
         addr = movem_load_up<F.size>(mask >> 8, 8, addr);
         areg(reg) = addr;
     } else {
-        const uint32_t addr = movem_load_up<F.size>(mask & 0xFF, 0, ea_address<F.dst_mode, F.size>(reg));
+        const uint32_t addr =
+            movem_load_up<F.size>(mask & 0xFF, 0, ea_address<F.dst_mode, F.size>(reg));
         movem_load_up<F.size>(mask >> 8, 8, addr);
     }
 }

@@ -68,7 +68,7 @@ TEST_F(ArithTest, CmpaComparesTheSignExtendedWord) {
 // words ends with Z set only when every part was zero.
 struct extended_case {
     const char *text;
-    uint16_t opcode;  // register form on D0 (destination) and D1 (source)
+    uint16_t opcode; // register form on D0 (destination) and D1 (source)
     uint32_t d0, d1;
     uint8_t x, z_before;
     uint32_t result;
@@ -105,7 +105,7 @@ TEST_F(ArithTest, ExtendedOperationsKeepZeroUnlessResultIsNonZero) {
 
 struct negx_case {
     const char *text;
-    uint16_t opcode;  // on D0
+    uint16_t opcode; // on D0
     uint32_t d0;
     uint8_t x, z_before;
     uint32_t result;
@@ -137,7 +137,7 @@ TEST_F(ArithTest, NegxOfZero) {
 TEST_F(ArithTest, NegOfZeroClearsCarryAndExtend) {
     d(0) = 0;
     set_flags(1, 1, 0, 1, 1);
-    run({0x4440});  // NEG.W D0
+    run({0x4440}); // NEG.W D0
     EXPECT_EQ(sr() & 0x1F, 0x04);
 }
 
@@ -147,7 +147,7 @@ TEST_F(ArithTest, NegOfZeroClearsCarryAndExtend) {
 TEST_F(ArithTest, CmpiOnPcRelativeOperands) {
     poke_words(code + 4 + 0x40, {0x1234});
     flag_x = 1;
-    run({0x0C7A, 0x1234, 0x0040});  // CMPI.W #$1234,($40,PC)
+    run({0x0C7A, 0x1234, 0x0040}); // CMPI.W #$1234,($40,PC)
     EXPECT_EQ(flag_z, 1);
     EXPECT_EQ(flag_x, 1);
 
@@ -156,7 +156,7 @@ TEST_F(ArithTest, CmpiOnPcRelativeOperands) {
     d(1) = 0x10;
     run({0x0C3B, 0x0035, 0x10FE});
     EXPECT_EQ(flag_z, 0);
-    EXPECT_EQ(flag_c, 1);  // 0x34 - 0x35 borrows
+    EXPECT_EQ(flag_c, 1); // 0x34 - 0x35 borrows
     EXPECT_EQ(flag_n, 1);
 }
 
@@ -164,11 +164,11 @@ TEST_F(ArithTest, CmpiOnPcRelativeOperands) {
 TEST_F(ArithTest, CmpmReadsSourceFirst) {
     poke_words(0x2000, {0x0102});
     a(0) = 0x2000;
-    run({0xB108});  // CMPM.B (A0)+,(A0)+: 0x02 - 0x01
+    run({0xB108}); // CMPM.B (A0)+,(A0)+: 0x02 - 0x01
     EXPECT_EQ(a(0), 0x2002u);
     EXPECT_EQ(flag_c, 0);
     EXPECT_EQ(flag_z, 0);
     EXPECT_EQ(flag_n, 0);
 }
 
-}  // namespace
+} // namespace

@@ -26,12 +26,9 @@ struct tst_case {
 // TST.W An looks at the low word only; TST.L at the whole register.
 TEST_F(LogicTest, TstOfAnAddressRegister) {
     const tst_case cases[] = {
-        {"TST.W A0", 0x4A48, 0x00008000, 1, 0},
-        {"TST.L A0", 0x4A88, 0x00008000, 0, 0},
-        {"TST.W A0", 0x4A48, 0x00010000, 0, 1},
-        {"TST.L A0", 0x4A88, 0x00010000, 0, 0},
-        {"TST.L A0", 0x4A88, 0x80000000, 1, 0},
-        {"TST.L A0", 0x4A88, 0x00000000, 0, 1},
+        {"TST.W A0", 0x4A48, 0x00008000, 1, 0}, {"TST.L A0", 0x4A88, 0x00008000, 0, 0},
+        {"TST.W A0", 0x4A48, 0x00010000, 0, 1}, {"TST.L A0", 0x4A88, 0x00010000, 0, 0},
+        {"TST.L A0", 0x4A88, 0x80000000, 1, 0}, {"TST.L A0", 0x4A88, 0x00000000, 0, 1},
     };
     for (const auto &c : cases) {
         a(0) = c.a0;
@@ -70,13 +67,13 @@ TEST_F(LogicTest, TstOfPcRelativeAndImmediateOperands) {
 TEST_F(LogicTest, ReadModifyWriteOnTheStackUsesTheOldAddress) {
     a(7) = 0x3000;
     poke_words(0x3000, {0x0102});
-    run({0x001F, 0x0080});  // OR.B #$80,(A7)+
+    run({0x001F, 0x0080}); // OR.B #$80,(A7)+
     EXPECT_EQ(a(7), 0x3002u);
     EXPECT_EQ(read_word(0x3000), 0x8102u);
     EXPECT_EQ(flag_n, 1);
 
     a(7) = 0x3002;
-    run({0x4627});  // NOT.B -(A7)
+    run({0x4627}); // NOT.B -(A7)
     EXPECT_EQ(a(7), 0x3000u);
     EXPECT_EQ(read_word(0x3000), 0x7E02u);
     EXPECT_EQ(flag_n, 0);
@@ -85,10 +82,10 @@ TEST_F(LogicTest, ReadModifyWriteOnTheStackUsesTheOldAddress) {
 TEST_F(LogicTest, TasTestsTheByteBeforeSettingBit7) {
     d(3) = 0x12345600;
     flag_n = 1;
-    run({0x4AC3});  // TAS D3
+    run({0x4AC3}); // TAS D3
     EXPECT_EQ(d(3), 0x12345680u);
     EXPECT_EQ(flag_z, 1);
     EXPECT_EQ(flag_n, 0);
 }
 
-}  // namespace
+} // namespace

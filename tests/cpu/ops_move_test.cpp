@@ -27,12 +27,12 @@ struct ext_case {
 
 TEST_F(MoveTest, ExtendsSignToTheRecordedWidth) {
     const ext_case cases[] = {
-        {0x49C0, 0x12345680, 0xFFFFFF80, 1, 0},  // EXT.B: byte to long
-        {0x49C3, 0xFFFF817F, 0x0000007F, 0, 0},  // EXT.B D3: the word's sign is ignored
+        {0x49C0, 0x12345680, 0xFFFFFF80, 1, 0}, // EXT.B: byte to long
+        {0x49C3, 0xFFFF817F, 0x0000007F, 0, 0}, // EXT.B D3: the word's sign is ignored
         {0x49C0, 0xFFFFFF00, 0x00000000, 0, 1},
-        {0x4880, 0x12345680, 0x1234FF80, 1, 0},  // EXT.W keeps the high word
-        {0x4880, 0xFFFF0000, 0xFFFF0000, 0, 1},  // EXT.W: Z from the word only
-        {0x48C0, 0x00008000, 0xFFFF8000, 1, 0},  // EXT.L
+        {0x4880, 0x12345680, 0x1234FF80, 1, 0}, // EXT.W keeps the high word
+        {0x4880, 0xFFFF0000, 0xFFFF0000, 0, 1}, // EXT.W: Z from the word only
+        {0x48C0, 0x00008000, 0xFFFF8000, 1, 0}, // EXT.L
     };
     for (const auto &c : cases) {
         const int n = c.opcode & 7;
@@ -51,9 +51,9 @@ TEST_F(MoveTest, ExtendsSignToTheRecordedWidth) {
 struct step_case {
     const char *text;
     uint16_t opcode;
-    int reg;         // address register that steps
-    uint32_t start;  // its value before
-    int32_t step;    // its change
+    int reg;        // address register that steps
+    uint32_t start; // its value before
+    int32_t step;   // its change
 };
 
 TEST_F(MoveTest, ByteStepOfTheStackPointer) {
@@ -78,7 +78,7 @@ TEST_F(MoveTest, ByteStepOfTheStackPointer) {
 TEST_F(MoveTest, BytePushOnA7WritesTheHighByteOfTheWord) {
     a(7) = 0x3000;
     d(0) = 0x000000AB;
-    run({0x1F00});  // MOVE.B D0,-(A7)
+    run({0x1F00}); // MOVE.B D0,-(A7)
     EXPECT_EQ(byte_at(0x2FFE), 0xAB);
     EXPECT_EQ(byte_at(0x2FFF), 0x00);
 }
@@ -89,7 +89,7 @@ struct overlap_case {
     const char *text;
     uint16_t opcode;
     uint32_t a0_after;
-    uint32_t written_at;  // where the source value lands
+    uint32_t written_at; // where the source value lands
 };
 
 TEST_F(MoveTest, SourceIsCompleteBeforeTheDestination) {
@@ -196,9 +196,9 @@ TEST_F(MoveTest, MovemControlModeLoadsTheBase) {
 TEST_F(MoveTest, MovemLeavesFlagsAndEmptyMaskMovesNothing) {
     flag_x = flag_n = flag_z = flag_v = flag_c = 1;
     a(0) = 0x2000;
-    run({0x48E0, 0x0000});  // MOVEM.L <none>,-(A0)
+    run({0x48E0, 0x0000}); // MOVEM.L <none>,-(A0)
     EXPECT_EQ(a(0), 0x2000u);
-    run({0x4CD8, 0x0000});  // MOVEM.L (A0)+,<none>
+    run({0x4CD8, 0x0000}); // MOVEM.L (A0)+,<none>
     EXPECT_EQ(a(0), 0x2000u);
     EXPECT_EQ(flag_x & flag_n & flag_z & flag_v & flag_c, 1);
 }
@@ -226,9 +226,15 @@ TEST_F(MoveTest, MovepNegativeDisplacement) {
 // A RAM bank that counts data reads: on real hardware a read can have side
 // effects (a device register), so CLR and MOVE must not read their target.
 int bank_reads;
-uint32_t counted_lget(uint32_t addr) { return bank_reads++, test_ram_row::lget(addr); }
-uint32_t counted_wget(uint32_t addr) { return bank_reads++, test_ram_row::wget(addr); }
-uint32_t counted_bget(uint32_t addr) { return bank_reads++, test_ram_row::bget(addr); }
+uint32_t counted_lget(uint32_t addr) {
+    return bank_reads++, test_ram_row::lget(addr);
+}
+uint32_t counted_wget(uint32_t addr) {
+    return bank_reads++, test_ram_row::wget(addr);
+}
+uint32_t counted_bget(uint32_t addr) {
+    return bank_reads++, test_ram_row::bget(addr);
+}
 
 struct read_count_case {
     const char *text;
@@ -247,7 +253,7 @@ TEST_F(MoveTest, WriteOnlyDestinations) {
         {"CLR.W (A0)", 0x4250, 0, 0x0000},
         {"CLR.B (A0)", 0x4210, 0, 0x00FF},
         {"MOVE.W D0,(A0)", 0x3080, 0, 0x1234},
-        {"ADD.W D0,(A0)", 0xD150, 1, 0x1233},  // for contrast: read-modify-write
+        {"ADD.W D0,(A0)", 0xD150, 1, 0x1233}, // for contrast: read-modify-write
         {"TAS (A0)", 0x4AD0, 1, 0xFFFF},
     };
     for (const auto &c : cases) {
@@ -265,14 +271,14 @@ TEST_F(MoveTest, WriteOnlyDestinations) {
 
 TEST_F(MoveTest, PeaOfTheStackPointerPushesItsOldValue) {
     a(7) = 0x8000;
-    run({0x486F, 0x0010});  // PEA (16,A7)
+    run({0x486F, 0x0010}); // PEA (16,A7)
     EXPECT_EQ(a(7), 0x7FFCu);
     EXPECT_EQ(read_long(0x7FFC), 0x8010u);
 }
 
 TEST_F(MoveTest, LeaAbsoluteShortSignExtends) {
-    run({0x41F8, 0x8000});  // LEA ($8000).W,A0
+    run({0x41F8, 0x8000}); // LEA ($8000).W,A0
     EXPECT_EQ(a(0), 0xFFFF8000u);
 }
 
-}  // namespace
+} // namespace
