@@ -1,37 +1,148 @@
 // Program control: branches, jumps, calls, returns, traps, CHK, LINK, UNLK, NOP.
+// Relative branches only move the host fetch pointer (branch_relative), which
+// keeps loops free of address translation; every other transfer uses set_pc.
 #pragma once
 
 #include "cpu/ops_common.h"
+#include "cpu/ops_system.h"
 
-template <insn_form F> void op_bcc(uint32_t opcode) { unimplemented_instruction(opcode); }
+// Displacement of a Bcc or BSR form: in the opcode's low byte, or in the
+// word or long that follows it (low byte 0x00 or 0xFF).
+template <insn_form F> inline int32_t branch_displacement(uint32_t opcode) {
+    if constexpr (F.src_mode == ImmQuick) return int32_t(quick_immediate<F>(opcode));
+    else if constexpr (F.src_mode == ImmWord) return int32_t(int16_t(fetch_word()));
+    else return int32_t(fetch_long());
+}
 
-template <insn_form F> void op_bsr(uint32_t opcode) { unimplemented_instruction(opcode); }
+inline void push_long(uint32_t v) {
+    cpu_regs.r[15] -= 4;
+    write_long(cpu_regs.r[15], v);
+}
 
-template <insn_form F> void op_dbcc(uint32_t opcode) { unimplemented_instruction(opcode); }
+inline uint32_t pop_long() {
+    const uint32_t v = read_long(cpu_regs.r[15]);
+    cpu_regs.r[15] += 4;
+    return v;
+}
 
-template <insn_form F> void op_scc(uint32_t opcode) { unimplemented_instruction(opcode); }
+inline uint32_t pop_word() {
+    const uint32_t v = read_word(cpu_regs.r[15]);
+    cpu_regs.r[15] += 2;
+    return v;
+}
 
-template <insn_form F> void op_jmp(uint32_t opcode) { unimplemented_instruction(opcode); }
+// ---- relative transfers: the target is the word after the opcode + displacement ----
 
-template <insn_form F> void op_jsr(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_bcc(uint32_t opcode) {
+    const uint8_t *from = cpu_regs.pc_host;
+    const int32_t displacement = branch_displacement<F>(opcode);
+    if (test_condition<F.cond>()) branch_relative(from, displacement);
+}
 
-template <insn_form F> void op_rts(uint32_t opcode) { unimplemented_instruction(opcode); }
+// The return address is the instruction after the displacement words.
+template <insn_form F> void op_bsr(uint32_t opcode) {
+    const uint8_t *from = cpu_regs.pc_host;
+    const int32_t displacement = branch_displacement<F>(opcode);
+    push_long(current_pc());
+    branch_relative(from, displacement);
+}
 
-template <insn_form F> void op_rtr(uint32_t opcode) { unimplemented_instruction(opcode); }
+// Loops on the low word only: it runs down through 0 to 0xFFFF, which ends
+// the loop, and the upper word is never touched.
+template <insn_form F> void op_dbcc(uint32_t opcode) {
+    const uint8_t *from = cpu_regs.pc_host;
+    const int32_t displacement = int32_t(int16_t(fetch_word()));
+    if (test_condition<F.cond>()) return;
+    const int n = field_at<F.src_pos>(opcode);
+    const uint32_t count = dreg(n) & 0xFFFF;
+    write_dreg<1>(n, count - 1);
+    if (count != 0) branch_relative(from, displacement);
+}
 
-template <insn_form F> void op_rte(uint32_t opcode) { unimplemented_instruction(opcode); }
+// Scc writes its byte without reading it first.
+template <insn_form F> void op_scc(uint32_t opcode) {
+    const auto dst = source_operand<F>(opcode);
+    dst.write(test_condition<F.cond>() ? 0xFF : 0x00);
+}
 
-template <insn_form F> void op_rtd(uint32_t opcode) { unimplemented_instruction(opcode); }
+// ---- absolute transfers ----
 
-template <insn_form F> void op_trapv(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_jmp(uint32_t opcode) {
+    set_pc(ea_address<F.src_mode, 2>(field_at<F.src_pos>(opcode)));
+}
 
-template <insn_form F> void op_chk(uint32_t opcode) { unimplemented_instruction(opcode); }
+// The target is computed (its extension words consumed) before the return
+// address is taken.
+template <insn_form F> void op_jsr(uint32_t opcode) {
+    const uint32_t target = ea_address<F.src_mode, 2>(field_at<F.src_pos>(opcode));
+    push_long(current_pc());
+    set_pc(target);
+}
 
-template <insn_form F> void op_link(uint32_t opcode) { unimplemented_instruction(opcode); }
+template <insn_form F> void op_rts(uint32_t) { set_pc(pop_long()); }
 
-template <insn_form F> void op_unlk(uint32_t opcode) { unimplemented_instruction(opcode); }
+// Only the condition codes come back from the stack.
+template <insn_form F> void op_rtr(uint32_t) {
+    pack_sr();
+    const uint32_t ccr = pop_word();
+    const uint32_t pc = pop_long();
+    cpu_regs.sr = uint16_t((cpu_regs.sr & 0xFF00) | (ccr & 0xFF));
+    set_pc(pc);
+    unpack_sr();
+}
 
-template <insn_form F> void op_nop(uint32_t) {}
+// The 68000's six-byte frame; unpack_sr comes after the frame is popped, so
+// the supervisor stack pointer saved on a return to user mode is above it.
+template <insn_form F> void op_rte(uint32_t) {
+    if (privileged_in_user_mode()) return;
+    const uint32_t sr = pop_word();
+    const uint32_t pc = pop_long();
+    cpu_regs.sr = uint16_t(sr);
+    set_pc(pc);
+    unpack_sr();
+}
+
+// RTD #d (68010 on): return, then free d more bytes of arguments.
+template <insn_form F> void op_rtd(uint32_t) {
+    const uint32_t pc = pop_long();
+    cpu_regs.r[15] += uint32_t(int32_t(int16_t(fetch_word())));
+    set_pc(pc);
+}
+
+// ---- traps and bounds ----
 
 // TRAP #n: vector 32 + n; the stacked PC is the next instruction.
 template <insn_form F> void op_trap(uint32_t opcode) { enter_exception(32 + int(quick_immediate<F>(opcode))); }
+
+template <insn_form F> void op_trapv(uint32_t) {
+    if (flag_v) enter_exception(7);
+}
+
+// Signed bound check of Dn against 0 .. bound. N tells which end failed
+// and is clear when Dn is in range, as on the chip (the manual calls it
+// undefined there); Z, V and C are left as they were.
+template <insn_form F> void op_chk(uint32_t opcode) {
+    const int32_t bound = int32_t(sign_extend<F.size>(read_source<F>(opcode)));
+    const int32_t value = int32_t(sign_extend<F.size>(dreg(field_at<F.dst_pos>(opcode))));
+    flag_n = value < 0;
+    if (value < 0 || value > bound) enter_exception(6);
+}
+
+// ---- stack frames ----
+
+// For LINK A7 the value pushed is A7 after the decrement.
+template <insn_form F> void op_link(uint32_t opcode) {
+    const int n = field_at<F.src_pos>(opcode);
+    push_long(areg(n));
+    areg(n) = cpu_regs.r[15];
+    cpu_regs.r[15] += uint32_t(int32_t(int16_t(fetch_word())));
+}
+
+// For UNLK A7 the long popped wins over the increment.
+template <insn_form F> void op_unlk(uint32_t opcode) {
+    const int n = field_at<F.src_pos>(opcode);
+    cpu_regs.r[15] = areg(n);
+    areg(n) = pop_long();
+}
+
+template <insn_form F> void op_nop(uint32_t) {}
