@@ -130,11 +130,14 @@ template <insn_form F> void op_chk(uint32_t opcode) {
 
 // ---- stack frames ----
 
-// For LINK A7 the value pushed is A7 after the decrement.
+// For LINK A7 the value pushed is A7 after the decrement (the 68000 itself
+// pushes the value from before it).
 template <insn_form F> void op_link(uint32_t opcode) {
     const int n = field_at<F.src_pos>(opcode);
-    push_long(areg(n));
-    areg(n) = cpu_regs.r[15];
+    const uint32_t sp = cpu_regs.r[15] - 4;
+    cpu_regs.r[15] = sp;
+    write_long(sp, areg(n));
+    areg(n) = sp;
     cpu_regs.r[15] += uint32_t(int32_t(int16_t(fetch_word())));
 }
 
