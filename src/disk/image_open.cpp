@@ -36,8 +36,8 @@ struct extension_rule {
 
 // The file's own extension, compared without regard to case.
 constexpr extension_rule own_extensions[] = {
-    {"z", packing::stream},     {"gz", packing::stream},    {"adz", packing::stream},
-    {"roz", packing::stream},   {"lha", packing::archive},  {"lzh", packing::archive},
+    {"z", packing::stream},    {"gz", packing::stream},   {"adz", packing::stream},
+    {"roz", packing::stream},  {"lha", packing::archive}, {"lzh", packing::archive},
     {"zip", packing::archive},
 };
 
@@ -56,7 +56,9 @@ struct compressed_source {
 
 constexpr size_t chunk_size = 64 * 1024;
 
-bool exists(const char *path) { return access(path, F_OK) == 0; }
+bool exists(const char *path) {
+    return access(path, F_OK) == 0;
+}
 
 bool find_compressed(const char *path, compressed_source &source) {
     const char *dot = std::strrchr(path, '.');
@@ -97,7 +99,9 @@ unpack_sink make_sink(int fd) {
     return sink;
 }
 
-bool fits(const unpack_sink &sink, uint64_t size) { return size <= sink.limit - sink.written; }
+bool fits(const unpack_sink &sink, uint64_t size) {
+    return size <= sink.limit - sink.written;
+}
 
 bool sink_write(unpack_sink &sink, const uint8_t *data, size_t size) {
     if (!fits(sink, size)) return false;
@@ -145,7 +149,10 @@ bool inflate_gzip(int fd, unpack_sink &sink) {
             z.avail_in = uInt(n);
         }
         if (member_done) {
-            while (z.avail_in > 0 && *z.next_in == 0) z.next_in++, z.avail_in--;
+            while (z.avail_in > 0 && *z.next_in == 0) {
+                z.next_in++;
+                z.avail_in--;
+            }
             if (z.avail_in == 0) continue;
             member_done = false;
             ok = inflateReset(&z) == Z_OK;
@@ -155,9 +162,9 @@ bool inflate_gzip(int fd, unpack_sink &sink) {
         z.avail_out = uInt(out.size());
         const int r = inflate(&z, Z_NO_FLUSH);
         // Z_BUF_ERROR only says that this chunk of input is used up.
-        const bool progress = r == Z_OK || r == Z_STREAM_END || (r == Z_BUF_ERROR && z.avail_in == 0);
-        ok = progress &&
-             sink_write(sink, out.data(), out.size() - z.avail_out);
+        const bool progress =
+            r == Z_OK || r == Z_STREAM_END || (r == Z_BUF_ERROR && z.avail_in == 0);
+        ok = progress && sink_write(sink, out.data(), out.size() - z.avail_out);
         if (r == Z_STREAM_END) member_done = true;
     }
     inflateEnd(&z);

@@ -11,7 +11,7 @@
 struct unpacked_file {
     unpacked_file *next;
     FILE *stream;
-    char name[512];  // where the copy was created; its name is gone at once
+    char name[512]; // where the copy was created; its name is gone at once
 };
 
 extern unpacked_file *unpacked_files;

@@ -27,22 +27,24 @@ std::string make_temp_dir() {
 
 int open_descriptors() {
     int n = 0;
-    for ([[maybe_unused]] const auto &e : fs::directory_iterator("/proc/self/fd")) n++;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator("/proc/self/fd"))
+        n++;
     return n;
 }
 
 // A recognisable image of n bytes: compressible, but not uniform.
 std::string image_bytes(const std::string &tag, size_t n) {
     std::string s;
-    while (s.size() < n) s += tag + ":" + std::to_string(s.size()) + "\n";
+    while (s.size() < n)
+        s += tag + ":" + std::to_string(s.size()) + "\n";
     s.resize(n);
     return s;
 }
 
 class ImageOpen : public ::testing::Test {
   protected:
-    std::string dir;        // the test's images
-    std::string copies;     // TMPDIR, where unpacked copies are created
+    std::string dir;    // the test's images
+    std::string copies; // TMPDIR, where unpacked copies are created
     std::string old_tmpdir;
     bool had_tmpdir = false;
 
@@ -108,7 +110,8 @@ class ImageOpen : public ::testing::Test {
         std::string s;
         char buffer[4096];
         size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            s.append(buffer, n);
         return s;
     }
 
@@ -147,17 +150,25 @@ TEST_F(ImageOpen, NameRules) {
         std::string open, expected;
     } cases[] = {
         {"an appended .gz beats the plain file: image is no compressed extension",
-         {{"fd0.image", "plain", false}, {"fd0.image.gz", "packed", true}}, "fd0.image", "packed"},
+         {{"fd0.image", "plain", false}, {"fd0.image.gz", "packed", true}},
+         "fd0.image",
+         "packed"},
         {"own extension, any case", {{"rom.GZ", "upper", true}}, "rom.GZ", "upper"},
         {"own extension .adz", {{"disk.adz", "amiga-style", true}}, "disk.adz", "amiga-style"},
-        {"a name without a dot takes an appended suffix", {{"ClassicROM.gz", "rom", true}},
-         "ClassicROM", "rom"},
+        {"a name without a dot takes an appended suffix",
+         {{"ClassicROM.gz", "rom", true}},
+         "ClassicROM",
+         "rom"},
         {"a missing .gz tries .z then .Z appended",
-         {{"img.gz.Z", "upper z", true}, {"img.gz.gz", "later", true}}, "img.gz", "upper z"},
+         {{"img.gz.Z", "upper z", true}, {"img.gz.gz", "later", true}},
+         "img.gz",
+         "upper z"},
         {".z before .gz", {{"img.gz", "second", true}, {"img.z", "first", true}}, "img", "first"},
         {"upper-case .ADZ is never appended", {{"img.ADZ", "packed", true}}, "img", "<null>"},
         {"an existing file with its own extension wins over appended ones",
-         {{"x.gz", "own", true}, {"x.gz.z", "appended", true}}, "x.gz", "own"},
+         {{"x.gz", "own", true}, {"x.gz.z", "appended", true}},
+         "x.gz",
+         "own"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
@@ -169,7 +180,8 @@ TEST_F(ImageOpen, NameRules) {
         }
         EXPECT_EQ(opened_bytes(c.open), c.expected);
         EXPECT_EQ(unpacked_files, nullptr);
-        for (const auto &f : c.present) fs::remove(at(f.name));
+        for (const auto &f : c.present)
+            fs::remove(at(f.name));
     }
 }
 
@@ -273,8 +285,9 @@ TEST_F(ImageOpen, ListIsNewestFirstAndClosersUnlinkOnlyTheirNode) {
 // Every one of these fails the open and leaves no copy, node or descriptor.
 TEST_F(ImageOpen, DamagedArchivesFailCleanly) {
     std::string random;
-    for (int i = 0; i < 50000; i++) random += char((i * 2654435761u) >> 13);
-    make_gzip("good.gz", random);  // incompressible: stored blocks, guarded by the CRC only
+    for (int i = 0; i < 50000; i++)
+        random += char((i * 2654435761u) >> 13);
+    make_gzip("good.gz", random); // incompressible: stored blocks, guarded by the CRC only
     const std::string gz = file_bytes("good.gz");
     make_archive("zip -q -X", "good.zip", {{"m", random}});
     const std::string zip = file_bytes("good.zip");
@@ -303,7 +316,8 @@ TEST_F(ImageOpen, DamagedArchivesFailCleanly) {
         {"not an archive", "l.zip", "PK but not really"},
     };
     make_archive("zip -q -X", "dirs.zip", {{"only-a-dir/", ""}});
-    for (const auto &c : cases) write_file(c.name, c.bytes);
+    for (const auto &c : cases)
+        write_file(c.name, c.bytes);
 
     const int descriptors = open_descriptors();
     for (const auto &c : cases) {

@@ -22,7 +22,8 @@ namespace {
 
 std::vector<uint8_t> file_pattern(size_t n) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; i++) v[i] = uint8_t(i * 13 + 7 + (i >> 11));
+    for (size_t i = 0; i < n; i++)
+        v[i] = uint8_t(i * 13 + 7 + (i >> 11));
     return v;
 }
 
@@ -32,8 +33,8 @@ std::vector<uint8_t> read_bytes(const std::string &path) {
 }
 
 void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 class Rom : public ::testing::Test {
@@ -45,7 +46,17 @@ class Rom : public ::testing::Test {
         ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
         reset_options();
-        if (!mac_rom) mac_rom = allocate_guarded_buffer(rom_size);
+    }
+
+    // One address space per process: init_memory allocates new buffers on
+    // every call.
+    static void SetUpTestSuite() {
+        if (mac_rom) return;
+        reset_options();
+        std::snprintf(rom_path, sizeof rom_path, "/nonexistent/rom");
+        testing::internal::CaptureStderr();
+        init_memory();
+        testing::internal::GetCapturedStderr();
     }
 
     void TearDown() override {
@@ -113,7 +124,7 @@ TEST_F(Rom, GzipCompressedRomBesideTheMissingName) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(message, "");
     EXPECT_TRUE(rom_holds(bytes));
-    EXPECT_EQ(unpacked_files, nullptr);  // the copy is closed again
+    EXPECT_EQ(unpacked_files, nullptr); // the copy is closed again
 }
 
 std::vector<uint8_t> assembled_patches(const char *fill) {
@@ -137,16 +148,16 @@ TEST_F(Rom, PatchesAreTheAssembledCodeAndNothingElse) {
             boot_edisk = edisk;
             patch_rom(rom.data());
             const auto [got, want] = std::mismatch(rom.begin(), rom.end(), expected.begin());
-            EXPECT_EQ(got, rom.end()) << "first difference at ROM offset 0x" << std::hex
-                                      << (got - rom.begin()) << ": 0x" << int(*got) << " instead of 0x"
-                                      << int(*want);
+            EXPECT_EQ(got, rom.end())
+                << "first difference at ROM offset 0x" << std::hex << (got - rom.begin()) << ": 0x"
+                << int(*got) << " instead of 0x" << int(*want);
         }
     }
 }
 
 TEST_F(Rom, EDiskOptionChangesOneWordOnly) {
     auto without = file_pattern(rom_size), with = without;
-    without[0x3F83C] = with[0x3F83C] = 0x67;  // a BEQ.S: what -E overwrites
+    without[0x3F83C] = with[0x3F83C] = 0x67; // a BEQ.S: what -E overwrites
     without[0x3F83D] = with[0x3F83D] = 0x04;
     boot_edisk = false;
     patch_rom(without.data());
@@ -174,21 +185,21 @@ TEST_F(Rom, DriverStubsDifferOnlyInNameAndSelectors) {
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(file + 18), 6), "\x05.File");
 }
 
-// After start-up the CPU sees each hostcall at the address the ROM's own
-// code reaches; 68000 code can neither see the file's bytes there nor
-// overwrite the patches.
+// After the start-up steps (load, patch; the ROM bank is mapped) the CPU
+// sees each hostcall at the address the ROM's own code reaches; 68000 code
+// can neither see the file's bytes there nor overwrite the patches.
 TEST_F(Rom, HostcallSitesThroughTheRomBank) {
     write_bytes(use_rom_file("ClassicROM"), file_pattern(rom_size));
-    testing::internal::CaptureStderr();
-    init_memory();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(load_rom());
+    patch_rom(mac_rom);
     const struct {
         uint32_t address;
         uint16_t selector;
     } sites[] = {
-        {0x402BE4, 0}, {0x403880, 1}, {0x40A0D4, 2},  {0x40A20C, 3},  {0x40A262, 4},  {0x40A26C, 5},
-        {0x40A190, 6}, {0x40A1C6, 7}, {0x40E740, 8},  {0x40078A, 9},  {0x43469C, 10}, {0x4346AA, 11},
-        {0x4346B8, 12}, {0x4346CE, 13}, {0x43479C, 14}, {0x4347AA, 15}, {0x4347B8, 16}, {0x4347CE, 17},
+        {0x402BE4, 0},  {0x403880, 1},  {0x40A0D4, 2},  {0x40A20C, 3},  {0x40A262, 4},
+        {0x40A26C, 5},  {0x40A190, 6},  {0x40A1C6, 7},  {0x40E740, 8},  {0x40078A, 9},
+        {0x43469C, 10}, {0x4346AA, 11}, {0x4346B8, 12}, {0x4346CE, 13}, {0x43479C, 14},
+        {0x4347AA, 15}, {0x4347B8, 16}, {0x4347CE, 17},
     };
     for (const auto &s : sites) {
         SCOPED_TRACE(s.selector);
