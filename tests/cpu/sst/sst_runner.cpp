@@ -139,9 +139,13 @@ comparison compare_state(const sst_test &t, uint16_t sr_mask, bool stopped) {
     // The chip's pc is 4 past the next instruction, but for STOP, which
     // fetches nothing more.
     cmp.field("PC", current_pc(), stopped ? f.pc : f.pc - 4);
+    // An exception frame stacks the SR at the new SSP: a masked SR bit is
+    // masked there too.
+    const uint32_t frame_sr_address = f.ssp & 0xFFFFFF;
     for (const auto &w : f.ram) {
         const uint16_t got = uint16_t(flat_ram[w.address & 0xFFFFFF] << 8 | flat_ram[(w.address + 1) & 0xFFFFFF]);
-        if (got != w.value) {
+        const uint16_t mask = (w.address & 0xFFFFFF) == frame_sr_address ? sr_mask : 0;
+        if ((got & ~mask) != (w.value & ~mask)) {
             char name[32];
             std::snprintf(name, sizeof name, "RAM %06x", w.address);
             cmp.field(name, got, w.value);
