@@ -31,19 +31,27 @@ template <int Size> inline void logic_flags(uint32_t r) {
     flag_c = 0;
 }
 
+// Byte and word operands are moved to the top of 32 bits, so that the host's
+// own carry and overflow of a 32-bit add or subtract are the 68000's flags.
+template <int Size> constexpr int top_shift = Size == 0 ? 24 : Size == 1 ? 16 : 0;
+
 // r = d + s; X follows C.
 template <int Size> inline void add_flags(uint32_t d, uint32_t s, uint32_t r) {
-    const uint8_t sm = msb<Size>(s), dm = msb<Size>(d), rm = msb<Size>(r);
-    flag_v = sm == dm && rm != dm;
-    flag_c = flag_x = truncate<Size>(s) > truncate<Size>(~d);
+    constexpr int sh = top_shift<Size>;
+    uint32_t unsigned_sum;
+    int32_t signed_sum;
+    flag_c = flag_x = __builtin_add_overflow(d << sh, s << sh, &unsigned_sum);
+    flag_v = __builtin_add_overflow(int32_t(d << sh), int32_t(s << sh), &signed_sum);
     set_nz<Size>(r);
 }
 
 // r = d - s, for CMP, CMPA and CMPM: X is not touched.
 template <int Size> inline void cmp_flags(uint32_t d, uint32_t s, uint32_t r) {
-    const uint8_t sm = msb<Size>(s), dm = msb<Size>(d), rm = msb<Size>(r);
-    flag_v = sm != dm && rm != dm;
-    flag_c = truncate<Size>(s) > truncate<Size>(d);
+    constexpr int sh = top_shift<Size>;
+    uint32_t unsigned_difference;
+    int32_t signed_difference;
+    flag_c = __builtin_sub_overflow(d << sh, s << sh, &unsigned_difference);
+    flag_v = __builtin_sub_overflow(int32_t(d << sh), int32_t(s << sh), &signed_difference);
     set_nz<Size>(r);
 }
 
