@@ -150,7 +150,7 @@ bool next_instruction_changes_flow() {
     if ((op & 0xFFC0) == 0x4E80 || (op & 0xFFC0) == 0x4EC0) return true;
     if ((op & 0xFF00) == 0x6100) return true;
     if ((op & 0xF000) == 0x6000) return test_condition(int(op >> 8) & 0xF);
-    if ((op & 0xF0F0) == 0x5050)
+    if ((op & 0xF0F8) == 0x50C8)  // DBcc; ADDQ/SUBQ and Scc share the line
         return !test_condition(int(op >> 8) & 0xF) && (cpu_regs.r[op & 7] & 0xFFFF) != 0;
     return false;
 }
