@@ -9,9 +9,12 @@
 // Displacement of a Bcc or BSR form: in the opcode's low byte, or in the
 // word or long that follows it (low byte 0x00 or 0xFF).
 template <insn_form F> inline int32_t branch_displacement(uint32_t opcode) {
-    if constexpr (F.src_mode == ImmQuick) return int32_t(quick_immediate<F>(opcode));
-    else if constexpr (F.src_mode == ImmWord) return int32_t(int16_t(fetch_word()));
-    else return int32_t(fetch_long());
+    if constexpr (F.src_mode == ImmQuick)
+        return int32_t(quick_immediate<F>(opcode));
+    else if constexpr (F.src_mode == ImmWord)
+        return int32_t(int16_t(fetch_word()));
+    else
+        return int32_t(fetch_long());
 }
 
 inline void push_long(uint32_t v) {
@@ -79,7 +82,9 @@ template <insn_form F> void op_jsr(uint32_t opcode) {
     set_pc(target);
 }
 
-template <insn_form F> void op_rts(uint32_t) { set_pc(pop_long()); }
+template <insn_form F> void op_rts(uint32_t) {
+    set_pc(pop_long());
+}
 
 // Only the condition codes come back from the stack.
 template <insn_form F> void op_rtr(uint32_t) {
@@ -112,7 +117,9 @@ template <insn_form F> void op_rtd(uint32_t) {
 // ---- traps and bounds ----
 
 // TRAP #n: vector 32 + n; the stacked PC is the next instruction.
-template <insn_form F> void op_trap(uint32_t opcode) { enter_exception(32 + int(quick_immediate<F>(opcode))); }
+template <insn_form F> void op_trap(uint32_t opcode) {
+    enter_exception(32 + int(quick_immediate<F>(opcode)));
+}
 
 template <insn_form F> void op_trapv(uint32_t) {
     if (flag_v) enter_exception(7);

@@ -48,9 +48,12 @@ template <insn_form F> void op_logic_to_sr(uint32_t) {
     if constexpr (F.size == 0) imm = F.mnemonic == i_ANDSR ? (imm | 0xFF00) : (imm & 0x00FF);
     pack_sr();
     uint32_t sr = cpu_regs.sr;
-    if constexpr (F.mnemonic == i_ORSR) sr |= imm;
-    else if constexpr (F.mnemonic == i_ANDSR) sr &= imm;
-    else sr ^= imm;
+    if constexpr (F.mnemonic == i_ORSR)
+        sr |= imm;
+    else if constexpr (F.mnemonic == i_ANDSR)
+        sr &= imm;
+    else
+        sr ^= imm;
     cpu_regs.sr = uint16_t(sr);
     unpack_sr();
 }

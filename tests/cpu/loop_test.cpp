@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint16_t hostret = 0xFF0E;
 constexpr uint16_t nop = 0x4E71;
-constexpr uint16_t raise_irq = 0xFF0D;  // hostcall; the test's service raises level 1
+constexpr uint16_t raise_irq = 0xFF0D; // hostcall; the test's service raises level 1
 
 constexpr uint32_t code = 0x1000;
 constexpr uint32_t irq_handler = 0x3000;
@@ -49,7 +49,8 @@ class LoopTest : public CpuTest {
     }
 
     static void place(uint32_t addr, const std::vector<uint16_t> &words) {
-        for (size_t i = 0; i < words.size(); i++) write_word(addr + 2 * uint32_t(i), words[i]);
+        for (size_t i = 0; i < words.size(); i++)
+            write_word(addr + 2 * uint32_t(i), words[i]);
     }
 
     // The vector leads to a handler that only ends the run.
@@ -84,10 +85,14 @@ struct latency_case {
 // evaluation; the interrupt is taken after exactly one more instruction.
 TEST_F(LoopTest, InterruptIsTakenOneInstructionAfterItsCheck) {
     const latency_case cases[] = {
-        {"raised while an instruction runs", 0x2000,
-         {raise_irq, 0, nop, nop, nop, hostret}, 0x1006},
-        {"masked, then asked again by the SR load that lowers the mask", 0x2700,
-         {raise_irq, 0, nop, nop, 0x46FC, 0x2000, nop, nop, hostret}, 0x100E},
+        {"raised while an instruction runs",
+         0x2000,
+         {raise_irq, 0, nop, nop, nop, hostret},
+         0x1006},
+        {"masked, then asked again by the SR load that lowers the mask",
+         0x2700,
+         {raise_irq, 0, nop, nop, 0x46FC, 0x2000, nop, nop, hostret},
+         0x100E},
     };
     for (const auto &c : cases) {
         SetUp();
@@ -119,7 +124,7 @@ TEST_F(LoopTest, InterruptAtTheMaskIsNotTakenAgain) {
 }
 
 TEST_F(LoopTest, StopWaitsForAnInterruptFromAnotherThread) {
-    place(code, {0x4E72, 0x2000, hostret});  // STOP #0x2000
+    place(code, {0x4E72, 0x2000, hostret}); // STOP #0x2000
     set_pc(code);
     std::atomic<bool> raised{false};
     std::thread tick([&] {
@@ -141,7 +146,7 @@ TEST_F(LoopTest, StopWaitsForAnInterruptFromAnotherThread) {
 // With every level masked, neither an interrupt nor a debugger break ends
 // the wait; only the shutdown's quit request does, leaving the CPU stopped.
 TEST_F(LoopTest, StopWithEverythingMaskedWaitsUntilQuit) {
-    place(code, {0x4E72, 0x2700, hostret});  // STOP #0x2700
+    place(code, {0x4E72, 0x2700, hostret}); // STOP #0x2700
     set_pc(code);
     std::atomic<bool> quit_sent{false};
     std::thread shutdown([&] {
@@ -171,7 +176,7 @@ TEST_F(LoopTest, TraceAfterRteFollowsTheFirstInstructionThere) {
     a(7) = 0x8000 - 6;
     write_word(0x8000 - 6, 0xA700);
     write_long(0x8000 - 4, 0x2000);
-    place(code, {0x4E73});  // RTE
+    place(code, {0x4E73}); // RTE
     place(0x2000, {nop, nop, hostret});
     set_pc(code);
     run_to_hostret();
@@ -185,7 +190,7 @@ TEST_F(LoopTest, TraceAfterRteFollowsTheFirstInstructionThere) {
 
 struct flow_trace_case {
     const char *text;
-    std::vector<uint16_t> instruction;  // placed after a NOP
+    std::vector<uint16_t> instruction; // placed after a NOP
     uint16_t ccr;
     uint32_t d0;
     bool traced;
@@ -218,7 +223,7 @@ TEST_F(LoopTest, TraceOnChangeOfFlow) {
         write_word(target, hostret);
         a(0) = target;
         d(0) = c.d0;
-        set_sr(uint16_t(0x6700 | c.ccr));  // S and T0
+        set_sr(uint16_t(0x6700 | c.ccr)); // S and T0
         set_pc(code);
         run_to_hostret();
         if (c.traced) {
@@ -243,8 +248,8 @@ void call_into_68k(uint16_t) {
 
 TEST_F(LoopTest, HostretEndsTheInnermostRun) {
     cpu_hooks.hostcall = call_into_68k;
-    place(code, {0xFF0D, 0x0001, 0x7005, hostret});  // hostcall; MOVEQ #5,D0
-    place(0x3000, {0x7203, hostret});                 // MOVEQ #3,D1
+    place(code, {0xFF0D, 0x0001, 0x7005, hostret}); // hostcall; MOVEQ #5,D0
+    place(0x3000, {0x7203, hostret});               // MOVEQ #3,D1
     set_pc(code);
     cpu_run(true);
     EXPECT_EQ(d(1), 3u);
@@ -269,7 +274,7 @@ TEST_F(LoopTest, ResetLoadsStackAndPcFromTheRom) {
     cpu_hooks.reset = [] { (*counter)++; };
     write_long(0x400000, 0x00401234);
     write_long(0x400004, 0x00402000);
-    set_sr(0x8010);  // user mode, T1, X
+    set_sr(0x8010); // user mode, T1, X
     cpu_regs.usp = 0x3000;
     cpu_regs.isp = 0x8000;
     spcflags.store(SPC_STOPPED);
@@ -290,7 +295,7 @@ TEST_F(LoopTest, ResetLoadsStackAndPcFromTheRom) {
 struct frame_case {
     const char *text;
     uint16_t sr;
-    uint32_t a7;  // the active stack before
+    uint32_t a7; // the active stack before
     uint32_t frame_at;
 };
 
@@ -309,7 +314,7 @@ TEST_F(LoopTest, ExceptionFrameOnTheSupervisorStack) {
         a(7) = 0x8000;
         set_sr(c.sr);
         a(7) = c.a7;
-        place(code, {0x4E40});  // TRAP #0
+        place(code, {0x4E40}); // TRAP #0
         set_pc(code);
         step();
         EXPECT_EQ(a(7), c.frame_at) << c.text;

@@ -14,7 +14,8 @@ constexpr uint32_t chk_handler = 0x5000;
 class ControlTest : public CpuTest {
   protected:
     static void run(const std::vector<uint16_t> &words, uint32_t at = code) {
-        for (size_t i = 0; i < words.size(); i++) write_word(at + 2 * uint32_t(i), words[i]);
+        for (size_t i = 0; i < words.size(); i++)
+            write_word(at + 2 * uint32_t(i), words[i]);
         set_pc(at);
         step();
     }
@@ -40,7 +41,10 @@ TEST_F(ControlTest, BranchTargetsOfEveryDisplacementSize) {
         {"BRA.L backwards", {0x60FF, 0xFFFF, 0xFF00}, 0, 0x1002 - 0x100},
         {"BEQ.L not taken skips both extension words", {0x67FF, 0x0000, 0x0100}, 0, 0x1006},
         {"BEQ.L taken", {0x67FF, 0x0000, 0x0100}, ccr_z, 0x1102},
-        {"BLE.L taken when N differs from V, high word counts", {0x6FFF, 0x0001, 0x0000}, ccr_n, 0x11002},
+        {"BLE.L taken when N differs from V, high word counts",
+         {0x6FFF, 0x0001, 0x0000},
+         ccr_n,
+         0x11002},
         {"BGT.L not taken when N differs from V", {0x6EFF, 0x0001, 0x0000}, ccr_n, 0x1006},
     };
     for (const auto &c : cases) {
@@ -136,8 +140,8 @@ TEST_F(BankEdgeTest, BranchIntoAnotherBufferFetchesFromIt) {
     };
     for (const auto &c : cases) {
         SetUp();
-        d(0) = 1;  // the DBF loop counter
-        write_word(c.target, 0x7209);  // MOVEQ #9,D1
+        d(0) = 1;                     // the DBF loop counter
+        write_word(c.target, 0x7209); // MOVEQ #9,D1
         run(c.words, c.at);
         EXPECT_EQ(current_pc(), c.target) << c.text;
         EXPECT_EQ(cpu_regs.pc_host, xlate(c.target)) << c.text;
@@ -169,7 +173,7 @@ TEST_F(ControlTest, RtdPopsTheReturnAddressThenFreesArguments) {
 
 struct chk_case {
     const char *text;
-    uint16_t opcode;  // CHK D1,D0 at some size
+    uint16_t opcode; // CHK D1,D0 at some size
     uint32_t value, bound;
     bool raises;
     uint8_t n;
@@ -192,7 +196,7 @@ TEST_F(ControlTest, ChkComparesSignedAtItsSize) {
         write_long(6 * 4, chk_handler);
         d(0) = c.value;
         d(1) = c.bound;
-        set_ccr(ccr_z | ccr_v | ccr_c | (c.n ? 0 : ccr_n));  // N starts opposite to its outcome
+        set_ccr(ccr_z | ccr_v | ccr_c | (c.n ? 0 : ccr_n)); // N starts opposite to its outcome
         run({c.opcode});
         EXPECT_EQ(current_pc(), c.raises ? chk_handler : 0x1002u) << c.text;
         EXPECT_EQ(flag_n, c.n) << c.text;
@@ -212,7 +216,7 @@ struct frame_case {
     uint16_t opcode, displacement;
     uint32_t an_before;
     uint32_t a7_after, an_after;
-    uint32_t pushed;  // long at 0x5FFC afterwards
+    uint32_t pushed; // long at 0x5FFC afterwards
 };
 
 TEST_F(ControlTest, LinkAndUnlinkWithTheStackPointerItself) {
@@ -241,7 +245,7 @@ TEST_F(ControlTest, UnlinkA7LoadsA7FromTheStack) {
 
     a(7) = 0x7000;
     a(6) = 0x6000;
-    run({0x4E5E});  // UNLK A6
+    run({0x4E5E}); // UNLK A6
     EXPECT_EQ(a(7), 0x6004u);
     EXPECT_EQ(a(6), 0x2468u);
 }
@@ -254,8 +258,8 @@ TEST_F(ControlTest, SccWritesMemoryWithoutReadingIt) {
     write_byte(counted, 0x5A);
     write_byte(counted + 1, 0x5A);
     set_ccr(ccr_z);
-    run({0x57D0});  // SEQ (A0)
-    run({0x56E8, 0x0001});  // SNE 1(A0)
+    run({0x57D0});         // SEQ (A0)
+    run({0x56E8, 0x0001}); // SNE 1(A0)
     EXPECT_EQ(reads_seen, 0);
     EXPECT_EQ(read_byte(counted), 0xFFu);
     EXPECT_EQ(read_byte(counted + 1), 0x00u);

@@ -14,7 +14,9 @@ constexpr uint32_t violation_handler = 0x5000;
 constexpr uint32_t user_stack = counted + 0x1000;
 
 int resets_seen;
-void count_reset() { resets_seen++; }
+void count_reset() {
+    resets_seen++;
+}
 
 class SystemTest : public CpuTest {
   protected:
@@ -25,7 +27,8 @@ class SystemTest : public CpuTest {
         write_long(8 * 4, violation_handler);
     }
     static void run(const std::vector<uint16_t> &words) {
-        for (size_t i = 0; i < words.size(); i++) write_word(code + 2 * uint32_t(i), words[i]);
+        for (size_t i = 0; i < words.size(); i++)
+            write_word(code + 2 * uint32_t(i), words[i]);
         set_pc(code);
         step();
     }
@@ -56,7 +59,7 @@ TEST_F(SystemTest, PrivilegedInstructionsInUserModeOnlyTrap) {
         SetUp();
         map_counted_bank();
         cpu_regs.usp = user_stack;
-        set_sr(0x0015);  // user mode: A7 becomes the user stack, isp keeps 0x8000
+        set_sr(0x0015); // user mode: A7 becomes the user stack, isp keeps 0x8000
         a(0) = counted;
         spcflags.store(0);
         run(c.words);
@@ -78,8 +81,8 @@ TEST_F(SystemTest, PrivilegedInstructionsInUserModeOnlyTrap) {
 TEST_F(SystemTest, UserModeMayReadSrAndWriteCcr) {
     set_sr(0x0000);
     d(0) = 0xABCD0000;
-    run({0x44FC, 0x0013});  // MOVE #0x13,CCR
-    run({0x40C0});          // MOVE SR,D0
+    run({0x44FC, 0x0013}); // MOVE #0x13,CCR
+    run({0x40C0});         // MOVE SR,D0
     EXPECT_EQ(d(0), 0xABCD0013u);
     EXPECT_EQ(current_pc(), code + 2);
     EXPECT_EQ(cpu_regs.s, 0);
@@ -89,7 +92,7 @@ TEST_F(SystemTest, MoveFromSrWritesMemoryWithoutReadingIt) {
     map_counted_bank();
     a(0) = counted;
     set_sr(0x2704);
-    run({0x40D0});  // MOVE SR,(A0)
+    run({0x40D0}); // MOVE SR,(A0)
     EXPECT_EQ(reads_seen, 0);
     EXPECT_EQ(read_word(counted), 0x2704u);
 }
@@ -126,7 +129,7 @@ TEST_F(SystemTest, MoveToCcrReadsAWord) {
     a(7) = 0x6000;
     write_word(0x6000, 0x0011);
     set_sr(0x2700);
-    run({0x44DF});  // MOVE (A7)+,CCR
+    run({0x44DF}); // MOVE (A7)+,CCR
     EXPECT_EQ(a(7), 0x6002u);
     EXPECT_EQ(sr(), 0x2711u);
 }
@@ -144,10 +147,16 @@ TEST_F(SystemTest, SrLoadsNoticeTheInterpreterLoop) {
     const notice_case cases[] = {
         {"MOVE #same,SR re-evaluates interrupts", {0x46FC, 0x2700}, 0x2700, 0, SPC_IRQ_CHECK},
         {"MOVE #imm,CCR too", {0x44FC, 0x0000}, 0x2700, 0, SPC_IRQ_CHECK},
-        {"ORI #0x8000,SR arms the trace", {0x007C, 0x8000}, 0x2700, 0,
+        {"ORI #0x8000,SR arms the trace",
+         {0x007C, 0x8000},
+         0x2700,
+         0,
          SPC_IRQ_CHECK | SPC_TRACE_ARMED},
-        {"ANDI #0x3FFF,SR disarms a pending trace", {0x027C, 0x3FFF}, 0xA700,
-         SPC_TRACE_ARMED | SPC_TRACE_DUE, SPC_IRQ_CHECK},
+        {"ANDI #0x3FFF,SR disarms a pending trace",
+         {0x027C, 0x3FFF},
+         0xA700,
+         SPC_TRACE_ARMED | SPC_TRACE_DUE,
+         SPC_IRQ_CHECK},
         {"STOP stops", {0x4E72, 0x2000}, 0x2700, 0, SPC_IRQ_CHECK | SPC_STOPPED},
     };
     for (const auto &c : cases) {
@@ -161,7 +170,7 @@ TEST_F(SystemTest, SrLoadsNoticeTheInterpreterLoop) {
 // Unlike the chip, this CPU keeps M as loaded; it selects no stack.
 TEST_F(SystemTest, MasterBitIsKeptAndSwitchesNoStack) {
     a(7) = 0x8000;
-    run({0x46FC, 0x3700});  // MOVE #0x3700,SR
+    run({0x46FC, 0x3700}); // MOVE #0x3700,SR
     EXPECT_EQ(cpu_regs.m, 1);
     EXPECT_EQ(sr(), 0x3700u);
     EXPECT_EQ(a(7), 0x8000u);
@@ -170,7 +179,7 @@ TEST_F(SystemTest, MasterBitIsKeptAndSwitchesNoStack) {
 TEST_F(SystemTest, StopLoadsSrBeforeWaiting) {
     a(7) = 0x8000;
     cpu_regs.usp = 0x3000;
-    run({0x4E72, 0x0004});  // STOP #0x0004: user mode, Z
+    run({0x4E72, 0x0004}); // STOP #0x0004: user mode, Z
     EXPECT_EQ(current_pc(), code + 4);
     EXPECT_EQ(cpu_regs.s, 0);
     EXPECT_EQ(a(7), 0x3000u);
@@ -181,14 +190,16 @@ TEST_F(SystemTest, StopLoadsSrBeforeWaiting) {
 
 // RESET reaches the machine's reset and touches no processor state.
 TEST_F(SystemTest, ResetCallsTheMachineHookOnly) {
-    for (int i = 0; i < 16; i++) cpu_regs.r[i] = 0x1111u * uint32_t(i + 1);
+    for (int i = 0; i < 16; i++)
+        cpu_regs.r[i] = 0x1111u * uint32_t(i + 1);
     const cpu_register_file before = cpu_regs;
     set_sr(0x2715);
     run({0x4E70});
     EXPECT_EQ(resets_seen, 1);
     EXPECT_EQ(current_pc(), code + 2);
     EXPECT_EQ(sr(), 0x2715u);
-    for (int i = 0; i < 16; i++) EXPECT_EQ(cpu_regs.r[i], before.r[i]) << i;
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(cpu_regs.r[i], before.r[i]) << i;
 }
 
 } // namespace

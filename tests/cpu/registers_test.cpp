@@ -70,10 +70,12 @@ TEST_F(RegistersTest, UnpackLeavesNoticesForTheLoop) {
         {"same mask", 0x2700, 0, SPC_IRQ_CHECK},
         {"T1 arms", 0xA700, 0, SPC_IRQ_CHECK | SPC_TRACE_ARMED},
         {"T0 arms", 0x6700, 0, SPC_IRQ_CHECK | SPC_TRACE_ARMED},
-        {"T1 keeps a due trace", 0xA700, SPC_TRACE_DUE, SPC_IRQ_CHECK | SPC_TRACE_ARMED | SPC_TRACE_DUE},
+        {"T1 keeps a due trace", 0xA700, SPC_TRACE_DUE,
+         SPC_IRQ_CHECK | SPC_TRACE_ARMED | SPC_TRACE_DUE},
         {"no T bit disarms and drops a due trace", 0x2700, SPC_TRACE_ARMED | SPC_TRACE_DUE,
          SPC_IRQ_CHECK},
-        {"other bits stay", 0x2700, SPC_STOPPED | SPC_HOSTRET, SPC_STOPPED | SPC_HOSTRET | SPC_IRQ_CHECK},
+        {"other bits stay", 0x2700, SPC_STOPPED | SPC_HOSTRET,
+         SPC_STOPPED | SPC_HOSTRET | SPC_IRQ_CHECK},
     };
     for (const auto &c : cases) {
         set_sr(0x2700);
@@ -102,7 +104,7 @@ TEST_F(RegistersTest, FetchReadsBigEndianWords) {
 struct width_case {
     const char *text;
     std::vector<uint16_t> words;
-    int reg;  // 0-15
+    int reg; // 0-15
     uint32_t before, after;
 };
 
@@ -118,7 +120,8 @@ TEST_F(RegistersTest, RegisterWriteWidths) {
     };
     for (const auto &c : cases) {
         cpu_regs.r[c.reg] = c.before;
-        for (size_t i = 0; i < c.words.size(); i++) write_word(0x1000 + 2 * uint32_t(i), c.words[i]);
+        for (size_t i = 0; i < c.words.size(); i++)
+            write_word(0x1000 + 2 * uint32_t(i), c.words[i]);
         set_pc(0x1000);
         step();
         EXPECT_EQ(cpu_regs.r[c.reg], c.after) << c.text;
