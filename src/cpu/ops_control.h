@@ -137,13 +137,13 @@ template <insn_form F> void op_chk(uint32_t opcode) {
 
 // ---- stack frames ----
 
-// For LINK A7 the value pushed is A7 after the decrement (the 68000 itself
-// pushes the value from before it).
+// LINK A7 stores A7 as it was before the push, as the 68000 does.
 template <insn_form F> void op_link(uint32_t opcode) {
     const int n = field_at<F.src_pos>(opcode);
+    const uint32_t saved = areg(n);
     const uint32_t sp = cpu_regs.r[15] - 4;
     cpu_regs.r[15] = sp;
-    write_long(sp, areg(n));
+    write_long(sp, saved);
     areg(n) = sp;
     cpu_regs.r[15] += uint32_t(int32_t(int16_t(fetch_word())));
 }

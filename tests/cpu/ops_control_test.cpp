@@ -222,8 +222,9 @@ struct frame_case {
 TEST_F(ControlTest, LinkAndUnlinkWithTheStackPointerItself) {
     const frame_case cases[] = {
         {"LINK A6,#-8", 0x4E56, 0xFFF8, 0x00ABCDEF, 0x5FF4, 0x5FFC, 0x00ABCDEF},
-        {"LINK A7,#0 pushes the decremented A7", 0x4E57, 0x0000, 0x6000, 0x5FFC, 0x5FFC, 0x5FFC},
-        {"LINK A7,#-4", 0x4E57, 0xFFFC, 0x6000, 0x5FF8, 0x5FF8, 0x5FFC},
+        // As the 68000 does: the A7 from before the push is stored.
+        {"LINK A7,#0 pushes the old A7", 0x4E57, 0x0000, 0x6000, 0x5FFC, 0x5FFC, 0x6000},
+        {"LINK A7,#-4", 0x4E57, 0xFFFC, 0x6000, 0x5FF8, 0x5FF8, 0x6000},
     };
     for (const auto &c : cases) {
         a(7) = 0x6000;
