@@ -10,6 +10,3 @@
 #include "cpu/newcpu.h"
 #include "cpu/registers.h"
 #include "memory/memory.h"
-
-// Stands in for a family that is still being written.
-void unimplemented_instruction(uint32_t opcode);
