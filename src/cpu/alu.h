@@ -19,9 +19,18 @@ template <int Size> inline uint32_t sign_extend(uint32_t v) {
     else return v;
 }
 
+// Through the signed type of the size, so that one host test gives both.
 template <int Size> inline void set_nz(uint32_t r) {
-    flag_n = msb<Size>(r);
-    flag_z = truncate<Size>(r) == 0;
+    if constexpr (Size == 0) {
+        flag_n = int8_t(r) < 0;
+        flag_z = uint8_t(r) == 0;
+    } else if constexpr (Size == 1) {
+        flag_n = int16_t(r) < 0;
+        flag_z = uint16_t(r) == 0;
+    } else {
+        flag_n = int32_t(r) < 0;
+        flag_z = r == 0;
+    }
 }
 
 // MOVE, AND, OR, EOR, NOT, TST, CLR and friends.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "memory/memory.h"
 
@@ -87,14 +88,19 @@ inline void branch_relative(const uint8_t *from, int32_t displacement) {
 }
 
 // Instruction stream, read straight from host memory, big-endian.
+// A word is fetched as the long that starts with it (one load and one byte
+// swap, no zero-extension): the fetch pointer always has the buffer's spare
+// bytes behind it, so the two extra bytes are host memory.
 inline uint32_t fetch_word() {
-    const uint8_t *p = cpu_regs.pc_host;
+    uint32_t raw;
+    std::memcpy(&raw, cpu_regs.pc_host, 4);
     cpu_regs.pc_host += 2;
-    return uint32_t(p[0]) << 8 | p[1];
+    return __builtin_bswap32(raw) >> 16;
 }
 
 inline uint32_t fetch_long() {
-    const uint8_t *p = cpu_regs.pc_host;
+    uint32_t raw;
+    std::memcpy(&raw, cpu_regs.pc_host, 4);
     cpu_regs.pc_host += 4;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    return __builtin_bswap32(raw);
 }
