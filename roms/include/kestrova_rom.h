@@ -1,0 +1,43 @@
+/* What our own ROM programs know of the machine: the Macintosh screen buffer
+   in RAM, the word that ends the emulation, and the memory functions that
+   libkestrova supplies. Freestanding C, 68000 only. */
+#ifndef KESTROVA_ROM_H
+#define KESTROVA_ROM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* The 512 x 342 1-bit screen: 64 bytes a row, most significant bit leftmost,
+   a set bit black. */
+#define KESTROVA_SCREEN_BASE 0x3FA700u
+#define KESTROVA_SCREEN_WIDTH 512
+#define KESTROVA_SCREEN_HEIGHT 342
+#define KESTROVA_SCREEN_ROW_BYTES 64
+
+static inline volatile uint8_t *kestrova_screen(void) {
+    return (volatile uint8_t *)KESTROVA_SCREEN_BASE;
+}
+
+/* hostret: with no native call waiting it ends the emulator's run loop, and
+   the emulator shuts down (and writes its screen dump). */
+static inline void kestrova_hostret(void) {
+    __asm__ volatile(".short 0xFF0E" ::: "memory");
+}
+
+/* Stores v most significant byte first at screen byte offset, so a screen
+   dump carries it in the same order on any host. */
+static inline void kestrova_screen_put_be32(uint32_t offset, uint32_t v) {
+    volatile uint8_t *s = kestrova_screen() + offset;
+    s[0] = (uint8_t)(v >> 24);
+    s[1] = (uint8_t)(v >> 16);
+    s[2] = (uint8_t)(v >> 8);
+    s[3] = (uint8_t)v;
+}
+
+/* libkestrova/string.c */
+void *memcpy(void *dst, const void *src, size_t n);
+void *memmove(void *dst, const void *src, size_t n);
+void *memset(void *dst, int c, size_t n);
+int memcmp(const void *a, const void *b, size_t n);
+
+#endif
