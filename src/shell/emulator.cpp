@@ -83,6 +83,10 @@ void start_cpu_thread(std::function<void()> on_return) {
 bool exit_emulator() {
     stop_cpu_thread();
     stop_tick_thread();
+#ifdef KESTROVA_COUNT_INSTRUCTIONS
+    // Benchmark builds only: the count of the finished run, for tools/run-bench.
+    std::fprintf(stderr, "guest instructions: %llu\n", static_cast<unsigned long long>(guest_instructions));
+#endif
     if (!screen_dump_path.empty() && !write_screen_dump(screen_dump_path))
         std::fprintf(stderr, "Cannot write the screen dump %s.\n", screen_dump_path.c_str());
     close_image_files();

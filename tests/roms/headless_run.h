@@ -1,0 +1,28 @@
+// Runs the emulator binary headless on one of our ROM images and collects
+// what it left behind: exit status, standard error and the screen dump.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct headless_result {
+    bool timed_out = false;
+    int exit_status = -1;        // -1 when the process did not exit normally
+    std::string errors;          // standard error, at most the first 64 KB
+    std::vector<uint8_t> screen; // 342 rows of 64 bytes; empty without a dump
+};
+
+// The path of a ROM image built from roms/ or bench/.
+std::string rom_image_path(const std::string &name);
+
+// Runs `kestrova -r rom` with KESTROVA_HEADLESS=1 and a screen dump in a
+// fresh temporary folder (parameter RAM goes there too). A program that has
+// not ended after timeout_seconds, or that has written more than 64 KB of
+// complaints, is killed (timed_out): a guard against a hung run, not a
+// measurement.
+headless_result run_headless_rom(const std::string &rom, int timeout_seconds);
+
+// The first four screen bytes, most significant first: where the benchmark
+// images leave their checksum.
+uint32_t screen_be32(const headless_result &r);
