@@ -41,33 +41,67 @@ template <int Size> inline void logic_flags(uint32_t r) {
 }
 
 // Byte and word operands are moved to the top of 32 bits, so that the host's
-// own carry and overflow of a 32-bit add or subtract are the 68000's flags.
+// own carry, overflow, sign and zero of one 32-bit add or subtract are the
+// 68000's C, V, N and Z.
 template <int Size> constexpr int top_shift = Size == 0 ? 24 : Size == 1 ? 16 : 0;
 
-// r = d + s; X follows C.
-template <int Size> inline void add_flags(uint32_t d, uint32_t s, uint32_t r) {
+// x86 hands over the four flags of the one instruction; elsewhere the
+// compiler's overflow builtins give the same four. The flags go through
+// separate locals: a struct of them would be packed into one register.
+#if defined(__x86_64__) || defined(__i386__)
+#define KESTROVA_HOST_ARITH(insn, d, s, c, v, n, z)                                                \
+    asm(insn " %[src], %[dst]"                                                                     \
+        : [dst] "+r"(d), "=@ccc"(c), "=@cco"(v), "=@ccs"(n), "=@ccz"(z)                            \
+        : [src] "r"(s))
+#endif
+
+// d + s at the operation size; X follows C.
+template <int Size> inline uint32_t add_with_flags(uint32_t d, uint32_t s) {
     constexpr int sh = top_shift<Size>;
-    uint32_t unsigned_sum;
-    int32_t signed_sum;
-    flag_c = flag_x = __builtin_add_overflow(d << sh, s << sh, &unsigned_sum);
-    flag_v = __builtin_add_overflow(int32_t(d << sh), int32_t(s << sh), &signed_sum);
-    set_nz<Size>(r);
+    uint32_t r = d << sh;
+    bool c, v, n, z;
+#ifdef KESTROVA_HOST_ARITH
+    KESTROVA_HOST_ARITH("addl", r, s << sh, c, v, n, z);
+#else
+    int32_t signed_r;
+    c = __builtin_add_overflow(d << sh, s << sh, &r);
+    v = __builtin_add_overflow(int32_t(d << sh), int32_t(s << sh), &signed_r);
+    n = int32_t(r) < 0;
+    z = r == 0;
+#endif
+    flag_c = flag_x = c;
+    flag_v = v;
+    flag_n = n;
+    flag_z = z;
+    return r >> sh;
 }
 
-// r = d - s, for CMP, CMPA and CMPM: X is not touched.
-template <int Size> inline void cmp_flags(uint32_t d, uint32_t s, uint32_t r) {
+// d - s for CMP, CMPA and CMPM: X is not touched. C is the borrow.
+template <int Size> inline uint32_t compare_with_flags(uint32_t d, uint32_t s) {
     constexpr int sh = top_shift<Size>;
-    uint32_t unsigned_difference;
-    int32_t signed_difference;
-    flag_c = __builtin_sub_overflow(d << sh, s << sh, &unsigned_difference);
-    flag_v = __builtin_sub_overflow(int32_t(d << sh), int32_t(s << sh), &signed_difference);
-    set_nz<Size>(r);
+    uint32_t r = d << sh;
+    bool c, v, n, z;
+#ifdef KESTROVA_HOST_ARITH
+    KESTROVA_HOST_ARITH("subl", r, s << sh, c, v, n, z);
+#else
+    int32_t signed_r;
+    c = __builtin_sub_overflow(d << sh, s << sh, &r);
+    v = __builtin_sub_overflow(int32_t(d << sh), int32_t(s << sh), &signed_r);
+    n = int32_t(r) < 0;
+    z = r == 0;
+#endif
+    flag_c = c;
+    flag_v = v;
+    flag_n = n;
+    flag_z = z;
+    return r >> sh;
 }
 
-// r = d - s; X follows C.
-template <int Size> inline void sub_flags(uint32_t d, uint32_t s, uint32_t r) {
-    cmp_flags<Size>(d, s, r);
+// d - s; X follows C.
+template <int Size> inline uint32_t sub_with_flags(uint32_t d, uint32_t s) {
+    const uint32_t r = compare_with_flags<Size>(d, s);
     flag_x = flag_c;
+    return r;
 }
 
 // r = d + s + X: Z is only ever cleared, so a multi-precision sum tests whole.

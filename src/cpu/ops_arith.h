@@ -10,19 +10,13 @@
 template <insn_form F> void op_add(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
     const auto dst = destination_operand<F>(opcode);
-    const uint32_t d = dst.read();
-    const uint32_t r = d + s;
-    add_flags<F.size>(d, s, r);
-    dst.write(r);
+    dst.write(add_with_flags<F.size>(dst.read(), s));
 }
 
 template <insn_form F> void op_sub(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
     const auto dst = destination_operand<F>(opcode);
-    const uint32_t d = dst.read();
-    const uint32_t r = d - s;
-    sub_flags<F.size>(d, s, r);
-    dst.write(r);
+    dst.write(sub_with_flags<F.size>(dst.read(), s));
 }
 
 // ADDA, SUBA and ADDQ/SUBQ to an address register: always the whole 32-bit
@@ -60,8 +54,7 @@ template <insn_form F> void op_subx(uint32_t opcode) {
 // destination fields) and CMPM (Ay)+,(Ax)+, which reads Ay first.
 template <insn_form F> void op_cmp(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
-    const uint32_t d = destination_operand<F>(opcode).read();
-    cmp_flags<F.size>(d, s, d - s);
+    compare_with_flags<F.size>(destination_operand<F>(opcode).read(), s);
 }
 
 template <insn_form F> void op_cmpm(uint32_t opcode) {
@@ -70,17 +63,13 @@ template <insn_form F> void op_cmpm(uint32_t opcode) {
 
 template <insn_form F> void op_cmpa(uint32_t opcode) {
     const uint32_t s = sign_extend<F.size>(read_source<F>(opcode));
-    const uint32_t d = areg(field_at<F.dst_pos>(opcode));
-    cmp_flags<2>(d, s, d - s);
+    compare_with_flags<2>(areg(field_at<F.dst_pos>(opcode)), s);
 }
 
 // NEG and NEGX are SUB and SUBX from zero.
 template <insn_form F> void op_neg(uint32_t opcode) {
     const auto dst = source_operand<F>(opcode);
-    const uint32_t d = dst.read();
-    const uint32_t r = 0 - d;
-    sub_flags<F.size>(0, d, r);
-    dst.write(r);
+    dst.write(sub_with_flags<F.size>(0, dst.read()));
 }
 
 template <insn_form F> void op_negx(uint32_t opcode) {
