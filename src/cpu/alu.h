@@ -55,38 +55,24 @@ template <int Size> constexpr int top_shift = Size == 0 ? 24 : Size == 1 ? 16 : 
         : [src] "r"(s))
 #endif
 
-// d + s at the operation size; X follows C.
-template <int Size> inline uint32_t add_with_flags(uint32_t d, uint32_t s) {
+// d + s, or d - s, at the operation size: sets C, V, N and Z (C is the
+// borrow of a subtract, as on the 68000) and returns the result.
+template <int Size, bool Subtract> inline uint32_t arith_with_flags(uint32_t d, uint32_t s) {
     constexpr int sh = top_shift<Size>;
     uint32_t r = d << sh;
     bool c, v, n, z;
 #ifdef KESTROVA_HOST_ARITH
-    KESTROVA_HOST_ARITH("addl", r, s << sh, c, v, n, z);
+    if constexpr (Subtract) KESTROVA_HOST_ARITH("subl", r, s << sh, c, v, n, z);
+    else KESTROVA_HOST_ARITH("addl", r, s << sh, c, v, n, z);
 #else
     int32_t signed_r;
-    c = __builtin_add_overflow(d << sh, s << sh, &r);
-    v = __builtin_add_overflow(int32_t(d << sh), int32_t(s << sh), &signed_r);
-    n = int32_t(r) < 0;
-    z = r == 0;
-#endif
-    flag_c = flag_x = c;
-    flag_v = v;
-    flag_n = n;
-    flag_z = z;
-    return r >> sh;
-}
-
-// d - s for CMP, CMPA and CMPM: X is not touched. C is the borrow.
-template <int Size> inline uint32_t compare_with_flags(uint32_t d, uint32_t s) {
-    constexpr int sh = top_shift<Size>;
-    uint32_t r = d << sh;
-    bool c, v, n, z;
-#ifdef KESTROVA_HOST_ARITH
-    KESTROVA_HOST_ARITH("subl", r, s << sh, c, v, n, z);
-#else
-    int32_t signed_r;
-    c = __builtin_sub_overflow(d << sh, s << sh, &r);
-    v = __builtin_sub_overflow(int32_t(d << sh), int32_t(s << sh), &signed_r);
+    if constexpr (Subtract) {
+        c = __builtin_sub_overflow(d << sh, s << sh, &r);
+        v = __builtin_sub_overflow(int32_t(d << sh), int32_t(s << sh), &signed_r);
+    } else {
+        c = __builtin_add_overflow(d << sh, s << sh, &r);
+        v = __builtin_add_overflow(int32_t(d << sh), int32_t(s << sh), &signed_r);
+    }
     n = int32_t(r) < 0;
     z = r == 0;
 #endif
@@ -95,6 +81,18 @@ template <int Size> inline uint32_t compare_with_flags(uint32_t d, uint32_t s) {
     flag_n = n;
     flag_z = z;
     return r >> sh;
+}
+
+// d + s; X follows C.
+template <int Size> inline uint32_t add_with_flags(uint32_t d, uint32_t s) {
+    const uint32_t r = arith_with_flags<Size, false>(d, s);
+    flag_x = flag_c;
+    return r;
+}
+
+// d - s for CMP, CMPA and CMPM: X is not touched.
+template <int Size> inline uint32_t compare_with_flags(uint32_t d, uint32_t s) {
+    return arith_with_flags<Size, true>(d, s);
 }
 
 // d - s; X follows C.
