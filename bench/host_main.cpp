@@ -26,12 +26,14 @@ int main(int argc, char **argv) {
     int status = 0;
     for (const workload &w : workloads) {
         bool wanted = argc < 2;
-        for (int i = 1; i < argc; i++) wanted |= std::strcmp(argv[i], w.name) == 0;
+        for (int i = 1; i < argc; i++)
+            wanted |= std::strcmp(argv[i], w.name) == 0;
         if (wanted) std::printf("%s %08x\n", w.name, unsigned(w.run()));
     }
     for (int i = 1; i < argc; i++) {
         bool known = false;
-        for (const workload &w : workloads) known |= std::strcmp(argv[i], w.name) == 0;
+        for (const workload &w : workloads)
+            known |= std::strcmp(argv[i], w.name) == 0;
         if (!known) {
             std::fprintf(stderr, "No workload %s.\n", argv[i]);
             status = 1;

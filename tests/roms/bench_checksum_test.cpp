@@ -16,7 +16,9 @@ struct workload_case {
     uint32_t (*host_checksum)();
 };
 
-void PrintTo(const workload_case &w, std::ostream *os) { *os << w.name; }
+void PrintTo(const workload_case &w, std::ostream *os) {
+    *os << w.name;
+}
 
 class BenchChecksum : public testing::TestWithParam<workload_case> {};
 
@@ -28,16 +30,21 @@ std::string hex(uint32_t v) {
 
 TEST_P(BenchChecksum, ShortImageMatchesHostBuild) {
     const workload_case &w = GetParam();
-    const headless_result run = run_headless_rom(rom_image_path(std::string("bench-") + w.name + "-short"), 60);
-    ASSERT_FALSE(run.timed_out) << "the image did not end by itself\n" << run.errors.substr(0, 2000);
+    const headless_result run =
+        run_headless_rom(rom_image_path(std::string("bench-") + w.name + "-short"), 60);
+    ASSERT_FALSE(run.timed_out) << "the image did not end by itself\n"
+                                << run.errors.substr(0, 2000);
     EXPECT_EQ(run.exit_status, 0);
     ASSERT_FALSE(run.screen.empty()) << "no screen dump";
     EXPECT_EQ(hex(screen_be32(run)), hex(w.host_checksum())) << run.errors.substr(0, 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, BenchChecksum,
-                         testing::Values(workload_case{"mixed", bench_mixed}, workload_case{"memory", bench_memory},
+                         testing::Values(workload_case{"mixed", bench_mixed},
+                                         workload_case{"memory", bench_memory},
                                          workload_case{"branchy", bench_branchy}),
-                         [](const testing::TestParamInfo<workload_case> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<workload_case> &i) {
+                             return std::string(i.param.name);
+                         });
 
 } // namespace

@@ -21,17 +21,21 @@ bool dumped_black(const std::vector<uint8_t> &screen, int x, int y) {
 
 TEST(HelloRom, EndsWithTheCheckerboardAndBorderOnScreen) {
     const headless_result run = run_headless_rom(rom_image_path("hello"), 60);
-    ASSERT_FALSE(run.timed_out) << "the program did not end by itself\n" << run.errors.substr(0, 2000);
+    ASSERT_FALSE(run.timed_out) << "the program did not end by itself\n"
+                                << run.errors.substr(0, 2000);
     EXPECT_EQ(run.exit_status, 0);
-    for (const char *complaint : {"Illegal instruction", "Unimplemented instruction", "terribly stupid"})
+    for (const char *complaint :
+         {"Illegal instruction", "Unimplemented instruction", "terribly stupid"})
         EXPECT_EQ(run.errors.find(complaint), std::string::npos) << run.errors.substr(0, 2000);
     ASSERT_EQ(run.screen.size(), size_t(64 * height)) << "no screen dump";
 
     int wrong = 0, first_x = -1, first_y = -1;
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++)
-            if (dumped_black(run.screen, x, y) != expected_black(x, y) && wrong++ == 0) first_x = x, first_y = y;
-    EXPECT_EQ(wrong, 0) << "pixels differ from the pattern, the first at (" << first_x << ", " << first_y << ")";
+            if (dumped_black(run.screen, x, y) != expected_black(x, y) && wrong++ == 0)
+                first_x = x, first_y = y;
+    EXPECT_EQ(wrong, 0) << "pixels differ from the pattern, the first at (" << first_x << ", "
+                        << first_y << ")";
 }
 
 } // namespace
