@@ -25,7 +25,8 @@ extern uint8_t *mac_rom;
 extern uint8_t *scratch_mem;
 
 // A row of operations; every bank_table entry holds a whole copy of one.
-struct mem_bank {
+// Aligned to a power of two, so that finding an address's entry is one shift.
+struct alignas(128) mem_bank {
     uint32_t (*fetch_long)(uint32_t addr);
     uint32_t (*fetch_word)(uint32_t addr);
     uint32_t (*lget)(uint32_t addr);
