@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "shell/emulator.h"
 #include "shell/options.h"
+#include "shell/screen_refresh.h"
 
 bool launched_from_tracker() { return false; }
 
@@ -19,6 +20,7 @@ void Kestrova::ReadyToRun() {
     if (!folder.empty() && chdir(folder.c_str()) != 0) {
         // Not tested: the files are then looked for in the current folder.
     }
+    build_pixel_table();
     exit_status = run_headless();
 }
 
