@@ -18,7 +18,7 @@ constexpr uint32_t scratch_size = 0x10000;  // 64 KB
 // illegal-instruction path notice a fetch that ran off the end. A write that
 // straddles the end spills into the first three of them; the ILLEGAL words
 // behind those still stop the fetch well inside the spare bytes.
-constexpr uint32_t buffer_guard = 16;
+constexpr uint32_t buffer_guard = 32;
 
 extern uint8_t *mac_ram;
 extern uint8_t *mac_rom;
