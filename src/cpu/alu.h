@@ -7,16 +7,29 @@
 #include "cpu/registers.h"
 
 template <int Size> constexpr uint32_t size_bytes = Size == 0 ? 1 : Size == 1 ? 2 : 4;
-template <int Size> constexpr uint32_t size_mask = Size == 0 ? 0xFFu : Size == 1 ? 0xFFFFu : 0xFFFFFFFFu;
-template <int Size> constexpr uint32_t size_msb = Size == 0 ? 0x80u : Size == 1 ? 0x8000u : 0x80000000u;
+template <int Size>
+constexpr uint32_t size_mask = Size == 0   ? 0xFFu
+                               : Size == 1 ? 0xFFFFu
+                                           : 0xFFFFFFFFu;
+template <int Size>
+constexpr uint32_t size_msb = Size == 0   ? 0x80u
+                              : Size == 1 ? 0x8000u
+                                          : 0x80000000u;
 
-template <int Size> inline uint32_t truncate(uint32_t v) { return v & size_mask<Size>; }
-template <int Size> inline uint8_t msb(uint32_t v) { return (v & size_msb<Size>) != 0; }
+template <int Size> inline uint32_t truncate(uint32_t v) {
+    return v & size_mask<Size>;
+}
+template <int Size> inline uint8_t msb(uint32_t v) {
+    return (v & size_msb<Size>) != 0;
+}
 
 template <int Size> inline uint32_t sign_extend(uint32_t v) {
-    if constexpr (Size == 0) return uint32_t(int32_t(int8_t(v)));
-    else if constexpr (Size == 1) return uint32_t(int32_t(int16_t(v)));
-    else return v;
+    if constexpr (Size == 0)
+        return uint32_t(int32_t(int8_t(v)));
+    else if constexpr (Size == 1)
+        return uint32_t(int32_t(int16_t(v)));
+    else
+        return v;
 }
 
 // Through the signed type of the size, so that one host test gives both.
@@ -62,8 +75,10 @@ template <int Size, bool Subtract> inline uint32_t arith_with_flags(uint32_t d, 
     uint32_t r = d << sh;
     bool c, v, n, z;
 #ifdef KESTROVA_HOST_ARITH
-    if constexpr (Subtract) KESTROVA_HOST_ARITH("subl", r, s << sh, c, v, n, z);
-    else KESTROVA_HOST_ARITH("addl", r, s << sh, c, v, n, z);
+    if constexpr (Subtract)
+        KESTROVA_HOST_ARITH("subl", r, s << sh, c, v, n, z);
+    else
+        KESTROVA_HOST_ARITH("addl", r, s << sh, c, v, n, z);
 #else
     int32_t signed_r;
     if constexpr (Subtract) {

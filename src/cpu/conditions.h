@@ -3,6 +3,7 @@
 
 #include "cpu/registers.h"
 
+// clang-format off
 template <int C> inline bool test_condition() {
     if constexpr (C == 0) return true;                                           // T
     else if constexpr (C == 1) return false;                                     // F
@@ -21,6 +22,7 @@ template <int C> inline bool test_condition() {
     else if constexpr (C == 14) return !flag_z && flag_n == flag_v;              // GT
     else return flag_z || flag_n != flag_v;                                      // LE
 }
+// clang-format on
 
 // For the few places that only know the condition at run time (trace on
 // change of flow, the disassembler).

@@ -29,7 +29,9 @@ struct parsed_operand {
     int imm_kind = imm_reg_field;
 };
 
-[[noreturn]] void table_fault() { std::abort(); }
+[[noreturn]] void table_fault() {
+    std::abort();
+}
 
 int lookup_mnemonic(const char *name) {
     for (const mnemonic_name *m = mnemonic_names; m->name[0]; m++)
@@ -53,7 +55,7 @@ int ea_mode(int mode_field, int reg_field) {
 // Applies a bracketed restriction "[...]" at p to mode; returns false when the
 // restriction rejects it. Advances p past the closing bracket.
 bool apply_restriction(const char *&p, int &mode) {
-    p++;  // '['
+    p++; // '['
     const bool reject_listed = *p == '!';
     if (reject_listed) p++;
     bool listed = false;
@@ -61,7 +63,7 @@ bool apply_restriction(const char *&p, int &mode) {
     while (*p != ']') {
         const int m = mode_by_name(p);
         p += 4;
-        if (*p == '-') {  // "Areg-Ad16": accept the first, record the second
+        if (*p == '-') { // "Areg-Ad16": accept the first, record the second
             p++;
             const int as = mode_by_name(p);
             p += 4;
@@ -72,8 +74,10 @@ bool apply_restriction(const char *&p, int &mode) {
         } else if (m == mode) {
             listed = true;
         }
-        if (*p == ',') p++;
-        else if (*p != ']') table_fault();
+        if (*p == ',')
+            p++;
+        else if (*p != ']')
+            table_fault();
     }
     p++;
     if (reject_listed ? listed : !listed) return false;
@@ -90,8 +94,7 @@ bool parse_operand(const char *&p, const variant_fields &f, parsed_operand &op) 
         op.reg = f.val(field);
         op.pos = f.at(field);
         op.mode = c == 'D' ? Dreg : Areg;
-        if (c == 'A' && *p == 'p') op.mode = Apdi, p++;
-        else if (c == 'A' && *p == 'P') op.mode = Aipi, p++;
+        if (c == 'A' && (*p == 'p' || *p == 'P')) op.mode = *p++ == 'p' ? Apdi : Aipi;
         return true;
     }
     if (c == '#') {
@@ -105,11 +108,26 @@ bool parse_operand(const char *&p, const variant_fields &f, parsed_operand &op) 
         op.mode = ImmQuick;
         op.pos = f.at(k);
         switch (k) {
-        case 'i': op.imm_kind = imm_i; op.reg = uint8_t(int8_t(f.val('i'))); break;
-        case 'J': op.imm_kind = imm_J; op.reg = f.val('J'); break;
-        case 'j': op.imm_kind = imm_j; op.reg = f.val('j'); break;
-        case 'k': op.imm_kind = imm_k; op.reg = f.val('k'); break;
-        case 'K': op.imm_kind = imm_K; op.reg = f.val('K'); break;
+        case 'i':
+            op.imm_kind = imm_i;
+            op.reg = uint8_t(int8_t(f.val('i')));
+            break;
+        case 'J':
+            op.imm_kind = imm_J;
+            op.reg = f.val('J');
+            break;
+        case 'j':
+            op.imm_kind = imm_j;
+            op.reg = f.val('j');
+            break;
+        case 'k':
+            op.imm_kind = imm_k;
+            op.reg = f.val('k');
+            break;
+        case 'K':
+            op.imm_kind = imm_K;
+            op.reg = f.val('K');
+            break;
         default: table_fault();
         }
         return true;
@@ -139,13 +157,19 @@ entry_masks flag_masks(const insn_desc &d) {
     entry_masks m;
     for (int i = 0; i < 5; i++) {
         const int code = d.flag_set[i];
-        if (code == fs_unlisted) { m.written = 0xFF; break; }
+        if (code == fs_unlisted) {
+            m.written = 0xFF;
+            break;
+        }
         if (code == fs_computed || code == fs_cleared || code == fs_set || code == fs_undefined)
             m.written |= uint8_t(1 << i);
     }
     for (int i = 0; i < 5; i++) {
         const int code = d.flag_read[i];
-        if (code == fr_unlisted) { m.read = 0xFF; break; }
+        if (code == fr_unlisted) {
+            m.read = 0xFF;
+            break;
+        }
         if (code == fr_read || code == fr_condition || code == fr_jump) m.read |= uint8_t(1 << i);
     }
     return m;
@@ -212,7 +236,8 @@ void expand_entry(const insn_desc &d) {
     variant_fields f{};
     for (uint32_t v = 0; v < (1u << n); v++) {
         // Only the entry's own letters (and i, c, which they feed) are reset.
-        for (int k = 0; k < n; k++) f.value[uint8_t(d.fields[k])] = 0;
+        for (int k = 0; k < n; k++)
+            f.value[uint8_t(d.fields[k])] = 0;
         f.value['i'] = f.value['c'] = 0;
         uint16_t opcode = d.bits & d.mask;
         int k = 0;
@@ -246,7 +271,8 @@ void expand_entry(const insn_desc &d) {
         const int mnemonic = cached_mnemonic;
 
         const char *p = std::strchr(d.text, ' ');
-        while (p && *p == ' ') p++;
+        while (p && *p == ' ')
+            p++;
         parsed_operand src, dst;
         const bool has_src = p && *p;
         bool has_dst = false;
@@ -296,8 +322,8 @@ bool same_class(const opcode_info &a, const opcode_info &b) {
     if (a.mnemonic != b.mnemonic || a.size != b.size || a.has_src != b.has_src ||
         a.has_dst != b.has_dst)
         return false;
-    if (a.has_src && (a.src_pos != b.src_pos || a.src_mode != b.src_mode ||
-                      a.src_imm_kind != b.src_imm_kind))
+    if (a.has_src &&
+        (a.src_pos != b.src_pos || a.src_mode != b.src_mode || a.src_imm_kind != b.src_imm_kind))
         return false;
     if (a.has_dst && (a.dst_pos != b.dst_pos || a.dst_mode != b.dst_mode)) return false;
     return true;
@@ -314,7 +340,8 @@ void build_opcode_info() {
         opcode_info_table[op].mnemonic = 0;
         opcode_info_table[op].representative = -1;
     }
-    for (const insn_desc &d : insn_desc_table) expand_entry(d);
+    for (const insn_desc &d : insn_desc_table)
+        expand_entry(d);
 }
 
 void merge_opcode_info() {
@@ -322,8 +349,8 @@ void merge_opcode_info() {
         const opcode_info &rep = opcode_info_table[op];
         if (rep.mnemonic == 0 || rep.representative != -1) continue;
         const field_range s = source_range(rep);
-        const field_range d = rep.dst_pos < 0 ? field_range{1, 0, 0}
-                                              : field_range{8, 7u << rep.dst_pos, rep.dst_pos};
+        const field_range d =
+            rep.dst_pos < 0 ? field_range{1, 0, 0} : field_range{8, 7u << rep.dst_pos, rep.dst_pos};
         for (uint32_t sv = 0; sv < s.count; sv++) {
             for (uint32_t dv = 0; dv < d.count; dv++) {
                 const uint32_t candidate =

@@ -11,49 +11,67 @@
 #include "cpu/registers.h"
 #include "memory/memory.h"
 
-constexpr bool is_memory_mode(int mode) { return mode >= Aind && mode <= PC8r; }
+constexpr bool is_memory_mode(int mode) {
+    return mode >= Aind && mode <= PC8r;
+}
 
 // Register number (or 3-bit field) at bit Pos of the opcode; 0 when there is none.
 template <int Pos> inline int field_at(uint32_t opcode) {
-    if constexpr (Pos < 0) return 0;
-    else return int(opcode >> Pos) & 7;
+    if constexpr (Pos < 0)
+        return 0;
+    else
+        return int(opcode >> Pos) & 7;
 }
 
 // ---- memory at an operation size ----
 
 template <int Size> inline uint32_t mem_read(uint32_t addr) {
-    if constexpr (Size == 0) return read_byte(addr);
-    else if constexpr (Size == 1) return read_word(addr);
-    else return read_long(addr);
+    if constexpr (Size == 0)
+        return read_byte(addr);
+    else if constexpr (Size == 1)
+        return read_word(addr);
+    else
+        return read_long(addr);
 }
 
 template <int Size> inline void mem_write(uint32_t addr, uint32_t v) {
-    if constexpr (Size == 0) write_byte(addr, v);
-    else if constexpr (Size == 1) write_word(addr, v);
-    else write_long(addr, v);
+    if constexpr (Size == 0)
+        write_byte(addr, v);
+    else if constexpr (Size == 1)
+        write_word(addr, v);
+    else
+        write_long(addr, v);
 }
 
 // ---- registers ----
 
 // A byte or word result replaces only the low bits of a data register.
 template <int Size> inline void write_dreg(int n, uint32_t v) {
-    if constexpr (Size == 0) cpu_regs.r[n] = (cpu_regs.r[n] & 0xFFFFFF00u) | (v & 0xFFu);
-    else if constexpr (Size == 1) cpu_regs.r[n] = (cpu_regs.r[n] & 0xFFFF0000u) | (v & 0xFFFFu);
-    else cpu_regs.r[n] = v;
+    if constexpr (Size == 0)
+        cpu_regs.r[n] = (cpu_regs.r[n] & 0xFFFFFF00u) | (v & 0xFFu);
+    else if constexpr (Size == 1)
+        cpu_regs.r[n] = (cpu_regs.r[n] & 0xFFFF0000u) | (v & 0xFFFFu);
+    else
+        cpu_regs.r[n] = v;
 }
 
 // (An)+ and -(An) step: a byte on A7 moves by 2 to keep the stack word aligned.
 template <int Size> inline uint32_t an_step(int n) {
-    if constexpr (Size == 0) return n == 7 ? 2 : 1;
-    else return size_bytes<Size>;
+    if constexpr (Size == 0)
+        return n == 7 ? 2 : 1;
+    else
+        return size_bytes<Size>;
 }
 
 // ---- immediates in extension words ----
 
 template <int Size> inline uint32_t fetch_immediate() {
-    if constexpr (Size == 0) return fetch_word() & 0xFF;
-    else if constexpr (Size == 1) return fetch_word();
-    else return fetch_long();
+    if constexpr (Size == 0)
+        return fetch_word() & 0xFF;
+    else if constexpr (Size == 1)
+        return fetch_word();
+    else
+        return fetch_long();
 }
 
 // ---- effective addresses ----
@@ -88,7 +106,7 @@ template <int Mode, int Size> inline uint32_t ea_address(int reg) {
     } else if constexpr (Mode == absl) {
         return fetch_long();
     } else if constexpr (Mode == PC16) {
-        const uint32_t pc = current_pc();  // address of the extension word
+        const uint32_t pc = current_pc(); // address of the extension word
         return pc + uint32_t(int32_t(int16_t(fetch_word())));
     } else {
         return indexed_address(current_pc());
@@ -102,11 +120,16 @@ template <int Mode, int Size> struct operand {
     uint32_t addr_or_value;
 
     explicit operand(int r) : reg(r), addr_or_value(0) {
-        if constexpr (is_memory_mode(Mode)) addr_or_value = ea_address<Mode, Size>(r);
-        else if constexpr (Mode == Immd) addr_or_value = fetch_immediate<Size>();
-        else if constexpr (Mode == ImmByte) addr_or_value = fetch_immediate<0>();
-        else if constexpr (Mode == ImmWord) addr_or_value = fetch_immediate<1>();
-        else if constexpr (Mode == ImmLong) addr_or_value = fetch_immediate<2>();
+        if constexpr (is_memory_mode(Mode))
+            addr_or_value = ea_address<Mode, Size>(r);
+        else if constexpr (Mode == Immd)
+            addr_or_value = fetch_immediate<Size>();
+        else if constexpr (Mode == ImmByte)
+            addr_or_value = fetch_immediate<0>();
+        else if constexpr (Mode == ImmWord)
+            addr_or_value = fetch_immediate<1>();
+        else if constexpr (Mode == ImmLong)
+            addr_or_value = fetch_immediate<2>();
     }
 
     uint32_t address() const {
@@ -116,19 +139,27 @@ template <int Mode, int Size> struct operand {
 
     // The value at the operation size, zero-extended.
     uint32_t read() const {
-        if constexpr (Mode == Dreg) return truncate<Size>(dreg(reg));
-        else if constexpr (Mode == Areg) return truncate<Size>(areg(reg));
-        else if constexpr (is_memory_mode(Mode)) return mem_read<Size>(addr_or_value);
-        else return addr_or_value;
+        if constexpr (Mode == Dreg)
+            return truncate<Size>(dreg(reg));
+        else if constexpr (Mode == Areg)
+            return truncate<Size>(areg(reg));
+        else if constexpr (is_memory_mode(Mode))
+            return mem_read<Size>(addr_or_value);
+        else
+            return addr_or_value;
     }
 
     // Data registers keep their upper bits; an address register takes the
     // value whole (callers sign-extend word sources first).
     void write(uint32_t v) const {
-        if constexpr (Mode == Dreg) write_dreg<Size>(reg, v);
-        else if constexpr (Mode == Areg) areg(reg) = v;
-        else if constexpr (is_memory_mode(Mode)) mem_write<Size>(addr_or_value, v);
-        else static_assert(Mode == Dreg, "immediates cannot be written");
+        if constexpr (Mode == Dreg)
+            write_dreg<Size>(reg, v);
+        else if constexpr (Mode == Areg)
+            areg(reg) = v;
+        else if constexpr (is_memory_mode(Mode))
+            mem_write<Size>(addr_or_value, v);
+        else
+            static_assert(Mode == Dreg, "immediates cannot be written");
     }
 };
 
@@ -138,17 +169,24 @@ constexpr uint32_t quick_values[8] = {8, 1, 2, 3, 4, 5, 6, 7};
 
 // Value of an ImmQuick source operand by the field it came from.
 template <insn_form F> inline uint32_t quick_immediate(uint32_t opcode) {
-    if constexpr (F.src_imm_kind == imm_i) return uint32_t(int32_t(int8_t(opcode >> F.src_pos)));
-    else if constexpr (F.src_imm_kind == imm_j) return quick_values[(opcode >> F.src_pos) & 7];
-    else if constexpr (F.src_imm_kind == imm_J) return (opcode >> F.src_pos) & 0xF;
-    else if constexpr (F.src_imm_kind == imm_K) return (opcode >> F.src_pos) & 0x3F;
-    else return (opcode >> F.src_pos) & 7;
+    if constexpr (F.src_imm_kind == imm_i)
+        return uint32_t(int32_t(int8_t(opcode >> F.src_pos)));
+    else if constexpr (F.src_imm_kind == imm_j)
+        return quick_values[(opcode >> F.src_pos) & 7];
+    else if constexpr (F.src_imm_kind == imm_J)
+        return (opcode >> F.src_pos) & 0xF;
+    else if constexpr (F.src_imm_kind == imm_K)
+        return (opcode >> F.src_pos) & 0x3F;
+    else
+        return (opcode >> F.src_pos) & 7;
 }
 
 // The source operand of form F, read completely (first, as the 68000 does).
 template <insn_form F> inline uint32_t read_source(uint32_t opcode) {
-    if constexpr (F.src_mode == ImmQuick) return truncate<F.size>(quick_immediate<F>(opcode));
-    else return operand<F.src_mode, F.size>(field_at<F.src_pos>(opcode)).read();
+    if constexpr (F.src_mode == ImmQuick)
+        return truncate<F.size>(quick_immediate<F>(opcode));
+    else
+        return operand<F.src_mode, F.size>(field_at<F.src_pos>(opcode)).read();
 }
 
 template <insn_form F> inline operand<F.src_mode, F.size> source_operand(uint32_t opcode) {

@@ -28,7 +28,7 @@ void enter_exception(int vector) {
 void enter_interrupt(int nr) {
     assert(nr < 8 && nr >= 0);
     enter_exception(24 + nr);
-    cpu_regs.intmask = nr;  // after the frame, which keeps the old mask
+    cpu_regs.intmask = nr; // after the frame, which keeps the old mask
     spcflags_set(SPC_IRQ_CHECK);
 }
 
@@ -38,11 +38,11 @@ void privilege_violation() {
 }
 
 void illegal_opcode_handler(uint32_t opcode) {
-    if (opcode == 0xFF0E) {  // hostret
+    if (opcode == 0xFF0E) { // hostret
         spcflags_set(SPC_HOSTRET);
         return;
     }
-    if (opcode == 0xFF0D) {  // hostcall
+    if (opcode == 0xFF0D) { // hostcall
         const uint16_t selector = uint16_t(fetch_word());
         cpu_hooks.hostcall(selector);
         return;

@@ -35,6 +35,7 @@ int main(int argc, char **argv) {
         std::fputs(text, all);
         std::fputs(text, line[op >> 12]);
     }
-    for (FILE *f : line) std::fclose(f);
+    for (FILE *f : line)
+        std::fclose(f);
     return std::fclose(all) == 0 ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 // themselves are instantiated in the per-line translation units.
 #include "cpu/insn_form.h"
 
-#define KESTROVA_FORM(op, mn, sz, sm, dm, cc, ik, sp, dp)                                      \
+#define KESTROVA_FORM(op, mn, sz, sm, dm, cc, ik, sp, dp)                                          \
     {handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp}>, op},
 
 const handler_entry handler_list[] = {

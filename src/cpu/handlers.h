@@ -15,6 +15,7 @@
 #include "cpu/ops_system.h"
 
 template <insn_form F> void handler(uint32_t opcode) {
+    // clang-format off
     constexpr int m = F.mnemonic;
     // Data movement
     if constexpr (m == i_MOVE) op_move<F>(opcode);
@@ -88,4 +89,5 @@ template <insn_form F> void handler(uint32_t opcode) {
     else if constexpr (m == i_STOP) op_stop<F>(opcode);
     else if constexpr (m == i_RESET) op_reset<F>(opcode);
     else static_assert(m == i_NOP, "a mnemonic of the description table has no family");
+    // clang-format on
 }

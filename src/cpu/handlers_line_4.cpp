@@ -1,7 +1,7 @@
 // Handlers of opcode line(s) 0x4xxx.
 #include "cpu/handlers.h"
 
-#define KESTROVA_FORM(op, mn, sz, sm, dm, cc, ik, sp, dp)                                      \
+#define KESTROVA_FORM(op, mn, sz, sm, dm, cc, ik, sp, dp)                                          \
     template void handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp}>(uint32_t);
 
 #include "handler_forms_line_4.inc"

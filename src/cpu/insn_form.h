@@ -9,12 +9,12 @@
 
 struct insn_form {
     uint8_t mnemonic;
-    uint8_t size;  // 0 byte, 1 word, 2 long
+    uint8_t size; // 0 byte, 1 word, 2 long
     uint8_t src_mode;
     uint8_t dst_mode;
     uint8_t cond;
     uint8_t src_imm_kind;
-    int8_t src_pos;  // lowest bit of the source's register or immediate field, -1 if none
+    int8_t src_pos; // lowest bit of the source's register or immediate field, -1 if none
     int8_t dst_pos;
 };
 
@@ -25,7 +25,7 @@ using cpu_handler = void (*)(uint32_t opcode);
 template <insn_form F> void handler(uint32_t opcode);
 
 struct handler_entry {
-    cpu_handler handler;  // nullptr ends the list
+    cpu_handler handler; // nullptr ends the list
     uint32_t opcode;
 };
 

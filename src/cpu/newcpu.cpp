@@ -25,9 +25,15 @@ void no_hostcall(uint16_t) {
     std::fflush(nullptr);
     std::_Exit(1);
 }
-int no_interrupt() { return -1; }
-void clear_special_conditions() { spcflags.store(0); }
-void no_debugger() { debugger_active = false; }
+int no_interrupt() {
+    return -1;
+}
+void clear_special_conditions() {
+    spcflags.store(0);
+}
+void no_debugger() {
+    debugger_active = false;
+}
 
 } // namespace
 
@@ -67,7 +73,8 @@ static void build_movem_tables() {
             continue;
         }
         int low = 0;
-        while (!(b & (1 << low))) low++;
+        while (!(b & (1 << low)))
+            low++;
         movem_low_bit[b] = low;
         movem_low_bit_rev[b] = 7 - low;
         movem_clear_low[b] = b & (b - 1);
@@ -79,8 +86,10 @@ void build_cpu_tables() {
     std::fputs("Building CPU table...\n", stdout);
     build_opcode_info();
     merge_opcode_info();
-    for (auto &h : opcode_handlers) h = illegal_opcode_handler;
-    for (const handler_entry *e = handler_list; e->handler; e++) opcode_handlers[e->opcode] = e->handler;
+    for (auto &h : opcode_handlers)
+        h = illegal_opcode_handler;
+    for (const handler_entry *e = handler_list; e->handler; e++)
+        opcode_handlers[e->opcode] = e->handler;
     for (uint32_t op = 0; op < 65536; op++) {
         const opcode_info &r = opcode_info_table[op];
         if (r.mnemonic == 0 || r.representative == -1) continue;
@@ -145,12 +154,16 @@ bool next_instruction_changes_flow() {
     set_pc(current_pc());
     const uint32_t op = read_word(current_pc());
     switch (op) {
-    case 0x4E72: case 0x4E74: case 0x4E75: case 0x4E76: case 0x4E77: return true;
+    case 0x4E72:
+    case 0x4E74:
+    case 0x4E75:
+    case 0x4E76:
+    case 0x4E77: return true;
     }
     if ((op & 0xFFC0) == 0x4E80 || (op & 0xFFC0) == 0x4EC0) return true;
     if ((op & 0xFF00) == 0x6100) return true;
     if ((op & 0xF000) == 0x6000) return test_condition(int(op >> 8) & 0xF);
-    if ((op & 0xF0F8) == 0x50C8)  // DBcc; ADDQ/SUBQ and Scc share the line
+    if ((op & 0xF0F8) == 0x50C8) // DBcc; ADDQ/SUBQ and Scc share the line
         return !test_condition(int(op >> 8) & 0xF) && (cpu_regs.r[op & 7] & 0xFFFF) != 0;
     return false;
 }

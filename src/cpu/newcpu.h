@@ -13,10 +13,10 @@
 // ---- hooks the machine installs ----
 
 struct cpu_machine_hooks {
-    void (*hostcall)(uint16_t selector);  // hostcall 0xFF0D, selector
-    int (*interrupt_level)();             // pending level, or -1 for none
-    void (*reset)();                      // CPU reset and the RESET instruction
-    void (*debugger)();                   // debugger command loop, when active
+    void (*hostcall)(uint16_t selector); // hostcall 0xFF0D, selector
+    int (*interrupt_level)();            // pending level, or -1 for none
+    void (*reset)();                     // CPU reset and the RESET instruction
+    void (*debugger)();                  // debugger command loop, when active
 };
 
 extern cpu_machine_hooks cpu_hooks;

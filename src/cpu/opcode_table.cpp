@@ -7,8 +7,9 @@
 #include <cstddef>
 
 const char *const mode_names[12] = {"Dreg", "Areg", "Aind", "Aipi", "Apdi", "Ad16",
-                                     "Ad8r", "absw", "absl", "PC16", "PC8r", "Immd"};
+                                    "Ad8r", "absw", "absl", "PC16", "PC8r", "Immd"};
 
+// clang-format off
 const mnemonic_name mnemonic_names[] = {
     {0, "ILLEGAL"},
     {1, "OR"},
@@ -125,6 +126,7 @@ const mnemonic_name mnemonic_names[] = {
     {111, "MMUOP"},
     {0, ""},
 };
+// clang-format on
 
 namespace {
 
@@ -178,6 +180,7 @@ consteval insn_desc desc(const char (&pattern)[20], uint8_t priv, const char (&s
 
 } // namespace
 
+// clang-format off
 const insn_desc insn_desc_table[insn_desc_count] = {
     desc("0000 0000 0011 1100", 0, "wwwww", "rrrrr", "ORSR.B  #1"),
     desc("0000 0000 0111 1100", 2, "?????", "?????", "ORSR.W  #1"),
@@ -304,3 +307,4 @@ const insn_desc insn_desc_table[insn_desc_count] = {
     desc("1110 010f 11dd dDDD", 0, "www0w", "r----", "ROXfW.W d[!Dreg,Areg]"),
     desc("1110 011f 11dd dDDD", 0, "-ww0w", "-----", "ROfW.W  d[!Dreg,Areg]"),
 };
+// clang-format on

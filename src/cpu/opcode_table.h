@@ -6,16 +6,19 @@
 
 // ---- addressing modes ----
 
+// clang-format off
 enum mode_id : uint8_t {
     Dreg, Areg, Aind, Aipi, Apdi, Ad16, Ad8r, absw, absl, PC16, PC8r, Immd,
     ImmByte, ImmWord, ImmLong, ImmQuick, NoMode, BadMode,
 };
+// clang-format on
 
 // Four-character names of the modes Dreg .. Immd, as restriction lists use them.
 extern const char *const mode_names[12];
 
 // ---- mnemonics ----
 
+// clang-format off
 enum mnemonic_id : uint8_t {
     i_ILLEGAL, i_OR, i_AND, i_EOR, i_ORSR, i_ANDSR, i_EORSR, i_SUB, i_SUBA, i_SUBX, i_SBCD,
     i_ADD, i_ADDA, i_ADDX, i_ABCD, i_NEG, i_NEGX, i_NBCD, i_CLR, i_NOT, i_TST, i_BTST,
@@ -30,6 +33,7 @@ enum mnemonic_id : uint8_t {
     i_TRAPcc, i_MOVES, i_FPP, i_FDBcc, i_FScc, i_FTRAPcc, i_FBcc, i_FSAVE, i_FRESTORE,
     i_MMUOP,
 };
+// clang-format on
 
 struct mnemonic_name {
     int id;
@@ -41,18 +45,25 @@ extern const mnemonic_name mnemonic_names[];
 
 // ---- description entries ----
 
-enum flag_set_code : uint8_t { fs_computed, fs_unchanged, fs_cleared, fs_set, fs_undefined,
-                               fs_unlisted, fs_jump };
+enum flag_set_code : uint8_t {
+    fs_computed,
+    fs_unchanged,
+    fs_cleared,
+    fs_set,
+    fs_undefined,
+    fs_unlisted,
+    fs_jump
+};
 enum flag_read_code : uint8_t { fr_read, fr_unread, fr_condition, fr_unlisted, fr_jump };
 
 struct insn_desc {
-    uint16_t bits;         // fixed bits (meaningful where mask is 1)
-    uint8_t var_count;     // variable bits
-    char fields[16];       // field letter of each variable bit, most significant first
-    uint16_t mask;         // 1 for each fixed bit
-    uint8_t priv;          // privilege class 0, 1 or 2
-    uint8_t flag_set[5];   // X N Z V C
-    uint8_t flag_read[5];  // X N Z V C
+    uint16_t bits;        // fixed bits (meaningful where mask is 1)
+    uint8_t var_count;    // variable bits
+    char fields[16];      // field letter of each variable bit, most significant first
+    uint16_t mask;        // 1 for each fixed bit
+    uint8_t priv;         // privilege class 0, 1 or 2
+    uint8_t flag_set[5];  // X N Z V C
+    uint8_t flag_read[5]; // X N Z V C
     const char *text;
 };
 

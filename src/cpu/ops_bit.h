@@ -12,7 +12,10 @@ template <insn_form F> void op_bit(uint32_t opcode) {
     const auto dst = destination_operand<F>(opcode);
     const uint32_t d = dst.read();
     flag_z = (d & bit) == 0;
-    if constexpr (F.mnemonic == i_BCHG) dst.write(d ^ bit);
-    else if constexpr (F.mnemonic == i_BCLR) dst.write(d & ~bit);
-    else if constexpr (F.mnemonic == i_BSET) dst.write(d | bit);
+    if constexpr (F.mnemonic == i_BCHG)
+        dst.write(d ^ bit);
+    else if constexpr (F.mnemonic == i_BCLR)
+        dst.write(d & ~bit);
+    else if constexpr (F.mnemonic == i_BSET)
+        dst.write(d | bit);
 }

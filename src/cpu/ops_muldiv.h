@@ -47,8 +47,10 @@ template <insn_form F> void op_divu(uint32_t opcode) {
     }
     uint32_t &dn = dreg(field_at<F.dst_pos>(opcode));
     const uint32_t quotient = dn / divisor;
-    if (quotient > 0xFFFF) divide_overflow();
-    else divide_result(dn, quotient, dn % divisor);
+    if (quotient > 0xFFFF)
+        divide_overflow();
+    else
+        divide_result(dn, quotient, dn % divisor);
 }
 
 // Truncates toward zero, the remainder takes the dividend's sign; worked in
@@ -62,6 +64,8 @@ template <insn_form F> void op_divs(uint32_t opcode) {
     uint32_t &dn = dreg(field_at<F.dst_pos>(opcode));
     const int64_t dividend = int32_t(dn);
     const int64_t quotient = dividend / divisor;
-    if (quotient < -32768 || quotient > 32767) divide_overflow();
-    else divide_result(dn, uint32_t(quotient), uint32_t(dividend % divisor));
+    if (quotient < -32768 || quotient > 32767)
+        divide_overflow();
+    else
+        divide_result(dn, uint32_t(quotient), uint32_t(dividend % divisor));
 }

@@ -30,8 +30,10 @@ template <int Kind, int Size> inline uint32_t arithmetic_shift(uint32_t v, uint3
         const uint64_t wide = uint64_t(v) << c;
         r = truncate<Size>(uint32_t(wide));
         carry = uint8_t(wide >> n) & 1;
-        if constexpr (Kind == sk_asl) flag_v = (signed_wide<Size>(r) >> c) != signed_wide<Size>(v);
-        else flag_v = 0;
+        if constexpr (Kind == sk_asl)
+            flag_v = (signed_wide<Size>(r) >> c) != signed_wide<Size>(v);
+        else
+            flag_v = 0;
     } else if constexpr (Kind == sk_lsr) {
         r = uint32_t(uint64_t(v) >> c);
         carry = uint8_t((uint64_t(v) << 1) >> c) & 1;
@@ -71,11 +73,13 @@ template <int Kind, int Size> inline uint32_t rotate(uint32_t v, uint32_t c) {
 template <int Kind, int Size, bool Quick> inline uint32_t rotate_extended(uint32_t v, uint32_t c) {
     constexpr int n = size_bits<Size>;
     constexpr uint64_t ring = (uint64_t(1) << (n + 1)) - 1;
-    const uint32_t k = Quick ? c : c % (n + 1);  // a quick count (1-8) is below n + 1
+    const uint32_t k = Quick ? c : c % (n + 1); // a quick count (1-8) is below n + 1
     const uint64_t w = uint64_t(flag_x) << n | v;
     uint64_t turned;
-    if constexpr (Kind == sk_roxl) turned = (w << k | w >> (n + 1 - k)) & ring;
-    else turned = (w >> k | w << (n + 1 - k)) & ring;
+    if constexpr (Kind == sk_roxl)
+        turned = (w << k | w >> (n + 1 - k)) & ring;
+    else
+        turned = (w >> k | w << (n + 1 - k)) & ring;
     flag_c = flag_x = uint8_t(turned >> n) & 1;
     flag_v = 0;
     return truncate<Size>(uint32_t(turned));
@@ -84,9 +88,12 @@ template <int Kind, int Size, bool Quick> inline uint32_t rotate_extended(uint32
 // v is the operand at its size, zero-extended; N and Z come from the result.
 template <int Kind, int Size, bool Quick> inline uint32_t shift_value(uint32_t v, uint32_t c) {
     uint32_t r;
-    if constexpr (Kind <= sk_lsl) r = arithmetic_shift<Kind, Size>(v, c);
-    else if constexpr (Kind <= sk_ror) r = rotate<Kind, Size>(v, c);
-    else r = rotate_extended<Kind, Size, Quick>(v, c);
+    if constexpr (Kind <= sk_lsl)
+        r = arithmetic_shift<Kind, Size>(v, c);
+    else if constexpr (Kind <= sk_ror)
+        r = rotate<Kind, Size>(v, c);
+    else
+        r = rotate_extended<Kind, Size, Quick>(v, c);
     set_nz<Size>(r);
     return r;
 }
@@ -96,8 +103,10 @@ template <int Kind, int Size, bool Quick> inline uint32_t shift_value(uint32_t v
 template <insn_form F> void op_shift_register(uint32_t opcode) {
     constexpr bool quick = F.src_mode == ImmQuick;
     uint32_t c;
-    if constexpr (quick) c = quick_immediate<F>(opcode);
-    else c = dreg(field_at<F.src_pos>(opcode)) & 63;
+    if constexpr (quick)
+        c = quick_immediate<F>(opcode);
+    else
+        c = dreg(field_at<F.src_pos>(opcode)) & 63;
     const int n = field_at<F.dst_pos>(opcode);
     const uint32_t r = shift_value<F.mnemonic - i_ASR, F.size, quick>(truncate<F.size>(dreg(n)), c);
     write_dreg<F.size>(n, r);

@@ -9,20 +9,20 @@
 #include "memory/memory.h"
 
 struct cpu_register_file {
-    uint32_t r[16];  // D0-D7, A0-A7; A7 is always the active stack pointer
-    uint32_t usp;    // user SP while in supervisor mode
-    uint32_t isp;    // supervisor SP while in user mode
-    uint32_t msp;    // shown, never changed
-    uint16_t sr;     // valid only right after pack_sr / as input of unpack_sr
+    uint32_t r[16]; // D0-D7, A0-A7; A7 is always the active stack pointer
+    uint32_t usp;   // user SP while in supervisor mode
+    uint32_t isp;   // supervisor SP while in user mode
+    uint32_t msp;   // shown, never changed
+    uint16_t sr;    // valid only right after pack_sr / as input of unpack_sr
     uint8_t t1, t0, s, m;
     int32_t intmask;
-    uint32_t pc;            // Macintosh address at the last set_pc
-    uint8_t *pc_host;       // next instruction word to fetch
-    uint8_t *pc_host_base;  // host address that corresponds to pc
+    uint32_t pc;           // Macintosh address at the last set_pc
+    uint8_t *pc_host;      // next instruction word to fetch
+    uint8_t *pc_host_base; // host address that corresponds to pc
     uint32_t vbr;
     double fp[8];
     uint32_t fpcr, fpsr, fpiar;
-    uint8_t *pc_host_bank;  // host address of the start of pc's 64 KB bank
+    uint8_t *pc_host_bank; // host address of the start of pc's 64 KB bank
 };
 
 extern cpu_register_file cpu_regs;
@@ -31,8 +31,12 @@ extern cpu_register_file cpu_regs;
 // them as plain 0/1 bytes and never go through sr.
 extern uint8_t flag_x, flag_n, flag_z, flag_v, flag_c;
 
-inline uint32_t &dreg(int n) { return cpu_regs.r[n]; }
-inline uint32_t &areg(int n) { return cpu_regs.r[8 + n]; }
+inline uint32_t &dreg(int n) {
+    return cpu_regs.r[n];
+}
+inline uint32_t &areg(int n) {
+    return cpu_regs.r[8 + n];
+}
 
 // ---- special conditions ----
 
@@ -52,9 +56,15 @@ extern std::atomic<uint32_t> spcflags;
 extern std::atomic<uint32_t> spcflags_wakeups;
 
 // From the CPU thread: nobody sleeps on these changes.
-inline void spcflags_set(uint32_t bits) { spcflags.fetch_or(bits, std::memory_order_relaxed); }
-inline void spcflags_clear(uint32_t bits) { spcflags.fetch_and(~bits, std::memory_order_relaxed); }
-inline uint32_t spcflags_read() { return spcflags.load(std::memory_order_relaxed); }
+inline void spcflags_set(uint32_t bits) {
+    spcflags.fetch_or(bits, std::memory_order_relaxed);
+}
+inline void spcflags_clear(uint32_t bits) {
+    spcflags.fetch_and(~bits, std::memory_order_relaxed);
+}
+inline uint32_t spcflags_read() {
+    return spcflags.load(std::memory_order_relaxed);
+}
 // From any other thread: also wakes a CPU that waits in STOP.
 void spcflags_signal(uint32_t bits);
 

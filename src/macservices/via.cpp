@@ -4,11 +4,13 @@
 #include "macservices/macservices.h"
 #include "memory/memory.h"
 
-int via_interrupt_level() { return -1; }
+int via_interrupt_level() {
+    return -1;
+}
 void via_raise_60hz() {}
 void via_raise_1hz() {}
 
 void reset_hook() {
     spcflags.store(0);
-    write_long(0xCFC, 0);  // the warm-start marker
+    write_long(0xCFC, 0); // the warm-start marker
 }

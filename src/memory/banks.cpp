@@ -21,9 +21,13 @@ struct guarded_buffer {
 };
 std::vector<guarded_buffer> guarded_buffers;
 
-void stupid_message() { std::fputs("Your Mac program just did something terribly stupid\n", stderr); }
+void stupid_message() {
+    std::fputs("Your Mac program just did something terribly stupid\n", stderr);
+}
 
-uint32_t no_read(uint32_t) { return 0; }
+uint32_t no_read(uint32_t) {
+    return 0;
+}
 void no_write(uint32_t, uint32_t) {}
 
 } // namespace
@@ -35,7 +39,7 @@ uint8_t *allocate_guarded_buffer(uint32_t size) {
         std::exit(1);
     }
     for (uint32_t i = 0; i < buffer_guard; i += 2) {
-        buffer[size + i] = 0x4A;  // ILLEGAL, 0x4AFC
+        buffer[size + i] = 0x4A; // ILLEGAL, 0x4AFC
         buffer[size + i + 1] = 0xFC;
     }
     register_guarded_buffer(buffer, size);
@@ -69,18 +73,21 @@ uint8_t *unmapped_xlate(uint32_t addr) {
     return unmapped_area() + (addr & 0xFFFF);
 }
 
-bool unmapped_check(uint32_t, uint32_t) { return false; }
+bool unmapped_check(uint32_t, uint32_t) {
+    return false;
+}
 
 const mem_bank ram_bank = buffer_row<&mac_ram, ram_size - 1, true>::row();
 const mem_bank rom_bank = buffer_row<&mac_rom, rom_size - 1, false>::row();
 const mem_bank scratch_bank = buffer_row<&scratch_mem, scratch_size - 1, true>::row();
-const mem_bank unmapped_bank = {unmapped_fetch, unmapped_fetch, no_read,        no_read,
-                                no_read,        no_write,       no_write,       no_write,
+const mem_bank unmapped_bank = {unmapped_fetch, unmapped_fetch, no_read,  no_read,
+                                no_read,        no_write,       no_write, no_write,
                                 unmapped_xlate, unmapped_check};
 // Reads 0 and ignores writes until the VIA installs its register operations.
 mem_bank via_bank = unmapped_bank;
 
 void map_banks(const mem_bank &row, uint32_t first, uint32_t count) {
     for (uint32_t top = 0; top < 256; top++)
-        for (uint32_t b = first; b < first + count; b++) bank_table[top << 8 | b] = row;
+        for (uint32_t b = first; b < first + count; b++)
+            bank_table[top << 8 | b] = row;
 }

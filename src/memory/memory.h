@@ -8,9 +8,9 @@
 
 // ---- banks.cpp: buffers, bank rows, bank table, map_banks, init_memory ----
 
-constexpr uint32_t ram_size = 0x400000;     // 4 MB
-constexpr uint32_t rom_size = 0x80000;      // 512 KB
-constexpr uint32_t scratch_size = 0x10000;  // 64 KB
+constexpr uint32_t ram_size = 0x400000;    // 4 MB
+constexpr uint32_t rom_size = 0x80000;     // 512 KB
+constexpr uint32_t scratch_size = 0x10000; // 64 KB
 
 // Every buffer is followed by this many spare bytes, so that a word or long at
 // the last byte, and the extension words of an instruction at the end, stay in
@@ -45,7 +45,7 @@ extern const mem_bank ram_bank;
 extern const mem_bank rom_bank;
 extern const mem_bank scratch_bank;
 extern const mem_bank unmapped_bank;
-extern mem_bank via_bank;  // its data operations belong to the VIA
+extern mem_bank via_bank; // its data operations belong to the VIA
 
 // Sets banks first .. first+count-1 of every 16 MB mirror to a copy of row.
 void map_banks(const mem_bank &row, uint32_t first, uint32_t count);
@@ -111,14 +111,30 @@ bool unmapped_check(uint32_t addr, uint32_t size);
 
 // ---- accessors: one table lookup and one indirect call each ----
 
-inline uint32_t read_long(uint32_t addr) { return bank_table[addr >> 16].lget(addr); }
-inline uint32_t read_word(uint32_t addr) { return bank_table[addr >> 16].wget(addr); }
-inline uint32_t read_byte(uint32_t addr) { return bank_table[addr >> 16].bget(addr); }
-inline void write_long(uint32_t addr, uint32_t v) { bank_table[addr >> 16].lput(addr, v); }
-inline void write_word(uint32_t addr, uint32_t v) { bank_table[addr >> 16].wput(addr, v); }
-inline void write_byte(uint32_t addr, uint32_t v) { bank_table[addr >> 16].bput(addr, v); }
-inline uint8_t *xlate(uint32_t addr) { return bank_table[addr >> 16].xlate(addr); }
-inline bool check(uint32_t addr, uint32_t size) { return bank_table[addr >> 16].check(addr, size); }
+inline uint32_t read_long(uint32_t addr) {
+    return bank_table[addr >> 16].lget(addr);
+}
+inline uint32_t read_word(uint32_t addr) {
+    return bank_table[addr >> 16].wget(addr);
+}
+inline uint32_t read_byte(uint32_t addr) {
+    return bank_table[addr >> 16].bget(addr);
+}
+inline void write_long(uint32_t addr, uint32_t v) {
+    bank_table[addr >> 16].lput(addr, v);
+}
+inline void write_word(uint32_t addr, uint32_t v) {
+    bank_table[addr >> 16].wput(addr, v);
+}
+inline void write_byte(uint32_t addr, uint32_t v) {
+    bank_table[addr >> 16].bput(addr, v);
+}
+inline uint8_t *xlate(uint32_t addr) {
+    return bank_table[addr >> 16].xlate(addr);
+}
+inline bool check(uint32_t addr, uint32_t size) {
+    return bank_table[addr >> 16].check(addr, size);
+}
 
 // ---- init_memory.cpp, rom_loader.cpp, rom_patches.cpp ----
 

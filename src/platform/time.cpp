@@ -21,7 +21,9 @@ void snooze(int64_t microseconds) {
     }
 }
 
-int64_t real_time_clock() { return int64_t(time(nullptr)) + clock_offset.load(); }
+int64_t real_time_clock() {
+    return int64_t(time(nullptr)) + clock_offset.load();
+}
 
 void set_real_time_clock(int64_t seconds_since_1970) {
     clock_offset.store(seconds_since_1970 - int64_t(time(nullptr)));

@@ -27,7 +27,8 @@ std::function<void()> quit_poster;
 void stop_cpu_thread() {
     if (!cpu_thread.thread.joinable()) return;
     cpu_request_quit();
-    for (int waited = 0; cpu_thread_running && waited < 2000; waited++) snooze(1000);
+    for (int waited = 0; cpu_thread_running && waited < 2000; waited++)
+        snooze(1000);
     if (cpu_thread_running) {
         std::fputs("The 68000 thread does not stop; quitting anyway.\n", stderr);
         cpu_thread.thread.detach();
@@ -44,7 +45,9 @@ void stop_tick_thread() {
 
 } // namespace
 
-void set_quit_poster(std::function<void()> post_quit) { quit_poster = std::move(post_quit); }
+void set_quit_poster(std::function<void()> post_quit) {
+    quit_poster = std::move(post_quit);
+}
 
 void post_quit_request() {
     if (quit_poster) quit_poster();
@@ -85,7 +88,8 @@ bool exit_emulator() {
     stop_tick_thread();
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
     // Benchmark builds only: the count of the finished run, for tools/run-bench.
-    std::fprintf(stderr, "guest instructions: %llu\n", static_cast<unsigned long long>(guest_instructions));
+    std::fprintf(stderr, "guest instructions: %llu\n",
+                 static_cast<unsigned long long>(guest_instructions));
 #endif
     if (!screen_dump_path.empty() && !write_screen_dump(screen_dump_path))
         std::fprintf(stderr, "Cannot write the screen dump %s.\n", screen_dump_path.c_str());

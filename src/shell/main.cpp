@@ -9,9 +9,13 @@
 #include "shell/options.h"
 #include "shell/screen_refresh.h"
 
-bool launched_from_tracker() { return false; }
+bool launched_from_tracker() {
+    return false;
+}
 
-void Kestrova::ArgvReceived(int argc, char **argv) { scan_command_line(argc, argv); }
+void Kestrova::ArgvReceived(int argc, char **argv) {
+    scan_command_line(argc, argv);
+}
 
 void Kestrova::ReadyToRun() {
     // The default files ("ClassicROM", "PRAM", "fd0.image") lie beside the
@@ -34,7 +38,7 @@ int Kestrova::Run(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
-    if (launched_from_tracker()) return 1;  // no debug console on this host yet
+    if (launched_from_tracker()) return 1; // no debug console on this host yet
     auto *app = new Kestrova;
     const int status = app->Run(argc, argv);
     delete app;

@@ -40,7 +40,8 @@ struct defaults_at_start {
 } // namespace
 
 void reset_options() {
-    for (int i = 0; i < 4; i++) std::snprintf(image_paths[i], option_buffer_size, "fd%d.image", i);
+    for (int i = 0; i < 4; i++)
+        std::snprintf(image_paths[i], option_buffer_size, "fd%d.image", i);
     copy_path(rom_path, "ClassicROM");
     copy_path(pram_path, "PRAM");
     frame_skip = 4;
@@ -49,13 +50,11 @@ void reset_options() {
 }
 
 void scan_command_line(int argc, char **argv) {
-    optind = 0;  // glibc: a full restart of the scan
+    optind = 0; // glibc: a full restart of the scan
     int c;
     while ((c = getopt(argc, argv, "DEf:h0:1:2:3:r:p:")) != -1) {
         switch (c) {
-        case 'h':
-            print_usage();
-            std::exit(0);
+        case 'h': print_usage(); std::exit(0);
         case 'f': frame_skip = std::atoi(optarg); break;
         case 'D': start_in_debugger = true; break;
         case 'E': boot_edisk = true; break;
@@ -65,7 +64,7 @@ void scan_command_line(int argc, char **argv) {
         case '3': copy_path(image_paths[c - '0'], optarg); break;
         case 'r': copy_path(rom_path, optarg); break;
         case 'p': copy_path(pram_path, optarg); break;
-        default: break;  // getopt has printed its diagnostic
+        default: break; // getopt has printed its diagnostic
         }
     }
 }

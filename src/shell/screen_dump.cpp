@@ -18,7 +18,8 @@ constexpr uint32_t screen_address = 0x3FA700;
 constexpr int screen_width = 512, screen_height = 342, row_bytes = 64;
 
 void put_be32(std::vector<uint8_t> &out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(uint8_t(v >> shift));
 }
 
 uint32_t crc32(const uint8_t *data, size_t n, uint32_t crc = 0) {
@@ -26,13 +27,15 @@ uint32_t crc32(const uint8_t *data, size_t n, uint32_t crc = 0) {
         std::array<uint32_t, 256> t{};
         for (uint32_t i = 0; i < 256; i++) {
             uint32_t c = i;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; k++)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[i] = c;
         }
         return t;
     }();
     crc = ~crc;
-    for (size_t i = 0; i < n; i++) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    for (size_t i = 0; i < n; i++)
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -49,8 +52,9 @@ void put_chunk(std::vector<uint8_t> &png, const char *type, const std::vector<ui
 std::vector<uint8_t> encode_png(const uint8_t *screen) {
     std::vector<uint8_t> raw;
     for (int y = 0; y < screen_height; y++) {
-        raw.push_back(0);  // filter: none
-        for (int x = 0; x < row_bytes; x++) raw.push_back(uint8_t(~screen[y * row_bytes + x]));
+        raw.push_back(0); // filter: none
+        for (int x = 0; x < row_bytes; x++)
+            raw.push_back(uint8_t(~screen[y * row_bytes + x]));
     }
     std::vector<uint8_t> z = {0x78, 0x01};
     for (size_t pos = 0; pos < raw.size();) {
@@ -74,7 +78,7 @@ std::vector<uint8_t> encode_png(const uint8_t *screen) {
     std::vector<uint8_t> header;
     put_be32(header, screen_width);
     put_be32(header, screen_height);
-    header.insert(header.end(), {1, 0, 0, 0, 0});  // depth 1, greyscale
+    header.insert(header.end(), {1, 0, 0, 0, 0}); // depth 1, greyscale
     put_chunk(png, "IHDR", header);
     put_chunk(png, "IDAT", z);
     put_chunk(png, "IEND", {});
@@ -111,7 +115,8 @@ bool write_screen_dump(const std::string &path) {
         ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
     } else {
         std::fprintf(f, "P4\n%d %d\n", screen_width, screen_height);
-        ok = std::fwrite(screen, 1, row_bytes * screen_height, f) == size_t(row_bytes * screen_height);
+        ok = std::fwrite(screen, 1, row_bytes * screen_height, f) ==
+             size_t(row_bytes * screen_height);
     }
     return std::fclose(f) == 0 && ok;
 }

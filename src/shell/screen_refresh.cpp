@@ -8,7 +8,7 @@ uint32_t block_age[screen_blocks];
 
 namespace {
 
-constexpr int block_source_bytes = 512;  // 8 lines of 64 bytes
+constexpr int block_source_bytes = 512; // 8 lines of 64 bytes
 constexpr int block_bitmap_bytes = 8 * bitmap_width;
 
 // A cheap change test: the block's 128 words summed in host order, wrapping.
@@ -26,7 +26,8 @@ uint32_t block_checksum(const uint8_t *s) {
 
 void build_pixel_table() {
     for (int v = 0; v < 256; v++)
-        for (int j = 0; j < 8; j++) pixel_table[v][j] = (v & (0x80 >> j)) ? 0x00 : 0xFF;
+        for (int j = 0; j < 8; j++)
+            pixel_table[v][j] = (v & (0x80 >> j)) ? 0x00 : 0xFF;
 }
 
 void refresh_screen(const uint8_t *s, uint8_t *d, void (*draw_block)(int block)) {
@@ -37,7 +38,8 @@ void refresh_screen(const uint8_t *s, uint8_t *d, void (*draw_block)(int block))
             block_sum[b] = sum;
         }
         block_age[b] = 1;
-        for (int i = 0; i < block_source_bytes; i++) std::memcpy(d + 8 * i, pixel_table[s[i]], 8);
+        for (int i = 0; i < block_source_bytes; i++)
+            std::memcpy(d + 8 * i, pixel_table[s[i]], 8);
         draw_block(b);
     }
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 constexpr uint32_t mac_screen_address = 0x3FA700;
-constexpr int screen_blocks = 43;        // of 8 lines: 344 lines, two past the screen
+constexpr int screen_blocks = 43; // of 8 lines: 344 lines, two past the screen
 constexpr int bitmap_width = 512;
 constexpr int bitmap_height = 344;
 

@@ -31,7 +31,7 @@ class CpuTest : public ::testing::Test {
         flag_x = flag_n = flag_z = flag_v = flag_c = 0;
         cpu_regs.s = 1;
         cpu_regs.intmask = 7;
-        cpu_regs.r[15] = 0x8000;  // supervisor stack
+        cpu_regs.r[15] = 0x8000; // supervisor stack
         cpu_regs.isp = 0x8000;
         cpu_regs.usp = 0x7000;
         spcflags.store(0);

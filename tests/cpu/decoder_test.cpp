@@ -70,15 +70,17 @@ TEST_F(DecoderTest, MoveqIsOneClass) {
 TEST_F(DecoderTest, InvalidWords) {
     for (uint32_t op : {0x4AFCu, 0x4848u, 0x00FCu, 0x7100u, 0x5008u, 0x0C3Cu, 0x017Cu, 0xE0C0u})
         EXPECT_EQ(rec(op).mnemonic, 0u) << std::hex << op;
-    for (uint32_t op = 0xA000; op < 0xB000; op++) EXPECT_EQ(rec(op).mnemonic, 0u);
-    for (uint32_t op = 0xF000; op < 0x10000; op++) EXPECT_EQ(rec(op).mnemonic, 0u);
+    for (uint32_t op = 0xA000; op < 0xB000; op++)
+        EXPECT_EQ(rec(op).mnemonic, 0u);
+    for (uint32_t op = 0xF000; op < 0x10000; op++)
+        EXPECT_EQ(rec(op).mnemonic, 0u);
 }
 
 struct record_case {
     uint32_t opcode;
     int mnemonic, size, src_mode, dst_mode;
-    int src_reg;  // -1: not checked
-    int cond;     // -1: not checked
+    int src_reg; // -1: not checked
+    int cond;    // -1: not checked
 };
 
 TEST_F(DecoderTest, RecordsOfTrickyOpcodes) {
@@ -124,7 +126,7 @@ TEST_F(DecoderTest, RecordsOfTrickyOpcodes) {
             EXPECT_EQ(int(r.cond), c.cond);
         }
     }
-    EXPECT_EQ(rec(0x5EC0).has_dst, 0u);  // Scc carries its operand in the source fields
+    EXPECT_EQ(rec(0x5EC0).has_dst, 0u); // Scc carries its operand in the source fields
     for (uint32_t op = 0x6000; op < 0x7000; op++)
         if (rec(op).mnemonic == i_Bcc) {
             EXPECT_NE(rec(op).cond, 1u);

@@ -40,7 +40,7 @@ TEST_F(BcdTest, RegisterForms) {
         d(1) = 0xABCDEF00 | t.d1;
         flag_x = t.x;
         flag_z = t.z;
-        flag_v = 1;  // NBCD leaves V alone
+        flag_v = 1; // NBCD leaves V alone
         load_program(code, {t.opcode});
         step();
         EXPECT_EQ(d(0), 0x12345600u | t.result);
@@ -61,7 +61,7 @@ TEST_F(BcdTest, MemoryFormStepsSourceFirstAndA7ByTwo) {
     a(7) = 0x3000;
     write_byte(0x2000, 0x19);
     write_byte(0x2FFE, 0x23);
-    load_program(code, {0xCF09});  // ABCD -(A1),-(A7)
+    load_program(code, {0xCF09}); // ABCD -(A1),-(A7)
     step();
     EXPECT_EQ(a(1), 0x2000u);
     EXPECT_EQ(a(7), 0x2FFEu);
@@ -91,12 +91,12 @@ TEST_F(BcdTest, ChainedSumTestsWhole) {
     poke_words(0x3000, {0x0102});
     flag_x = 0;
     flag_z = 1;
-    load_program(code, {0xC308, 0xC308});  // ABCD -(A0),-(A1) twice
+    load_program(code, {0xC308, 0xC308}); // ABCD -(A0),-(A1) twice
     step();
     step();
-    EXPECT_EQ(read_word(0x3000), 0x0002u);  // 0102 + 9900 = 1 0002
+    EXPECT_EQ(read_word(0x3000), 0x0002u); // 0102 + 9900 = 1 0002
     EXPECT_EQ(flag_x, 1);
     EXPECT_EQ(flag_z, 0);
 }
 
-}  // namespace
+} // namespace

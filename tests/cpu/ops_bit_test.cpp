@@ -6,16 +6,16 @@
 namespace {
 
 constexpr uint32_t code = 0x1000;
-constexpr uint32_t data = 0x2000;  // A0 and the PC-relative targets point here
+constexpr uint32_t data = 0x2000; // A0 and the PC-relative targets point here
 
 class BitTest : public CpuTest {};
 
 struct bit_case {
     const char *text;
     uint16_t words[3];
-    int length;  // words of the instruction
+    int length; // words of the instruction
     uint32_t d0, d1;
-    uint8_t byte;  // at `data`
+    uint8_t byte; // at `data`
     uint32_t d0_after;
     uint8_t byte_after;
     uint8_t z;
@@ -61,4 +61,4 @@ TEST_F(BitTest, BitNumberAndOperandForms) {
     }
 }
 
-}  // namespace
+} // namespace

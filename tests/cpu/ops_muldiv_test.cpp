@@ -16,7 +16,7 @@ struct muldiv_case {
     uint16_t opcode;
     uint32_t d0, d1;
     uint32_t result;
-    uint8_t n, z, v;  // C is always cleared
+    uint8_t n, z, v; // C is always cleared
 };
 
 const muldiv_case muldiv_cases[] = {
@@ -113,7 +113,7 @@ TEST_F(MulDivTest, DivideByZeroTrapsThroughVectorFive) {
         d(0) = 0x12345678;
         d(1) = 0xFFFF0000;
         a(1) = 0x2000;
-        set_sr(0x2715);  // supervisor, mask 7, X, Z, C
+        set_sr(0x2715); // supervisor, mask 7, X, Z, C
         poke_words(code, t.program);
         set_pc(code);
         step();
@@ -133,7 +133,7 @@ TEST_F(MulDivTest, DivideByZeroFromUserModeUsesTheSupervisorStack) {
     set_sr(0x0000);
     ASSERT_EQ(a(7), 0x7000u);
     d(1) = 0;
-    load_program(code, {0x81C1});  // DIVS.W D1,D0
+    load_program(code, {0x81C1}); // DIVS.W D1,D0
     step();
     EXPECT_EQ(current_pc(), zero_divide_handler);
     EXPECT_EQ(cpu_regs.s, 1);
@@ -142,4 +142,4 @@ TEST_F(MulDivTest, DivideByZeroFromUserModeUsesTheSupervisorStack) {
     EXPECT_EQ(read_long(a(7) + 2), code + 2);
 }
 
-}  // namespace
+} // namespace

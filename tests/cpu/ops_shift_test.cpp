@@ -18,7 +18,7 @@ struct shift_case {
     uint16_t opcode;
     int mnemonic;
     uint32_t d0, d1;
-    uint8_t x;  // X before; C and V start as the opposite of X, N and Z as set
+    uint8_t x; // X before; C and V start as the opposite of X, N and Z as set
     uint32_t result;
     uint8_t x_after, n, z, v, c;
 };
@@ -101,7 +101,7 @@ TEST_F(ShiftTest, RegisterShiftsAtEdgeCounts) {
 // before the shift.
 TEST_F(ShiftTest, ShiftCountFromTheShiftedRegister) {
     d(0) = 0x00000004;
-    load_program(code, {0xE1A8});  // LSL.L D0,D0
+    load_program(code, {0xE1A8}); // LSL.L D0,D0
     step();
     EXPECT_EQ(d(0), 0x00000040u);
 }
@@ -109,7 +109,7 @@ TEST_F(ShiftTest, ShiftCountFromTheShiftedRegister) {
 // A memory word shifted by one through X, and ASL's V on a sign change.
 struct memory_shift_case {
     const char *text;
-    uint16_t opcode;  // on (A0)
+    uint16_t opcode; // on (A0)
     uint16_t value;
     uint8_t x;
     uint16_t result;
@@ -143,4 +143,4 @@ TEST_F(ShiftTest, MemoryShiftsByOne) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,8 @@ class AddressSpace : public ::testing::Test {
         testing::internal::CaptureStderr();
         init_memory();
         testing::internal::GetCapturedStderr();
-        for (uint32_t i = 0; i < rom_size; i++) mac_rom[i] = uint8_t(i * 7 + 3);
+        for (uint32_t i = 0; i < rom_size; i++)
+            mac_rom[i] = uint8_t(i * 7 + 3);
     }
 };
 
@@ -40,7 +41,7 @@ TEST_F(AddressSpace, UnmappedReadsZeroSilently) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(read_long(0x500000), 0u);
     EXPECT_EQ(read_long(0xF00000), 0u);
-    EXPECT_EQ(read_byte(0xEFFBFE), 0u);  // VIA, not yet emulated
+    EXPECT_EQ(read_byte(0xEFFBFE), 0u); // VIA, not yet emulated
     write_long(0x500000, 0xFFFFFFFF);
     EXPECT_EQ(read_long(0x500000), 0u);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -64,7 +65,8 @@ TEST_F(AddressSpace, CheckIsStrict) {
         {0x47FFF0, 0x10, false}, {0x47FFF0, 0x0F, true}, {0x60FFFF, 0, true},
         {0x60FFFF, 1, false},    {0xEFFBFE, 1, false},
     };
-    for (const auto &c : cases) EXPECT_EQ(check(c.addr, c.size), c.inside) << std::hex << c.addr;
+    for (const auto &c : cases)
+        EXPECT_EQ(check(c.addr, c.size), c.inside) << std::hex << c.addr;
 }
 
 TEST_F(AddressSpace, XlateOfMappedAndUnmapped) {
@@ -75,7 +77,7 @@ TEST_F(AddressSpace, XlateOfMappedAndUnmapped) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Your Mac program just did something terribly stupid\n");
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p[0], 0);  // readable host memory that reads as a zero bus
+    EXPECT_EQ(p[0], 0); // readable host memory that reads as a zero bus
 }
 
 TEST_F(AddressSpace, ScratchBank) {

@@ -24,7 +24,7 @@ TEST(Platform, SettingTheClockKeepsAnOffsetOnly) {
     const int64_t host_before = time(nullptr);
     set_real_time_clock(host_before - 86400);
     EXPECT_NEAR(double(real_time_clock()), double(host_before - 86400), 2.0);
-    EXPECT_NEAR(double(time(nullptr)), double(host_before), 2.0);  // the host clock is untouched
+    EXPECT_NEAR(double(time(nullptr)), double(host_before), 2.0); // the host clock is untouched
     set_real_time_clock(time(nullptr));
     EXPECT_NEAR(double(real_time_clock()), double(time(nullptr)), 2.0);
 }

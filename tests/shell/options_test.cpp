@@ -11,10 +11,11 @@ namespace {
 void parse(std::vector<std::string> args) {
     args.insert(args.begin(), "kestrova");
     std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
+    for (auto &a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     reset_options();
-    testing::internal::CaptureStderr();  // getopt's own diagnostics
+    testing::internal::CaptureStderr(); // getopt's own diagnostics
     scan_command_line(int(args.size()), argv.data());
     testing::internal::GetCapturedStderr();
 }
@@ -23,15 +24,16 @@ TEST(Options, DefaultsStandWithoutArguments) {
     parse({});
     EXPECT_STREQ(rom_path, "ClassicROM");
     EXPECT_STREQ(pram_path, "PRAM");
-    for (int i = 0; i < 4; i++) EXPECT_EQ(std::string(image_paths[i]), "fd" + std::to_string(i) + ".image");
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(std::string(image_paths[i]), "fd" + std::to_string(i) + ".image");
     EXPECT_EQ(frame_skip, 4);
     EXPECT_FALSE(start_in_debugger);
     EXPECT_FALSE(boot_edisk);
 }
 
 TEST(Options, EachOptionSetsItsValue) {
-    parse({"-D", "-E", "-f", "7", "-0", "a", "-1", "b", "-2", "c", "-3", "d", "-r", "rom",
-           "-p", "pram"});
+    parse({"-D", "-E", "-f", "7", "-0", "a", "-1", "b", "-2", "c", "-3", "d", "-r", "rom", "-p",
+           "pram"});
     EXPECT_TRUE(start_in_debugger);
     EXPECT_TRUE(boot_edisk);
     EXPECT_EQ(frame_skip, 7);
@@ -46,7 +48,7 @@ TEST(Options, EdgeCases) {
     EXPECT_EQ(frame_skip, 0);
     parse({"-0", "a", "-0", "b"});
     EXPECT_STREQ(image_paths[0], "b");
-    parse({"-x", "-f", "2"});  // unknown options are ignored
+    parse({"-x", "-f", "2"}); // unknown options are ignored
     EXPECT_EQ(frame_skip, 2);
     const std::string long_path(300, 'x');
     parse({"-r", long_path});

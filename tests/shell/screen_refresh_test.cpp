@@ -10,7 +10,9 @@
 namespace {
 
 std::vector<int> drawn;
-void note_block(int b) { drawn.push_back(b); }
+void note_block(int b) {
+    drawn.push_back(b);
+}
 
 class ScreenRefresh : public ::testing::Test {
   protected:
@@ -30,7 +32,7 @@ class ScreenRefresh : public ::testing::Test {
 TEST_F(ScreenRefresh, ByteExpandsToEightPixelsLeftmostFirst) {
     const uint8_t expected[8] = {0x00, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00};
     EXPECT_EQ(std::memcmp(pixel_table[0xA5], expected, 8), 0);
-    screen[64 * 9 + 3] = 0xA5;  // line 9, bytes 3: block 1
+    screen[64 * 9 + 3] = 0xA5; // line 9, bytes 3: block 1
     refresh();
     ASSERT_EQ(drawn, std::vector<int>{1});
     EXPECT_EQ(std::memcmp(&bitmap[9 * bitmap_width + 3 * 8], expected, 8), 0);
@@ -52,7 +54,7 @@ TEST_F(ScreenRefresh, UnchangedBlocksAreRedrawnEveryNineteenRefreshes) {
 }
 
 TEST_F(ScreenRefresh, AChangeIsDrawnOnTheNextRefreshOnly) {
-    screen[42 * 512] = 0xFF;  // the last block
+    screen[42 * 512] = 0xFF; // the last block
     refresh();
     EXPECT_EQ(drawn, std::vector<int>{42});
     drawn.clear();

@@ -23,7 +23,8 @@ struct reader {
             return 0;
         }
         uint32_t v = 0;
-        for (int i = 0; i < n; i++) v |= uint32_t(bytes[pos + size_t(i)]) << (8 * i);
+        for (int i = 0; i < n; i++)
+            v |= uint32_t(bytes[pos + size_t(i)]) << (8 * i);
         pos += size_t(n);
         return v;
     }
@@ -43,8 +44,10 @@ bool read_block_header(reader &r, uint32_t magic, size_t *end) {
 bool read_state(reader &r, sst_state &s) {
     size_t end;
     if (!read_block_header(r, state_magic, &end)) return false;
-    for (auto &d : s.d) d = r.u32();
-    for (auto &a : s.a) a = r.u32();
+    for (auto &d : s.d)
+        d = r.u32();
+    for (auto &a : s.a)
+        a = r.u32();
     s.usp = r.u32();
     s.ssp = r.u32();
     s.sr = r.u32();
@@ -65,12 +68,12 @@ bool read_state(reader &r, sst_state &s) {
 bool read_transactions(reader &r, bool *address_error) {
     size_t end;
     if (!read_block_header(r, transactions_magic, &end)) return false;
-    r.u32();  // total cycles
+    r.u32(); // total cycles
     const uint32_t count = r.u32();
     *address_error = false;
     for (uint32_t i = 0; i < count && r.ok; i++) {
         const uint8_t kind = r.u8();
-        r.u32();  // duration
+        r.u32(); // duration
         if (kind != 0) r.pos += 20;
         if (kind == 4 || kind == 5) *address_error = true;
     }
@@ -103,7 +106,8 @@ bool read_sst_file(const std::string &path, std::vector<sst_test> &tests, std::s
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(f);
 
     reader r{bytes};

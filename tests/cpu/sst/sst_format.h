@@ -22,7 +22,7 @@ struct sst_state {
 struct sst_test {
     std::string name;
     sst_state initial, final;
-    bool address_error;  // a read or write cycle that raised an address error
+    bool address_error; // a read or write cycle that raised an address error
 };
 
 // Reads every test of one file; false (with a message in *error) when the

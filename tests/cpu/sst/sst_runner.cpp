@@ -30,7 +30,9 @@ uint32_t logging_bget(uint32_t addr) {
 }
 
 bool emulator_instruction_seen;
-void note_hostcall(uint16_t) { emulator_instruction_seen = true; }
+void note_hostcall(uint16_t) {
+    emulator_instruction_seen = true;
+}
 
 // ---- where this CPU follows its own rules instead of the chip's ----
 
@@ -69,7 +71,9 @@ uint16_t masked_sr_bits(const std::string &family, const sst_test &t) {
     return 0;
 }
 
-bool valid_bcd(uint8_t b) { return (b & 0x0F) <= 9 && (b >> 4) <= 9; }
+bool valid_bcd(uint8_t b) {
+    return (b & 0x0F) <= 9 && (b >> 4) <= 9;
+}
 
 // Result and carry are undefined for digits above 9, where this CPU's
 // algorithm and the chip differ; on valid BCD they agree.
@@ -79,7 +83,8 @@ bool bcd_operands_valid(const std::string &family, const sst_test &t, uint16_t o
         if (((opcode >> 3) & 7) == 0) return valid_bcd(uint8_t(s.d[opcode & 7]));
         return !bytes_read.empty() && valid_bcd(bytes_read[0]);
     }
-    if (opcode & 0x8) return bytes_read.size() >= 2 && valid_bcd(bytes_read[0]) && valid_bcd(bytes_read[1]);
+    if (opcode & 0x8)
+        return bytes_read.size() >= 2 && valid_bcd(bytes_read[0]) && valid_bcd(bytes_read[1]);
     return valid_bcd(uint8_t(s.d[opcode & 7])) && valid_bcd(uint8_t(s.d[(opcode >> 9) & 7]));
 }
 
@@ -87,9 +92,11 @@ bool bcd_operands_valid(const std::string &family, const sst_test &t, uint16_t o
 
 void load_state(const sst_state &s) {
     auto &c = cpu_regs;
-    for (int i = 0; i < 8; i++) c.r[i] = s.d[i];
-    for (int i = 0; i < 7; i++) c.r[8 + i] = s.a[i];
-    c.s = (s.sr >> 13) & 1;  // first, so that unpack_sr exchanges no stack
+    for (int i = 0; i < 8; i++)
+        c.r[i] = s.d[i];
+    for (int i = 0; i < 7; i++)
+        c.r[8 + i] = s.a[i];
+    c.s = (s.sr >> 13) & 1; // first, so that unpack_sr exchanges no stack
     if (c.s) {
         c.r[15] = s.ssp;
         c.usp = s.usp;
@@ -130,8 +137,10 @@ comparison compare_state(const sst_test &t, uint16_t sr_mask, bool stopped) {
     comparison cmp;
     static const char *const dnames[8] = {"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"};
     static const char *const anames[7] = {"A0", "A1", "A2", "A3", "A4", "A5", "A6"};
-    for (int i = 0; i < 8; i++) cmp.field(dnames[i], c.r[i], f.d[i]);
-    for (int i = 0; i < 7; i++) cmp.field(anames[i], c.r[8 + i], f.a[i]);
+    for (int i = 0; i < 8; i++)
+        cmp.field(dnames[i], c.r[i], f.d[i]);
+    for (int i = 0; i < 7; i++)
+        cmp.field(anames[i], c.r[8 + i], f.a[i]);
     pack_sr();
     cmp.field("USP", c.s ? c.usp : c.r[15], f.usp);
     cmp.field("SSP", c.s ? c.r[15] : c.isp, f.ssp);
@@ -143,7 +152,8 @@ comparison compare_state(const sst_test &t, uint16_t sr_mask, bool stopped) {
     // masked there too.
     const uint32_t frame_sr_address = f.ssp & 0xFFFFFF;
     for (const auto &w : f.ram) {
-        const uint16_t got = uint16_t(flat_ram[w.address & 0xFFFFFF] << 8 | flat_ram[(w.address + 1) & 0xFFFFFF]);
+        const uint16_t got =
+            uint16_t(flat_ram[w.address & 0xFFFFFF] << 8 | flat_ram[(w.address + 1) & 0xFFFFFF]);
         const uint16_t mask = (w.address & 0xFFFFFF) == frame_sr_address ? sr_mask : 0;
         if ((got & ~mask) != (w.value & ~mask)) {
             char name[32];
@@ -188,7 +198,8 @@ void run_test(const std::string &family, const sst_test &t, bool verbose, family
             res.failed++;
             if (verbose) {
                 std::printf("FAIL %s: %s\n", family.c_str(), t.name.c_str());
-                for (const auto &d : cmp.diffs) std::printf("    %s\n", d.c_str());
+                for (const auto &d : cmp.diffs)
+                    std::printf("    %s\n", d.c_str());
             }
         }
     }
@@ -201,7 +212,8 @@ std::vector<std::string> families_in(const std::string &dir) {
         while (dirent *e = readdir(d)) {
             std::string n = e->d_name;
             const std::string suffix = ".json.bin";
-            if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+            if (n.size() > suffix.size() &&
+                n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
                 names.push_back(n.substr(0, n.size() - suffix.size()));
         }
         closedir(d);
@@ -233,11 +245,13 @@ int main(int argc, char **argv) {
     bool verbose = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--verbose") == 0) verbose = true;
+        if (std::strcmp(argv[i], "--verbose") == 0)
+            verbose = true;
         else if (std::strcmp(argv[i], "--deviations") == 0) {
             print_deviations();
             return 0;
-        } else args.push_back(argv[i]);
+        } else
+            args.push_back(argv[i]);
     }
     if (args.empty()) {
         std::fputs("usage: sst-runner [--verbose] [--deviations] DIR [FAMILY ...]\n", stderr);
@@ -261,11 +275,13 @@ int main(int argc, char **argv) {
             return 2;
         }
         family_result res;
-        for (const auto &t : tests) run_test(family, t, verbose, res);
+        for (const auto &t : tests)
+            run_test(family, t, verbose, res);
         std::printf("%-12s %4d passed, %4d failed, %4d skipped (address error %d, invalid BCD %d, "
                     "emulator instruction %d)\n",
-                    family.c_str(), res.passed, res.failed, res.skipped(), res.skipped_address_error,
-                    res.skipped_invalid_bcd, res.skipped_emulator_instruction);
+                    family.c_str(), res.passed, res.failed, res.skipped(),
+                    res.skipped_address_error, res.skipped_invalid_bcd,
+                    res.skipped_emulator_instruction);
         passed += res.passed;
         failed += res.failed;
         skipped += res.skipped();
