@@ -25,6 +25,9 @@ void Kestrova::ReadyToRun() {
         // Not tested: the files are then looked for in the current folder.
     }
     build_pixel_table();
+    // There is no window front end yet: a start on a desktop runs headless
+    // too, and says so, so that nobody waits for a window.
+    if (!headless_requested()) std::fputs("No window yet: running without one.\n", stderr);
     exit_status = run_headless();
 }
 
