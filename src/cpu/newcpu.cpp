@@ -219,6 +219,9 @@ void cpu_run(bool may_quit) {
         cpu_run_inner();
         if (spcflags_read() & SPC_HOSTRET) {
             spcflags_clear(SPC_HOSTRET);
+            // A quit that a nested run consumed is passed on, so that the
+            // run around it stops at its next instruction boundary too.
+            if (cpu_quit && !may_quit) spcflags_set(SPC_DEBUG_BREAK);
             return;
         }
     }

@@ -368,4 +368,31 @@ TEST_F(LoopTest, WordsWithoutAHandler) {
     }
 }
 
+// ---- a quit request that arrives while a host call runs 68000 code ----
+
+constexpr uint32_t nested_routine = 0x5000;
+
+// As a native service that calls into 68000 code: push a return to a hostret
+// word, run the routine nested, come back. The quit is requested meanwhile.
+void service_calling_68k(uint16_t) {
+    const uint32_t back = current_pc();
+    cpu_request_quit();
+    write_word(0x6000, hostret);
+    areg(7) -= 4;
+    write_long(areg(7), 0x6000);
+    set_pc(nested_routine);
+    cpu_run(false);
+    set_pc(back);
+}
+
+TEST_F(LoopTest, QuitDuringANestedRunEndsTheOutermostRunAfterTheHostCall) {
+    cpu_hooks.hostcall = service_calling_68k;
+    place(nested_routine, {nop, 0x4E75});           // NOP; RTS
+    place(code, {0xFF0D, 0x0000, 0x7001, hostret}); // hostcall; MOVEQ #1,D0
+    set_pc(code);
+    cpu_run(true);
+    EXPECT_EQ(d(0), 0u); // the outermost run stopped right after the host call
+    EXPECT_EQ(current_pc(), code + 4);
+}
+
 } // namespace
