@@ -85,6 +85,18 @@ bool apply_restriction(const char *&p, int &mode) {
     return true;
 }
 
+// The field an in-opcode immediate comes from.
+int quick_kind(char letter) {
+    switch (letter) {
+    case 'i': return imm_i;
+    case 'J': return imm_J;
+    case 'j': return imm_j;
+    case 'k': return imm_k;
+    case 'K': return imm_K;
+    }
+    table_fault();
+}
+
 // Parses one operand at p; returns false when this variant is not produced.
 bool parse_operand(const char *&p, const variant_fields &f, parsed_operand &op) {
     const char c = *p++;
@@ -107,29 +119,8 @@ bool parse_operand(const char *&p, const variant_fields &f, parsed_operand &op) 
         }
         op.mode = ImmQuick;
         op.pos = f.at(k);
-        switch (k) {
-        case 'i':
-            op.imm_kind = imm_i;
-            op.reg = uint8_t(int8_t(f.val('i')));
-            break;
-        case 'J':
-            op.imm_kind = imm_J;
-            op.reg = f.val('J');
-            break;
-        case 'j':
-            op.imm_kind = imm_j;
-            op.reg = f.val('j');
-            break;
-        case 'k':
-            op.imm_kind = imm_k;
-            op.reg = f.val('k');
-            break;
-        case 'K':
-            op.imm_kind = imm_K;
-            op.reg = f.val('K');
-            break;
-        default: table_fault();
-        }
+        op.imm_kind = quick_kind(k);
+        op.reg = f.val(k); // i is kept as its 8 bits, which is its sign extension
         return true;
     }
     if (c == 's' || c == 'd') {

@@ -42,12 +42,8 @@ uint8_t *allocate_guarded_buffer(uint32_t size) {
         buffer[size + i] = 0x4A; // ILLEGAL, 0x4AFC
         buffer[size + i + 1] = 0xFC;
     }
-    register_guarded_buffer(buffer, size);
-    return buffer;
-}
-
-void register_guarded_buffer(const uint8_t *buffer, uint32_t size) {
     guarded_buffers.push_back({buffer, size});
+    return buffer;
 }
 
 bool in_buffer_guard(const uint8_t *p) {
@@ -56,16 +52,19 @@ bool in_buffer_guard(const uint8_t *p) {
     return false;
 }
 
-uint32_t unmapped_fetch(uint32_t) {
-    stupid_message();
-    return 0;
-}
-
 // Stands for host memory behind unmapped and VIA addresses: a jump there
 // executes zero words (as a bus that reads 0 would) until the guard resyncs.
 uint8_t *unmapped_area() {
     static uint8_t *const area = allocate_guarded_buffer(0x10000);
     return area;
+}
+
+namespace {
+
+// Operations of the rows that have no buffer behind them.
+uint32_t unmapped_fetch(uint32_t) {
+    stupid_message();
+    return 0;
 }
 
 uint8_t *unmapped_xlate(uint32_t addr) {
@@ -76,6 +75,8 @@ uint8_t *unmapped_xlate(uint32_t addr) {
 bool unmapped_check(uint32_t, uint32_t) {
     return false;
 }
+
+} // namespace
 
 const mem_bank ram_bank = buffer_row<&mac_ram, ram_size - 1, true>::row();
 const mem_bank rom_bank = buffer_row<&mac_rom, rom_size - 1, false>::row();

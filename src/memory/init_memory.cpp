@@ -10,7 +10,6 @@ void init_memory() {
     std::memset(mac_ram, 0, ram_size);
     std::memset(scratch_mem, 0, scratch_size);
     unmapped_area();
-    unmapped_area();
 
     load_rom();
     patch_rom(mac_rom);

@@ -61,9 +61,6 @@ uint8_t *allocate_guarded_buffer(uint32_t size);
 // run off the buffer it started in.
 bool in_buffer_guard(const uint8_t *p);
 
-// Registers a buffer of a test's own rows so that in_buffer_guard knows it.
-void register_guarded_buffer(const uint8_t *buffer, uint32_t size);
-
 // A row over a buffer reached through *Buffer, offsets reduced with Mask.
 template <uint8_t **Buffer, uint32_t Mask, bool Writable> struct buffer_row {
     static uint8_t *at(uint32_t addr) { return *Buffer + (addr & Mask); }
@@ -103,11 +100,6 @@ template <uint8_t **Buffer, uint32_t Mask, bool Writable> struct buffer_row {
         return {lget, wget, lget, wget, bget, lput, wput, bput, xlate, check};
     }
 };
-
-// Operations shared by every row that has no buffer behind it.
-uint32_t unmapped_fetch(uint32_t addr);
-uint8_t *unmapped_xlate(uint32_t addr);
-bool unmapped_check(uint32_t addr, uint32_t size);
 
 // ---- accessors: one table lookup and one indirect call each ----
 
