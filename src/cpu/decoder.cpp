@@ -29,6 +29,12 @@ struct parsed_operand {
     int imm_kind = imm_reg_field;
 };
 
+} // namespace
+
+int opcode_double_matches;
+
+namespace {
+
 [[noreturn]] void table_fault() {
     std::abort();
 }
@@ -88,11 +94,11 @@ bool apply_restriction(const char *&p, int &mode) {
 // The field an in-opcode immediate comes from.
 int quick_kind(char letter) {
     switch (letter) {
-    case 'i': return imm_i;
-    case 'J': return imm_J;
-    case 'j': return imm_j;
-    case 'k': return imm_k;
-    case 'K': return imm_K;
+    case 'i': return imm_signed8;
+    case 'J': return imm_unsigned4;
+    case 'j': return imm_quick8;
+    case 'k': return imm_unsigned3;
+    case 'K': return imm_unsigned6;
     }
     table_fault();
 }
@@ -202,7 +208,10 @@ void store(uint16_t opcode, const insn_desc &d, int mnemonic, int cond, int size
            const parsed_operand &src, bool has_src, const parsed_operand &dst, bool has_dst,
            entry_masks masks) {
     opcode_info &r = opcode_info_table[opcode];
-    if (r.mnemonic != 0) std::fprintf(stderr, "Double match: %x: %s\n", opcode, d.text);
+    if (r.mnemonic != 0) {
+        std::fprintf(stderr, "Double match: %x: %s\n", opcode, d.text);
+        opcode_double_matches++;
+    }
     r.mnemonic = mnemonic;
     r.cond = cond & 0xF;
     r.size = size;
@@ -300,11 +309,11 @@ field_range source_range(const opcode_info &r) {
     if (r.src_pos < 0) return {1, 0, 0};
     switch (r.src_imm_kind) {
     case imm_reg_field:
-    case imm_j:
-    case imm_k: return {8, 7u << r.src_pos, r.src_pos};
-    case imm_i: return {256, 0xFFu << r.src_pos, r.src_pos};
-    case imm_J: return {16, 0xFu << r.src_pos, r.src_pos};
-    case imm_K: return {64, 0x3Fu << r.src_pos, r.src_pos};
+    case imm_quick8:
+    case imm_unsigned3: return {8, 7u << r.src_pos, r.src_pos};
+    case imm_signed8: return {256, 0xFFu << r.src_pos, r.src_pos};
+    case imm_unsigned4: return {16, 0xFu << r.src_pos, r.src_pos};
+    case imm_unsigned6: return {64, 0x3Fu << r.src_pos, r.src_pos};
     }
     table_fault();
 }

@@ -169,13 +169,13 @@ constexpr uint32_t quick_values[8] = {8, 1, 2, 3, 4, 5, 6, 7};
 
 // Value of an ImmQuick source operand by the field it came from.
 template <insn_form F> inline uint32_t quick_immediate(uint32_t opcode) {
-    if constexpr (F.src_imm_kind == imm_i)
+    if constexpr (F.src_imm_kind == imm_signed8)
         return uint32_t(int32_t(int8_t(opcode >> F.src_pos)));
-    else if constexpr (F.src_imm_kind == imm_j)
+    else if constexpr (F.src_imm_kind == imm_quick8)
         return quick_values[(opcode >> F.src_pos) & 7];
-    else if constexpr (F.src_imm_kind == imm_J)
+    else if constexpr (F.src_imm_kind == imm_unsigned4)
         return (opcode >> F.src_pos) & 0xF;
-    else if constexpr (F.src_imm_kind == imm_K)
+    else if constexpr (F.src_imm_kind == imm_unsigned6)
         return (opcode >> F.src_pos) & 0x3F;
     else
         return (opcode >> F.src_pos) & 7;

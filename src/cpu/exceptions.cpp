@@ -37,23 +37,28 @@ void privilege_violation() {
     enter_exception(8);
 }
 
+void fetch_guard_handler(uint32_t opcode) {
+    if (in_buffer_guard(cpu_regs.pc_host - 2)) {
+        // Sequential fetch ran off the end of its buffer: continue at the
+        // same 68000 address through the bank that really holds it.
+        cpu_regs.pc_host -= 2;
+        set_pc(current_pc());
+        return;
+    }
+    illegal_opcode_handler(opcode); // the word in ordinary memory
+}
+
 void illegal_opcode_handler(uint32_t opcode) {
-    if (opcode == 0xFF0E) { // hostret
+    if (opcode == hostret_opcode) {
         spcflags_set(SPC_HOSTRET);
         return;
     }
-    if (opcode == 0xFF0D) { // hostcall
+    if (opcode == hostcall_opcode) {
         const uint16_t selector = uint16_t(fetch_word());
         cpu_hooks.hostcall(selector);
         return;
     }
     cpu_regs.pc_host -= 2;
-    if (in_buffer_guard(cpu_regs.pc_host)) {
-        // Sequential fetch ran off the end of its buffer: continue at the
-        // same 68000 address through the bank that really holds it.
-        set_pc(current_pc());
-        return;
-    }
     if ((opcode & 0xF000) == 0xF000) {
         enter_exception(11);
     } else if ((opcode & 0xF000) == 0xA000) {

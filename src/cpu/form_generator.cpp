@@ -14,6 +14,10 @@ int main(int argc, char **argv) {
     const std::string dir = argv[1];
     build_opcode_info();
     merge_opcode_info();
+    if (opcode_double_matches) {
+        std::fprintf(stderr, "form_generator: %d opcodes matched twice\n", opcode_double_matches);
+        return 1;
+    }
 
     FILE *all = std::fopen((dir + "/handler_forms.inc").c_str(), "w");
     FILE *line[16];

@@ -38,7 +38,7 @@ void no_debugger() {
 } // namespace
 
 cpu_machine_hooks bare_cpu_hooks() {
-    return {no_hostcall, no_interrupt, clear_special_conditions, no_debugger};
+    return {no_hostcall, no_interrupt, clear_special_conditions, no_debugger, 0, 0, 0};
 }
 
 cpu_machine_hooks cpu_hooks = bare_cpu_hooks();
@@ -97,12 +97,13 @@ void build_cpu_tables() {
         if (h == illegal_opcode_handler) std::abort();
         opcode_handlers[op] = h;
     }
+    opcode_handlers[fetch_guard_opcode] = fetch_guard_handler;
 }
 
 void cpu_reset() {
     auto &c = cpu_regs;
-    c.r[15] = read_long(0x400000);
-    set_pc(read_long(0x400004));
+    c.r[15] = read_long(cpu_hooks.reset_vectors);
+    set_pc(read_long(cpu_hooks.reset_vectors + 4));
     c.s = 1;
     c.m = 0;
     c.t1 = c.t0 = 0;

@@ -17,12 +17,21 @@ struct cpu_machine_hooks {
     int (*interrupt_level)();            // pending level, or -1 for none
     void (*reset)();                     // CPU reset and the RESET instruction
     void (*debugger)();                  // debugger command loop, when active
+    uint32_t reset_vectors;              // address of the initial SSP, PC after it
+    uint32_t native_return;              // where call_68k returns: a hostret word
+    uint32_t trap_entry;                 // call_68k_trap's entry into the trap dispatcher
 };
+
+// The emulator's own instructions, F-line words without a handler of their
+// own: hostcall (followed by a selector word) runs a native service; hostret
+// ends a 68000 routine that native code called.
+constexpr uint16_t hostcall_opcode = 0xFF0D;
+constexpr uint16_t hostret_opcode = 0xFF0E;
 
 extern cpu_machine_hooks cpu_hooks;
 
 // Hooks of a bare CPU: no host-call services, no interrupts, a reset that only
-// clears the special conditions.
+// clears the special conditions, reset vectors at address 0.
 cpu_machine_hooks bare_cpu_hooks();
 
 // ---- newcpu.cpp: tables and the run loop ----
@@ -49,11 +58,24 @@ void cpu_run_inner();
 // boundary (never inside a host call), also out of a STOP wait.
 void cpu_request_quit();
 
+// ---- native_calls.cpp ----
+
+// Runs the 68000 subroutine at addr until its RTS, nested inside the current
+// host call, and returns D0. Only the PC is restored: the registers are what
+// the subroutine left.
+uint32_t call_68k(uint32_t addr);
+
+// Runs a Macintosh OS trap through the ROM's trap dispatcher, as call_68k.
+uint32_t call_68k_trap(uint16_t trap_word);
+
 // ---- exceptions.cpp ----
 
 void enter_exception(int vector);
 void enter_interrupt(int level);
 void illegal_opcode_handler(uint32_t opcode);
+// Bound to fetch_guard_opcode: continues a fetch that ran off its buffer at
+// the next 68000 address; anywhere else the word is an F-line opcode.
+void fetch_guard_handler(uint32_t opcode);
 
 // Raises the privilege violation of a supervisor-only instruction in user
 // mode: the stacked PC is the instruction's own address.

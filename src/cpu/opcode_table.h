@@ -92,11 +92,15 @@ struct opcode_info {
 };
 
 // Kinds of in-opcode immediates (src_imm_kind).
-enum : uint8_t { imm_reg_field, imm_i, imm_J, imm_j, imm_k, imm_K };
+enum : uint8_t { imm_reg_field, imm_signed8, imm_unsigned4, imm_quick8, imm_unsigned3, imm_unsigned6 };
 
 extern opcode_info *opcode_info_table;
 
 // ---- decoder.cpp ----
+
+// Opcodes that two entries of the description table produced; the later
+// entry wins at run time, and the build refuses the table.
+extern int opcode_double_matches;
 
 void build_opcode_info();
 void merge_opcode_info();

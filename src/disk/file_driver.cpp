@@ -3,3 +3,16 @@
 
 void open_image_files() {}
 void close_image_files() {}
+
+int32_t file_open() {
+    return 0;
+}
+int32_t file_prime() {
+    return 0;
+}
+int32_t file_control() {
+    return 0;
+}
+int32_t file_status() {
+    return 0;
+}

@@ -1,16 +1,13 @@
-// The Macintosh services: host calls and calls into 68000 code, the VIA and
-// the tick work, parameter RAM and the clock.
+// The Macintosh services: the host-call dispatcher, the VIA and the tick
+// work, ADB, parameter RAM and the clock, resource patches and driver
+// installation. The calls into 68000 code are the CPU's (cpu/newcpu.h); the
+// disk drivers' services are declared in disk/drivers.h.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // ---- hostcalls.cpp: host calls and calls into 68000 code ----
-
-// hostcall is the word 0xFF0D followed by a selector; hostret (0xFF0E) ends a
-// 68000 routine that native code called. Both are F-line words that the
-// illegal-instruction path recognises.
-constexpr uint16_t hostcall_opcode = 0xFF0D;
-constexpr uint16_t hostret_opcode = 0xFF0E;
 
 // Where call_68k and call_68k_trap return to: the first scratch word, which
 // holds hostret.
@@ -42,24 +39,16 @@ enum : uint16_t {
     HC_BREAKPOINT = 18,
 };
 
-// Installs the machine's host-call dispatcher, interrupt level and reset hook
-// into the CPU core.
+// Installs the machine's host-call dispatcher, interrupt level, reset hook,
+// reset vectors and the addresses of the calls into 68000 code into the CPU
+// core.
 void install_machine_hooks();
 
 // Runs the service of a selector; a selector above HC_BREAKPOINT ends the
 // process at once with status 1.
 void hostcall_dispatch(uint16_t selector);
 
-// Runs the 68000 subroutine at addr until its RTS, nested inside the current
-// host call, and returns D0. Only the PC is restored: the registers are what
-// the subroutine left.
-uint32_t call_68k(uint32_t addr);
-
-// Runs a Macintosh OS trap through the ROM's trap dispatcher, as call_68k.
-uint32_t call_68k_trap(uint16_t trap_word);
-
-// The services behind the selectors (each with its subsystem; those not
-// written yet do nothing). Selectors 10..17 return the driver's result code.
+// The services behind the selectors 0..9 (those not written yet do nothing).
 void tick_work();
 void adb_op();
 void read_param();
@@ -70,17 +59,22 @@ void read_clock();
 void write_clock();
 void resource_hook();
 void install_drivers();
-int32_t sony_open();
-int32_t sony_prime();
-int32_t sony_control();
-int32_t sony_status();
-int32_t file_open();
-int32_t file_prime();
-int32_t file_control();
-int32_t file_status();
+
+// ---- via.cpp: host input handed from the front end to the tick work ----
+
+// Host key k is down when bit 7 - (k mod 8) of byte k / 8 is set; the codes
+// are those that key_map is indexed by.
+extern std::atomic<uint8_t> key_states[16];
+// Pointer position in Macintosh screen coordinates, and the button.
+extern std::atomic<int32_t> mouse_x, mouse_y;
+extern std::atomic<int32_t> mouse_button;
+// Set by "Mount Floppy Disk"; the tick work reads and clears it.
+extern std::atomic<int32_t> disk_inserted;
 
 // ---- via.cpp ----
 
+// Maps the VIA's register row over its bank (after init_memory).
+void init_via();
 int via_interrupt_level();
 void via_raise_60hz();
 void via_raise_1hz();

@@ -4,6 +4,15 @@
 #include "macservices/macservices.h"
 #include "memory/memory.h"
 
+std::atomic<uint8_t> key_states[16];
+std::atomic<int32_t> mouse_x, mouse_y;
+std::atomic<int32_t> mouse_button;
+std::atomic<int32_t> disk_inserted;
+
+void init_via() {
+    map_banks(unmapped_bank, 0xEF, 1);
+}
+
 int via_interrupt_level() {
     return -1;
 }

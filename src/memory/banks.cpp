@@ -39,8 +39,8 @@ uint8_t *allocate_guarded_buffer(uint32_t size) {
         std::exit(1);
     }
     for (uint32_t i = 0; i < buffer_guard; i += 2) {
-        buffer[size + i] = 0x4A; // ILLEGAL, 0x4AFC
-        buffer[size + i + 1] = 0xFC;
+        buffer[size + i] = uint8_t(fetch_guard_opcode >> 8);
+        buffer[size + i + 1] = uint8_t(fetch_guard_opcode);
     }
     guarded_buffers.push_back({buffer, size});
     return buffer;
@@ -62,11 +62,6 @@ uint8_t *unmapped_area() {
 namespace {
 
 // Operations of the rows that have no buffer behind them.
-uint32_t unmapped_fetch(uint32_t) {
-    stupid_message();
-    return 0;
-}
-
 uint8_t *unmapped_xlate(uint32_t addr) {
     stupid_message();
     return unmapped_area() + (addr & 0xFFFF);
@@ -76,16 +71,17 @@ bool unmapped_check(uint32_t, uint32_t) {
     return false;
 }
 
+uint8_t unmapped_peek(uint32_t) {
+    return 0;
+}
+
 } // namespace
 
 const mem_bank ram_bank = buffer_row<&mac_ram, ram_size - 1, true>::row();
 const mem_bank rom_bank = buffer_row<&mac_rom, rom_size - 1, false>::row();
 const mem_bank scratch_bank = buffer_row<&scratch_mem, scratch_size - 1, true>::row();
-const mem_bank unmapped_bank = {unmapped_fetch, unmapped_fetch, no_read,  no_read,
-                                no_read,        no_write,       no_write, no_write,
-                                unmapped_xlate, unmapped_check};
-// Reads 0 and ignores writes until the VIA installs its register operations.
-mem_bank via_bank = unmapped_bank;
+const mem_bank unmapped_bank = {no_read,  no_read,        no_read,        no_write,     no_write,
+                                no_write, unmapped_xlate, unmapped_check, unmapped_peek};
 
 void map_banks(const mem_bank &row, uint32_t first, uint32_t count) {
     for (uint32_t top = 0; top < 256; top++)

@@ -1,9 +1,10 @@
 // The memory step of start-up: buffers, ROM image and patches, bank map.
+// Devices map their own rows over the unmapped ones afterwards.
 #include <cstring>
 
 #include "memory/memory.h"
 
-void init_memory() {
+void init_memory(FILE *rom) {
     mac_ram = allocate_guarded_buffer(ram_size);
     mac_rom = allocate_guarded_buffer(rom_size);
     scratch_mem = allocate_guarded_buffer(scratch_size);
@@ -11,12 +12,11 @@ void init_memory() {
     std::memset(scratch_mem, 0, scratch_size);
     unmapped_area();
 
-    load_rom();
+    load_rom(rom);
     patch_rom(mac_rom);
 
     map_banks(unmapped_bank, 0x00, 256);
     map_banks(ram_bank, 0x00, 64);
     map_banks(rom_bank, 0x40, 8);
     map_banks(scratch_bank, 0x60, 1);
-    map_banks(via_bank, 0xEF, 1);
 }

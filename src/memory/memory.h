@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // ---- banks.cpp: buffers, bank rows, bank table, map_banks, init_memory ----
 
@@ -12,13 +13,16 @@ constexpr uint32_t ram_size = 0x400000;    // 4 MB
 constexpr uint32_t rom_size = 0x80000;     // 512 KB
 constexpr uint32_t scratch_size = 0x10000; // 64 KB
 
-// Every buffer is followed by this many spare bytes, so that a word or long at
-// the last byte, and the extension words of an instruction at the end, stay in
-// host memory. The spare bytes hold ILLEGAL opcodes, which lets the
-// illegal-instruction path notice a fetch that ran off the end. A write that
-// straddles the end spills into the first three of them; the ILLEGAL words
-// behind those still stop the fetch well inside the spare bytes.
+// Every buffer is followed by this many spare bytes, so that a word or long
+// read at the last byte, and the extension words of an instruction at the
+// end, stay in host memory. Writes never reach them (a write across the end
+// keeps only its bytes inside the buffer), and the fetch guard does not rely
+// on what they hold: see in_buffer_guard.
 constexpr uint32_t buffer_guard = 32;
+
+// The word the spare bytes hold: an emulator opcode of the F-line range that
+// the CPU binds to its own handler, whatever the decoder makes of it.
+constexpr uint16_t fetch_guard_opcode = 0xFF0F;
 
 extern uint8_t *mac_ram;
 extern uint8_t *mac_rom;
@@ -27,16 +31,19 @@ extern uint8_t *scratch_mem;
 // A row of operations; every bank_table entry holds a whole copy of one.
 // Aligned to a power of two, so that finding an address's entry is one shift.
 struct alignas(128) mem_bank {
-    uint32_t (*fetch_long)(uint32_t addr);
-    uint32_t (*fetch_word)(uint32_t addr);
-    uint32_t (*lget)(uint32_t addr);
-    uint32_t (*wget)(uint32_t addr);
-    uint32_t (*bget)(uint32_t addr);
-    void (*lput)(uint32_t addr, uint32_t value);
-    void (*wput)(uint32_t addr, uint32_t value);
-    void (*bput)(uint32_t addr, uint32_t value);
+    uint32_t (*read_long)(uint32_t addr);
+    uint32_t (*read_word)(uint32_t addr);
+    uint32_t (*read_byte)(uint32_t addr);
+    void (*write_long)(uint32_t addr, uint32_t value);
+    void (*write_word)(uint32_t addr, uint32_t value);
+    void (*write_byte)(uint32_t addr, uint32_t value);
+    // Host address of a 68000 address, for bulk copies and the fetch pointer.
     uint8_t *(*xlate)(uint32_t addr);
+    // True when size bytes from addr lie inside the row's host memory.
     bool (*check)(uint32_t addr, uint32_t size);
+    // A byte as memory holds it, without any side effect or message: for the
+    // debugger and the disassembler.
+    uint8_t (*peek)(uint32_t addr);
 };
 
 extern mem_bank bank_table[65536];
@@ -45,15 +52,15 @@ extern const mem_bank ram_bank;
 extern const mem_bank rom_bank;
 extern const mem_bank scratch_bank;
 extern const mem_bank unmapped_bank;
-extern mem_bank via_bank; // its data operations belong to the VIA
 
 // Sets banks first .. first+count-1 of every 16 MB mirror to a copy of row.
+// Devices map their own rows with it, after init_memory.
 void map_banks(const mem_bank &row, uint32_t first, uint32_t count);
 
-// Host memory that stands for unmapped and VIA addresses.
+// Host memory that stands for unmapped and device addresses.
 uint8_t *unmapped_area();
 
-// Allocates a buffer of size bytes plus its guard of ILLEGAL words.
+// Allocates a buffer of size bytes plus its spare bytes.
 uint8_t *allocate_guarded_buffer(uint32_t size);
 
 // True when host pointer p lies in the spare bytes behind one of the buffers
@@ -64,62 +71,70 @@ bool in_buffer_guard(const uint8_t *p);
 // A row over a buffer reached through *Buffer, offsets reduced with Mask.
 template <uint8_t **Buffer, uint32_t Mask, bool Writable> struct buffer_row {
     static uint8_t *at(uint32_t addr) { return *Buffer + (addr & Mask); }
-    static uint32_t lget(uint32_t addr) {
+    static uint32_t read_long(uint32_t addr) {
         const uint8_t *p = at(addr);
         return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     }
-    static uint32_t wget(uint32_t addr) {
+    static uint32_t read_word(uint32_t addr) {
         const uint8_t *p = at(addr);
         return uint32_t(p[0]) << 8 | p[1];
     }
-    static uint32_t bget(uint32_t addr) { return *at(addr); }
-    static void lput(uint32_t addr, uint32_t v) {
+    static uint32_t read_byte(uint32_t addr) { return *at(addr); }
+    static void write_long(uint32_t addr, uint32_t v) {
         if constexpr (Writable) {
             uint8_t *p = at(addr);
-            p[0] = uint8_t(v >> 24);
-            p[1] = uint8_t(v >> 16);
-            p[2] = uint8_t(v >> 8);
-            p[3] = uint8_t(v);
+            if ((addr & Mask) <= Mask - 3) {
+                p[0] = uint8_t(v >> 24);
+                p[1] = uint8_t(v >> 16);
+                p[2] = uint8_t(v >> 8);
+                p[3] = uint8_t(v);
+                return;
+            }
+            for (uint32_t i = 0; i <= Mask - (addr & Mask); i++) // only what fits
+                p[i] = uint8_t(v >> (24 - 8 * i));
         }
     }
-    static void wput(uint32_t addr, uint32_t v) {
+    static void write_word(uint32_t addr, uint32_t v) {
         if constexpr (Writable) {
             uint8_t *p = at(addr);
             p[0] = uint8_t(v >> 8);
-            p[1] = uint8_t(v);
+            if ((addr & Mask) != Mask) p[1] = uint8_t(v);
         }
     }
-    static void bput(uint32_t addr, uint32_t v) {
+    static void write_byte(uint32_t addr, uint32_t v) {
         if constexpr (Writable) *at(addr) = uint8_t(v);
     }
     static uint8_t *xlate(uint32_t addr) { return at(addr); }
     // Strict: a range that ends exactly at the buffer's end counts as outside.
-    static bool check(uint32_t addr, uint32_t size) { return (addr & Mask) + size < Mask + 1; }
+    // Written so that no size, however large, can wrap around.
+    static bool check(uint32_t addr, uint32_t size) { return size < Mask + 1 - (addr & Mask); }
+    static uint8_t peek(uint32_t addr) { return *at(addr); }
 
     static constexpr mem_bank row() {
-        return {lget, wget, lget, wget, bget, lput, wput, bput, xlate, check};
+        return {read_long, read_word, read_byte, write_long, write_word,
+                write_byte, xlate,    check,     peek};
     }
 };
 
 // ---- accessors: one table lookup and one indirect call each ----
 
 inline uint32_t read_long(uint32_t addr) {
-    return bank_table[addr >> 16].lget(addr);
+    return bank_table[addr >> 16].read_long(addr);
 }
 inline uint32_t read_word(uint32_t addr) {
-    return bank_table[addr >> 16].wget(addr);
+    return bank_table[addr >> 16].read_word(addr);
 }
 inline uint32_t read_byte(uint32_t addr) {
-    return bank_table[addr >> 16].bget(addr);
+    return bank_table[addr >> 16].read_byte(addr);
 }
 inline void write_long(uint32_t addr, uint32_t v) {
-    bank_table[addr >> 16].lput(addr, v);
+    bank_table[addr >> 16].write_long(addr, v);
 }
 inline void write_word(uint32_t addr, uint32_t v) {
-    bank_table[addr >> 16].wput(addr, v);
+    bank_table[addr >> 16].write_word(addr, v);
 }
 inline void write_byte(uint32_t addr, uint32_t v) {
-    bank_table[addr >> 16].bput(addr, v);
+    bank_table[addr >> 16].write_byte(addr, v);
 }
 inline uint8_t *xlate(uint32_t addr) {
     return bank_table[addr >> 16].xlate(addr);
@@ -127,11 +142,17 @@ inline uint8_t *xlate(uint32_t addr) {
 inline bool check(uint32_t addr, uint32_t size) {
     return bank_table[addr >> 16].check(addr, size);
 }
+inline uint8_t peek_byte(uint32_t addr) {
+    return bank_table[addr >> 16].peek(addr);
+}
 
 // ---- init_memory.cpp, rom_loader.cpp, rom_patches.cpp ----
 
-// Allocates and clears the buffers, loads and patches the ROM, maps the rows.
-void init_memory();
+// Allocates and clears the buffers, loads the ROM image from rom (which may
+// be null: no ROM) and patches it, and maps the rows of RAM, ROM, scratch
+// memory and the unmapped rest.
+void init_memory(FILE *rom);
 
-bool load_rom();
+// Reads the first 512 KB of rom into mac_rom; says on standard error why not.
+bool load_rom(FILE *rom);
 void patch_rom(uint8_t *rom);

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "memory/memory.h"
-#include "shell/options.h"
+#include "platform/options.h"
 
 namespace {
 

@@ -1,8 +1,14 @@
-// init_emulator and exit_emulator in their fixed orders, and the threads.
+// init_emulator and exit_emulator in their fixed orders, the two emulator
+// threads, and run_emulator, the one sequence every front end runs through.
 #include "shell/emulator.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
 
 #include "cpu/newcpu.h"
 #include "debugger/debugger.h"
@@ -10,16 +16,48 @@
 #include "disk/image_open.h"
 #include "macservices/macservices.h"
 #include "memory/memory.h"
+#include "platform/options.h"
 #include "platform/platform.h"
-#include "shell/options.h"
+#include "shell/front_end.h"
 
 namespace {
 
+std::atomic<front_end *> running_front_end;
 host_thread cpu_thread;
 host_thread tick_thread;
 std::atomic<bool> cpu_thread_running;
-std::atomic<bool> tick_thread_stop;
-std::function<void()> quit_poster;
+
+// The tick thread sleeps on this, so that the shutdown wakes it at once.
+std::mutex tick_lock;
+std::condition_variable tick_wakeup;
+bool tick_thread_stop;
+
+int second_count = 1;
+
+// The tick thread "Kestrova 60Hz Ticks" only posts: the frame work runs on
+// the front end's loop thread.
+void start_tick_thread(front_end &host) {
+    tick_thread_stop = false;
+    tick_thread = spawn_thread("Kestrova 60Hz Ticks", [&host] {
+        std::unique_lock<std::mutex> hold(tick_lock);
+        while (!tick_thread_stop) {
+            host.post_message(MSG_REDRAW);
+            tick_wakeup.wait_for(hold, std::chrono::microseconds(16666),
+                                 [] { return tick_thread_stop; });
+        }
+    });
+}
+
+// The CPU thread "Kestrova 68000": when its run loop returns (the debugger's
+// quit, a stray hostret) it asks the front end to quit.
+void start_cpu_thread(front_end &host) {
+    cpu_thread_running = true;
+    cpu_thread = spawn_thread("Kestrova 68000", [&host] {
+        cpu_run(true);
+        cpu_thread_running = false;
+        host.post_message(B_QUIT_REQUESTED);
+    });
+}
 
 // Asks the run loop to end at an instruction boundary (never inside a host
 // call) and waits for it; a 68000 routine that a host call runs and that
@@ -39,48 +77,84 @@ void stop_cpu_thread() {
 
 void stop_tick_thread() {
     if (!tick_thread.thread.joinable()) return;
-    tick_thread_stop = true;
+    {
+        std::lock_guard<std::mutex> hold(tick_lock);
+        tick_thread_stop = true;
+    }
+    tick_wakeup.notify_all();
     tick_thread.thread.join();
+}
+
+// SIGINT, SIGTERM and SIGHUP are blocked in every thread and taken here
+// alone, so that the emulator threads are never interrupted in the middle of
+// their work; a stop signal becomes the front end's quit request.
+sigset_t stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+std::atomic<bool> signal_thread_stop;
+
+std::thread start_signal_thread(front_end &host) {
+    signal_thread_stop = false;
+    return std::thread([&host] {
+        const sigset_t set = stop_signals();
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0) continue;
+            if (signal_thread_stop) return;
+            host.post_message(B_QUIT_REQUESTED);
+        }
+    });
+}
+
+void stop_signal_thread(std::thread &t) {
+    signal_thread_stop = true;
+    pthread_kill(t.native_handle(), SIGTERM);
+    t.join();
 }
 
 } // namespace
 
-void set_quit_poster(std::function<void()> post_quit) {
-    quit_poster = std::move(post_quit);
+front_end *current_front_end() {
+    return running_front_end.load();
 }
 
-void post_quit_request() {
-    if (quit_poster) quit_poster();
+bool front_end::handle_message(uint32_t code) {
+    switch (code) {
+    case MSG_REDRAW: frame_hook(); break;
+    case MSG_MOUNT_FLOPPY: disk_inserted = 1; break;
+    case MSG_DEBUGGER: activate_debugger(); break;
+    case B_QUIT_REQUESTED: return !quit_requested();
+    default: break;
+    }
+    return true;
+}
+
+void raise_tick_interrupts() {
+    via_raise_60hz();
+    if (++second_count > 60) {
+        via_raise_1hz();
+        second_count = 1;
+    }
 }
 
 void init_emulator() {
     install_machine_hooks();
-    init_memory();
+    FILE *rom = image_fopen(rom_path, "rb");
+    init_memory(rom);
+    if (rom) image_fclose(rom);
+    init_via();
     load_pram();
     open_floppy();
     open_image_files();
     build_cpu_tables();
     cpu_reset();
     if (start_in_debugger) activate_debugger();
-}
-
-void start_tick_thread(std::function<void()> frame_work) {
-    tick_thread_stop = false;
-    tick_thread = spawn_thread("Kestrova 60Hz Ticks", [frame_work] {
-        while (!tick_thread_stop) {
-            frame_work();
-            snooze(16666);
-        }
-    });
-}
-
-void start_cpu_thread(std::function<void()> on_return) {
-    cpu_thread_running = true;
-    cpu_thread = spawn_thread("Kestrova 68000", [on_return] {
-        cpu_run(true);
-        cpu_thread_running = false;
-        on_return();
-    });
 }
 
 bool exit_emulator() {
@@ -98,6 +172,25 @@ bool exit_emulator() {
     save_pram();
     image_fclose_all();
     std::fflush(nullptr);
-    post_quit_request();
     return true;
+}
+
+int run_emulator(front_end &host) {
+    const sigset_t set = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr); // inherited by every thread
+    if (!host.open()) return 1;
+    running_front_end = &host;
+    std::thread signal_thread = start_signal_thread(host);
+
+    init_emulator();
+    host.show();
+    start_tick_thread(host);
+    start_cpu_thread(host);
+    host.run_loop();
+
+    exit_emulator();
+    stop_signal_thread(signal_thread);
+    running_front_end = nullptr;
+    host.close();
+    return 0;
 }

@@ -1,26 +1,18 @@
-// The spine of the program: the fixed start-up and shutdown sequences and the
-// two emulator threads that run between them.
+// The spine of the program: the fixed start-up and shutdown sequences.
 #pragma once
 
-#include <functional>
 #include <string>
 
 // ---- emulator.cpp ----
 
 void init_emulator();
-// Stops both threads, closes every file, saves parameter RAM, writes the
-// screen dump if one was asked for, then asks the application to quit.
+// Stops both emulator threads, closes every file, saves parameter RAM and
+// writes the screen dump if one was asked for.
 bool exit_emulator();
 
-// The tick thread "Kestrova 60Hz Ticks": calls frame_work every 16666 us.
-void start_tick_thread(std::function<void()> frame_work);
-// The CPU thread "Kestrova 68000": cpu_run(true), then on_return.
-void start_cpu_thread(std::function<void()> on_return);
-
-// How the front end is told to quit (exit_emulator's last step, and the CPU
-// thread when its run loop returns).
-void set_quit_poster(std::function<void()> post_quit);
-void post_quit_request();
+// The 60 Hz part of the frame work that every front end does: the VIA's tick
+// on every call and its one-second interrupt on every 60th.
+void raise_tick_interrupts();
 
 // ---- screen_dump.cpp ----
 

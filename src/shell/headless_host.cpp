@@ -1,30 +1,33 @@
 // The emulator without a window, for tests, benchmarks and machines without a
-// display: the tick thread does the 60 Hz work that needs no screen, and
-// SIGINT, SIGTERM or SIGHUP shut down in order.
-#include <atomic>
-#include <csignal>
+// display: its loop is a wait on the message queue, its frame work the part
+// that needs no screen, its alerts lines on standard error.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <pthread.h>
 
-#include "macservices/macservices.h"
+#include "platform/message_queue.h"
 #include "shell/emulator.h"
+#include "shell/front_end.h"
 
 namespace {
 
-std::atomic<bool> quit_requested;
-int second_count = 1;
-
-// The part of the 60 Hz frame work that needs no screen: the VIA's tick on
-// every call and its one-second interrupt on every 60th.
-void headless_frame_work() {
-    via_raise_60hz();
-    if (++second_count > 60) {
-        via_raise_1hz();
-        second_count = 1;
+class headless_host : public front_end {
+  public:
+    void run_loop() override {
+        uint32_t code;
+        while (messages.take(code, -1))
+            if (!handle_message(code)) return;
     }
-}
+    void post_message(uint32_t code) override { messages.post(code); }
+    void frame_hook() override {
+        messages.remove_all(MSG_REDRAW); // backlogged ticks are dropped
+        raise_tick_interrupts();
+    }
+    void alert(const char *text) override { std::fprintf(stderr, "%s\n", text); }
+
+  private:
+    message_queue messages;
+};
 
 } // namespace
 
@@ -37,25 +40,6 @@ bool headless_requested() {
 }
 
 int run_headless() {
-    // The signals are taken by this thread alone, so that the emulator
-    // threads are never interrupted in the middle of their work.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
-    set_quit_poster([] { quit_requested = true; });
-    init_emulator();
-    start_tick_thread(headless_frame_work);
-    start_cpu_thread(post_quit_request);
-
-    const timespec poll = {0, 50 * 1000 * 1000};
-    while (!quit_requested) {
-        if (sigtimedwait(&stop_signals, nullptr, &poll) > 0) break;
-    }
-    set_quit_poster(nullptr);
-    exit_emulator();
-    return 0;
+    headless_host host;
+    return run_emulator(host);
 }

@@ -7,13 +7,6 @@
 #include <cstring>
 #include <unistd.h>
 
-char image_paths[4][option_buffer_size];
-char rom_path[option_buffer_size];
-char pram_path[option_buffer_size];
-int32_t frame_skip;
-bool start_in_debugger;
-bool boot_edisk;
-
 namespace {
 
 void copy_path(char (&buffer)[option_buffer_size], const char *value) {
@@ -33,21 +26,7 @@ void print_usage() {
     std::printf("  -p filename        : Use filename to save PRAM contents\n");
 }
 
-struct defaults_at_start {
-    defaults_at_start() { reset_options(); }
-} defaults;
-
 } // namespace
-
-void reset_options() {
-    for (int i = 0; i < 4; i++)
-        std::snprintf(image_paths[i], option_buffer_size, "fd%d.image", i);
-    copy_path(rom_path, "ClassicROM");
-    copy_path(pram_path, "PRAM");
-    frame_skip = 4;
-    start_in_debugger = false;
-    boot_edisk = false;
-}
 
 void scan_command_line(int argc, char **argv) {
     optind = 0; // glibc: a full restart of the scan

@@ -148,6 +148,11 @@ TEST(HandlerTable, EveryValidOpcodeHasItsRepresentativesHandler) {
     int with_handler = 0;
     for (uint32_t op = 0; op < 65536; op++) {
         const opcode_info &r = opcode_info_table[op];
+        if (op == fetch_guard_opcode) { // the emulator's own word, not an instruction
+            EXPECT_EQ(r.mnemonic, 0);
+            EXPECT_EQ(opcode_handlers[op], fetch_guard_handler);
+            continue;
+        }
         if (opcode_handlers[op] != illegal_opcode_handler) with_handler++;
         if (r.mnemonic == 0) {
             EXPECT_EQ(opcode_handlers[op], illegal_opcode_handler) << std::hex << op;

@@ -272,6 +272,7 @@ TEST_F(LoopTest, ResetLoadsStackAndPcFromTheRom) {
     static int *counter;
     counter = &resets;
     cpu_hooks.reset = [] { (*counter)++; };
+    cpu_hooks.reset_vectors = 0x400000; // where the machine keeps them
     write_long(0x400000, 0x00401234);
     write_long(0x400004, 0x00402000);
     set_sr(0x8010); // user mode, T1, X

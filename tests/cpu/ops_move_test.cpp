@@ -227,13 +227,13 @@ TEST_F(MoveTest, MovepNegativeDisplacement) {
 // effects (a device register), so CLR and MOVE must not read their target.
 int bank_reads;
 uint32_t counted_lget(uint32_t addr) {
-    return bank_reads++, test_ram_row::lget(addr);
+    return bank_reads++, test_ram_row::read_long(addr);
 }
 uint32_t counted_wget(uint32_t addr) {
-    return bank_reads++, test_ram_row::wget(addr);
+    return bank_reads++, test_ram_row::read_word(addr);
 }
 uint32_t counted_bget(uint32_t addr) {
-    return bank_reads++, test_ram_row::bget(addr);
+    return bank_reads++, test_ram_row::read_byte(addr);
 }
 
 struct read_count_case {
@@ -245,9 +245,9 @@ struct read_count_case {
 
 TEST_F(MoveTest, WriteOnlyDestinations) {
     mem_bank counting = test_ram_row::row();
-    counting.lget = counted_lget;
-    counting.wget = counted_wget;
-    counting.bget = counted_bget;
+    counting.read_long = counted_lget;
+    counting.read_word = counted_wget;
+    counting.read_byte = counted_bget;
     map_banks(counting, 0x20, 1);
     const read_count_case cases[] = {
         {"CLR.W (A0)", 0x4250, 0, 0x0000},

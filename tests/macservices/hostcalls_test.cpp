@@ -14,7 +14,8 @@
 #include "cpu/newcpu.h"
 #include "macservices/macservices.h"
 #include "memory/memory.h"
-#include "shell/options.h"
+#include "memory/memory_fixture.h"
+#include "platform/options.h"
 
 namespace {
 
@@ -60,14 +61,10 @@ void test_hostcall(uint16_t selector) {
 class HostCalls : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        reset_options();
-        std::snprintf(rom_path, sizeof rom_path, "/nonexistent/rom");
-        testing::internal::CaptureStderr();
+        init_memory_once_without_rom();
         testing::internal::CaptureStdout();
-        init_memory();
         build_cpu_tables();
         testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
     }
 
     void SetUp() override {

@@ -3,18 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "memory/memory.h"
-#include "shell/options.h"
+#include "memory/memory_fixture.h"
 
 namespace {
 
 class AddressSpace : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        reset_options();
-        std::snprintf(rom_path, sizeof rom_path, "/nonexistent/rom");
-        testing::internal::CaptureStderr();
-        init_memory();
-        testing::internal::GetCapturedStderr();
+        init_memory_once_without_rom();
         for (uint32_t i = 0; i < rom_size; i++)
             mac_rom[i] = uint8_t(i * 7 + 3);
     }

@@ -14,7 +14,8 @@
 
 #include "disk/image_open.h"
 #include "memory/memory.h"
-#include "shell/options.h"
+#include "memory/memory_fixture.h"
+#include "platform/options.h"
 
 namespace fs = std::filesystem;
 
@@ -50,14 +51,7 @@ class Rom : public ::testing::Test {
 
     // One address space per process: init_memory allocates new buffers on
     // every call.
-    static void SetUpTestSuite() {
-        if (mac_rom) return;
-        reset_options();
-        std::snprintf(rom_path, sizeof rom_path, "/nonexistent/rom");
-        testing::internal::CaptureStderr();
-        init_memory();
-        testing::internal::GetCapturedStderr();
-    }
+    static void SetUpTestSuite() { init_memory_once_without_rom(); }
 
     void TearDown() override {
         reset_options();
@@ -70,10 +64,18 @@ class Rom : public ::testing::Test {
         return path;
     }
 
+    // load_rom on the file at rom_path, opened as the start-up opens it.
+    static bool load_rom_path() {
+        FILE *f = image_fopen(rom_path, "rb");
+        const bool ok = load_rom(f);
+        if (f) image_fclose(f);
+        return ok;
+    }
+
     // load_rom's result and what it wrote to standard error.
     static std::pair<bool, std::string> load() {
         testing::internal::CaptureStderr();
-        const bool ok = load_rom();
+        const bool ok = load_rom_path();
         return {ok, testing::internal::GetCapturedStderr()};
     }
 
@@ -190,7 +192,7 @@ TEST_F(Rom, DriverStubsDifferOnlyInNameAndSelectors) {
 // can neither see the file's bytes there nor overwrite the patches.
 TEST_F(Rom, HostcallSitesThroughTheRomBank) {
     write_bytes(use_rom_file("ClassicROM"), file_pattern(rom_size));
-    ASSERT_TRUE(load_rom());
+    ASSERT_TRUE(load_rom_path());
     patch_rom(mac_rom);
     const struct {
         uint32_t address;

@@ -1,0 +1,19 @@
+// Process-wide options: written only while the command line is read, before
+// the emulator starts, and read-only afterwards. They sit in the lowest layer
+// so that every subsystem may read what concerns it.
+#pragma once
+
+#include <cstdint>
+
+constexpr int option_buffer_size = 256;
+
+extern char image_paths[4][option_buffer_size];
+extern char rom_path[option_buffer_size];
+extern char pram_path[option_buffer_size];
+extern int32_t frame_skip;
+extern bool start_in_debugger;
+extern bool boot_edisk;
+
+// Puts every option back to its default (at start, and for tests that parse
+// twice).
+void reset_options();

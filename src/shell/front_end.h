@@ -1,0 +1,56 @@
+// The seam between the emulator and the host front end (the window, or the
+// headless host). The start-up and shutdown sequence is written once, in
+// run_emulator; a front end only supplies what differs between hosts.
+#pragma once
+
+#include <cstdint>
+
+// Message codes, four characters each as the window's menu sends them.
+constexpr uint32_t four_cc(const char (&c)[5]) {
+    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 |
+           uint32_t(uint8_t(c[2])) << 8 | uint8_t(c[3]);
+}
+constexpr uint32_t B_ABOUT_REQUESTED = four_cc("_ABR");
+constexpr uint32_t B_QUIT_REQUESTED = four_cc("_QRQ");
+constexpr uint32_t MSG_MOUNT_FLOPPY = four_cc("flop");
+constexpr uint32_t MSG_DEBUGGER = four_cc("dbug");
+constexpr uint32_t MSG_REDRAW = four_cc("draw");
+
+class front_end {
+  public:
+    virtual ~front_end() = default;
+
+    // Builds what the host shows before the emulator exists (the window and
+    // its menu); false when that fails.
+    virtual bool open() { return true; }
+    // After init_emulator, before the emulator threads start: the screen,
+    // the bitmap and the view.
+    virtual void show() {}
+    // The host's message loop, on the main thread: hands every posted
+    // message to handle_message in order, and returns once that says quit.
+    virtual void run_loop() = 0;
+    // Queues a message for the loop; from any thread.
+    virtual void post_message(uint32_t code) = 0;
+    // The 60 Hz frame work, on the loop's thread (MSG_REDRAW).
+    virtual void frame_hook() = 0;
+    // Whether quitting may go ahead (the window may ask the user); on the
+    // loop's thread.
+    virtual bool quit_requested() { return true; }
+    // A modal alert with one button. Blocks only the calling thread; the
+    // host keeps drawing and taking events.
+    virtual void alert(const char *text) = 0;
+    // After exit_emulator: the host lets go of its window.
+    virtual void close() {}
+
+  protected:
+    // What every front end does with a message; false for the quit.
+    bool handle_message(uint32_t code);
+};
+
+// The front end of this run, for the emulator threads and the services that
+// post to it or show an alert (null outside run_emulator).
+front_end *current_front_end();
+
+// The whole life of the emulator on a front end: the stop signals, start-up,
+// both emulator threads, the loop, and the shutdown. Returns the exit status.
+int run_emulator(front_end &host);
