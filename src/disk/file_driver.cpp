@@ -16,3 +16,8 @@ int32_t file_control() {
 int32_t file_status() {
     return 0;
 }
+
+void mount_inserted_images() {}
+const char *insert_disk_image(const char *) {
+    return "Disk images cannot be inserted yet.";
+}

@@ -16,3 +16,5 @@ int32_t sony_control() {
 int32_t sony_status() {
     return 0;
 }
+
+void check_floppy_insert(int) {}
