@@ -7,12 +7,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* The 512 x 342 1-bit screen: 64 bytes a row, most significant bit leftmost,
-   a set bit black. */
-#define KESTROVA_SCREEN_BASE 0x3FA700u
-#define KESTROVA_SCREEN_WIDTH 512
-#define KESTROVA_SCREEN_HEIGHT 342
-#define KESTROVA_SCREEN_ROW_BYTES 64
+#include "memory/mac_screen.h"
+
+#define KESTROVA_SCREEN_BASE MAC_SCREEN_ADDRESS
+#define KESTROVA_SCREEN_WIDTH MAC_SCREEN_WIDTH
+#define KESTROVA_SCREEN_HEIGHT MAC_SCREEN_HEIGHT
+#define KESTROVA_SCREEN_ROW_BYTES MAC_SCREEN_ROW_BYTES
 
 static inline volatile uint8_t *kestrova_screen(void) {
     return (volatile uint8_t *)KESTROVA_SCREEN_BASE;

@@ -92,7 +92,14 @@ struct opcode_info {
 };
 
 // Kinds of in-opcode immediates (src_imm_kind).
-enum : uint8_t { imm_reg_field, imm_signed8, imm_unsigned4, imm_quick8, imm_unsigned3, imm_unsigned6 };
+enum : uint8_t {
+    imm_reg_field,
+    imm_signed8,
+    imm_unsigned4,
+    imm_quick8,
+    imm_unsigned3,
+    imm_unsigned6
+};
 
 extern opcode_info *opcode_info_table;
 

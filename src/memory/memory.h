@@ -111,8 +111,8 @@ template <uint8_t **Buffer, uint32_t Mask, bool Writable> struct buffer_row {
     static uint8_t peek(uint32_t addr) { return *at(addr); }
 
     static constexpr mem_bank row() {
-        return {read_long, read_word, read_byte, write_long, write_word,
-                write_byte, xlate,    check,     peek};
+        return {read_long,  read_word, read_byte, write_long, write_word,
+                write_byte, xlate,     check,     peek};
     }
 };
 

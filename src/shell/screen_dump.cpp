@@ -1,4 +1,4 @@
-// Writes what the Macintosh shows: the 1-bit frame buffer at 0x3FA700, 342
+// Writes what the Macintosh shows: the 1-bit frame buffer, 342
 // lines of 64 bytes, most significant bit leftmost, a set bit black.
 #include <array>
 #include <climits>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "memory/mac_screen.h"
 #include "memory/memory.h"
 #include "shell/emulator.h"
 
@@ -14,8 +15,9 @@ std::string screen_dump_path;
 
 namespace {
 
-constexpr uint32_t screen_address = 0x3FA700;
-constexpr int screen_width = 512, screen_height = 342, row_bytes = 64;
+constexpr uint32_t screen_address = MAC_SCREEN_ADDRESS;
+constexpr int screen_width = MAC_SCREEN_WIDTH, screen_height = MAC_SCREEN_HEIGHT,
+              row_bytes = MAC_SCREEN_ROW_BYTES;
 
 void put_be32(std::vector<uint8_t> &out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8)

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-constexpr uint32_t mac_screen_address = 0x3FA700;
+#include "memory/mac_screen.h"
+
+constexpr uint32_t mac_screen_address = MAC_SCREEN_ADDRESS;
 constexpr int screen_blocks = 43; // of 8 lines: 344 lines, two past the screen
 constexpr int bitmap_width = 512;
 constexpr int bitmap_height = 344;

@@ -59,6 +59,14 @@ class CpuTest : public ::testing::Test {
         opcode_handlers[opcode](opcode);
     }
 
+    // Runs one instruction placed at addr and checks that it consumed
+    // exactly its words.
+    static void run_one(std::initializer_list<uint16_t> words, uint32_t addr = 0x1000) {
+        load_program(addr, words);
+        step();
+        EXPECT_EQ(current_pc(), addr + 2 * words.size());
+    }
+
     // Runs the interpreter loop (with its special-condition pass) until a
     // hostret (0xFF0E) ends the run.
     static void run_to_hostret() { cpu_run(false); }

@@ -10,11 +10,6 @@ constexpr uint32_t code = 0x1000;
 
 class ArithTest : public CpuTest {
   protected:
-    static void run(std::initializer_list<uint16_t> words) {
-        load_program(code, words);
-        step();
-        EXPECT_EQ(current_pc(), code + 2 * words.size());
-    }
     static void set_flags(uint8_t x, uint8_t n, uint8_t z, uint8_t v, uint8_t c) {
         flag_x = x;
         flag_n = n;
@@ -46,7 +41,7 @@ TEST_F(ArithTest, AddressRegisterArithmeticIsWhole) {
             a(0) = c.a0;
             d(1) = c.d1;
             set_flags(f, f, f, f, f);
-            run({c.opcode});
+            run_one({c.opcode});
             EXPECT_EQ(a(0), c.result) << c.text;
             EXPECT_EQ(sr() & 0x1F, f ? 0x1F : 0) << c.text << ": flags changed";
         }
@@ -58,7 +53,7 @@ TEST_F(ArithTest, CmpaComparesTheSignExtendedWord) {
     a(0) = 0xFFFF8000;
     d(1) = 0x00008000;
     flag_x = 1;
-    run({0xB0C1});
+    run_one({0xB0C1});
     EXPECT_EQ(flag_z, 1);
     EXPECT_EQ(flag_c, 0);
     EXPECT_EQ(flag_x, 1);
@@ -93,7 +88,7 @@ TEST_F(ArithTest, ExtendedOperationsKeepZeroUnlessResultIsNonZero) {
         d(0) = c.d0;
         d(1) = c.d1;
         set_flags(c.x, 0, c.z_before, 0, 0);
-        run({c.opcode});
+        run_one({c.opcode});
         EXPECT_EQ(d(0), c.result) << c.text;
         EXPECT_EQ(flag_x, c.x_after) << c.text;
         EXPECT_EQ(flag_n, c.n) << c.text;
@@ -124,7 +119,7 @@ TEST_F(ArithTest, NegxOfZero) {
     for (const auto &c : cases) {
         d(0) = c.d0;
         set_flags(c.x, 0, c.z_before, 1, 1);
-        run({c.opcode});
+        run_one({c.opcode});
         EXPECT_EQ(d(0), c.result) << c.text;
         EXPECT_EQ(flag_x, c.x_after) << c.text;
         EXPECT_EQ(flag_c, c.x_after) << c.text;
@@ -137,7 +132,7 @@ TEST_F(ArithTest, NegxOfZero) {
 TEST_F(ArithTest, NegOfZeroClearsCarryAndExtend) {
     d(0) = 0;
     set_flags(1, 1, 0, 1, 1);
-    run({0x4440}); // NEG.W D0
+    run_one({0x4440}); // NEG.W D0
     EXPECT_EQ(sr() & 0x1F, 0x04);
 }
 
@@ -147,14 +142,14 @@ TEST_F(ArithTest, NegOfZeroClearsCarryAndExtend) {
 TEST_F(ArithTest, CmpiOnPcRelativeOperands) {
     poke_words(code + 4 + 0x40, {0x1234});
     flag_x = 1;
-    run({0x0C7A, 0x1234, 0x0040}); // CMPI.W #$1234,($40,PC)
+    run_one({0x0C7A, 0x1234, 0x0040}); // CMPI.W #$1234,($40,PC)
     EXPECT_EQ(flag_z, 1);
     EXPECT_EQ(flag_x, 1);
 
     // CMPI.B #$35,(-2,PC,D1.W) with D1 = 0x10: byte at code + 4 - 2 + 0x10.
     poke_words(code + 0x12, {0x3400});
     d(1) = 0x10;
-    run({0x0C3B, 0x0035, 0x10FE});
+    run_one({0x0C3B, 0x0035, 0x10FE});
     EXPECT_EQ(flag_z, 0);
     EXPECT_EQ(flag_c, 1); // 0x34 - 0x35 borrows
     EXPECT_EQ(flag_n, 1);
@@ -164,7 +159,7 @@ TEST_F(ArithTest, CmpiOnPcRelativeOperands) {
 TEST_F(ArithTest, CmpmReadsSourceFirst) {
     poke_words(0x2000, {0x0102});
     a(0) = 0x2000;
-    run({0xB108}); // CMPM.B (A0)+,(A0)+: 0x02 - 0x01
+    run_one({0xB108}); // CMPM.B (A0)+,(A0)+: 0x02 - 0x01
     EXPECT_EQ(a(0), 0x2002u);
     EXPECT_EQ(flag_c, 0);
     EXPECT_EQ(flag_z, 0);

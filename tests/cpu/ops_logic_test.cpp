@@ -7,14 +7,7 @@ namespace {
 
 constexpr uint32_t code = 0x1000;
 
-class LogicTest : public CpuTest {
-  protected:
-    static void run(std::initializer_list<uint16_t> words) {
-        load_program(code, words);
-        step();
-        EXPECT_EQ(current_pc(), code + 2 * words.size());
-    }
-};
+using LogicTest = CpuTest;
 
 struct tst_case {
     const char *text;
@@ -33,7 +26,7 @@ TEST_F(LogicTest, TstOfAnAddressRegister) {
     for (const auto &c : cases) {
         a(0) = c.a0;
         flag_x = flag_v = flag_c = 1;
-        run({c.opcode});
+        run_one({c.opcode});
         EXPECT_EQ(flag_n, c.n) << c.text << " of " << std::hex << c.a0;
         EXPECT_EQ(flag_z, c.z) << c.text << " of " << std::hex << c.a0;
         EXPECT_EQ(flag_v | flag_c, 0) << c.text;
@@ -45,20 +38,20 @@ TEST_F(LogicTest, TstOfAnAddressRegister) {
 TEST_F(LogicTest, TstOfPcRelativeAndImmediateOperands) {
     // TST.W ($20,PC): the displacement counts from its own word.
     poke_words(code + 2 + 0x20, {0x8000});
-    run({0x4A7A, 0x0020});
+    run_one({0x4A7A, 0x0020});
     EXPECT_EQ(flag_n, 1);
 
     // TST.B (2,PC,D0.L) with D0 = 0x100.
     poke_words(code + 2 + 2 + 0x100, {0x0055});
     d(0) = 0x100;
-    run({0x4A3B, 0x0802});
+    run_one({0x4A3B, 0x0802});
     EXPECT_EQ(flag_z, 1);
 
     // TST.L #imm takes both words.
-    run({0x4ABC, 0x0000, 0x0001});
+    run_one({0x4ABC, 0x0000, 0x0001});
     EXPECT_EQ(flag_z, 0);
     EXPECT_EQ(flag_n, 0);
-    run({0x4ABC, 0x0000, 0x0000});
+    run_one({0x4ABC, 0x0000, 0x0000});
     EXPECT_EQ(flag_z, 1);
 }
 
@@ -67,13 +60,13 @@ TEST_F(LogicTest, TstOfPcRelativeAndImmediateOperands) {
 TEST_F(LogicTest, ReadModifyWriteOnTheStackUsesTheOldAddress) {
     a(7) = 0x3000;
     poke_words(0x3000, {0x0102});
-    run({0x001F, 0x0080}); // OR.B #$80,(A7)+
+    run_one({0x001F, 0x0080}); // OR.B #$80,(A7)+
     EXPECT_EQ(a(7), 0x3002u);
     EXPECT_EQ(read_word(0x3000), 0x8102u);
     EXPECT_EQ(flag_n, 1);
 
     a(7) = 0x3002;
-    run({0x4627}); // NOT.B -(A7)
+    run_one({0x4627}); // NOT.B -(A7)
     EXPECT_EQ(a(7), 0x3000u);
     EXPECT_EQ(read_word(0x3000), 0x7E02u);
     EXPECT_EQ(flag_n, 0);
@@ -82,7 +75,7 @@ TEST_F(LogicTest, ReadModifyWriteOnTheStackUsesTheOldAddress) {
 TEST_F(LogicTest, TasTestsTheByteBeforeSettingBit7) {
     d(3) = 0x12345600;
     flag_n = 1;
-    run({0x4AC3}); // TAS D3
+    run_one({0x4AC3}); // TAS D3
     EXPECT_EQ(d(3), 0x12345680u);
     EXPECT_EQ(flag_z, 1);
     EXPECT_EQ(flag_n, 0);

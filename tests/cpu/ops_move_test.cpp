@@ -9,13 +9,6 @@ constexpr uint32_t code = 0x1000;
 
 class MoveTest : public CpuTest {
   protected:
-    // Runs one instruction at `code` and checks that it consumed exactly
-    // its words.
-    static void run(std::initializer_list<uint16_t> words) {
-        load_program(code, words);
-        step();
-        EXPECT_EQ(current_pc(), code + 2 * words.size());
-    }
     static uint8_t byte_at(uint32_t addr) { return uint8_t(read_byte(addr)); }
 };
 
@@ -38,7 +31,7 @@ TEST_F(MoveTest, ExtendsSignToTheRecordedWidth) {
         const int n = c.opcode & 7;
         d(n) = c.before;
         flag_v = flag_c = 1;
-        run({c.opcode});
+        run_one({c.opcode});
         EXPECT_EQ(d(n), c.after) << std::hex << c.opcode << " of " << c.before;
         EXPECT_EQ(flag_n, c.n) << std::hex << c.opcode << " of " << c.before;
         EXPECT_EQ(flag_z, c.z) << std::hex << c.opcode << " of " << c.before;
@@ -70,7 +63,7 @@ TEST_F(MoveTest, ByteStepOfTheStackPointer) {
     };
     for (const auto &c : cases) {
         a(c.reg) = c.start;
-        run({c.opcode});
+        run_one({c.opcode});
         EXPECT_EQ(a(c.reg), c.start + uint32_t(c.step)) << c.text;
     }
 }
@@ -78,7 +71,7 @@ TEST_F(MoveTest, ByteStepOfTheStackPointer) {
 TEST_F(MoveTest, BytePushOnA7WritesTheHighByteOfTheWord) {
     a(7) = 0x3000;
     d(0) = 0x000000AB;
-    run({0x1F00}); // MOVE.B D0,-(A7)
+    run_one({0x1F00}); // MOVE.B D0,-(A7)
     EXPECT_EQ(byte_at(0x2FFE), 0xAB);
     EXPECT_EQ(byte_at(0x2FFF), 0x00);
 }
@@ -104,7 +97,7 @@ TEST_F(MoveTest, SourceIsCompleteBeforeTheDestination) {
         a(0) = 0x2000;
         const uint32_t source = c.opcode == 0x3120 ? 0x1FFE : 0x2000;
         const uint8_t first = byte_at(source);
-        run({c.opcode});
+        run_one({c.opcode});
         EXPECT_EQ(a(0), c.a0_after) << c.text;
         EXPECT_EQ(byte_at(c.written_at), first) << c.text;
     }
@@ -112,7 +105,7 @@ TEST_F(MoveTest, SourceIsCompleteBeforeTheDestination) {
     SetUp();
     poke_words(0x1FFC, {0x1111, 0x2222, 0xA1B2, 0xC3D4});
     a(0) = 0x2000;
-    run({0x2118});
+    run_one({0x2118});
     EXPECT_EQ(read_long(0x1FFC), 0x11112222u);
     EXPECT_EQ(read_long(0x2000), 0xA1B2C3D4u);
 }
@@ -123,7 +116,7 @@ TEST_F(MoveTest, MovemPredecrementStoresTheOldBase) {
     // MOVEM.L D0/A7,-(A7): in the reversed mask D0 is bit 15, A7 bit 0.
     a(7) = 0x8000;
     d(0) = 0x11111111;
-    run({0x48E7, 0x8001});
+    run_one({0x48E7, 0x8001});
     EXPECT_EQ(a(7), 0x7FF8u);
     EXPECT_EQ(read_long(0x7FFC), 0x8000u);
     EXPECT_EQ(read_long(0x7FF8), 0x11111111u);
@@ -131,7 +124,7 @@ TEST_F(MoveTest, MovemPredecrementStoresTheOldBase) {
     // MOVEM.W D0/A0,-(A0): the low word of the old A0, D0 below it.
     a(0) = 0x00123000;
     d(0) = 0xAAAA5555;
-    run({0x48A0, 0x8080});
+    run_one({0x48A0, 0x8080});
     EXPECT_EQ(a(0), 0x00122FFCu);
     EXPECT_EQ(read_word(0x122FFE), 0x3000u);
     EXPECT_EQ(read_word(0x122FFC), 0x5555u);
@@ -144,7 +137,7 @@ TEST_F(MoveTest, MovemPredecrementOrder) {
         a(i) = 0xA0 + i;
     }
     a(2) = 0x4000;
-    run({0x48E2, 0xC0C0});
+    run_one({0x48E2, 0xC0C0});
     EXPECT_EQ(a(2), 0x3FF0u);
     EXPECT_EQ(read_long(0x3FF0), 0xD0u);
     EXPECT_EQ(read_long(0x3FF4), 0xD1u);
@@ -156,7 +149,7 @@ TEST_F(MoveTest, MovemControlModeStoresTheBaseAsIs) {
     // MOVEM.L D0/A0,(A0): D0 first, then A0 above it.
     a(0) = 0x5000;
     d(0) = 0x01020304;
-    run({0x48D0, 0x0101});
+    run_one({0x48D0, 0x0101});
     EXPECT_EQ(a(0), 0x5000u);
     EXPECT_EQ(read_long(0x5000), 0x01020304u);
     EXPECT_EQ(read_long(0x5004), 0x5000u);
@@ -167,14 +160,14 @@ TEST_F(MoveTest, MovemPostincrementBaseGetsTheFinalAddress) {
     poke_words(0x2000, {0x8001, 0x1234});
     a(0) = 0x2000;
     d(0) = 0x55555555;
-    run({0x4C98, 0x0101});
+    run_one({0x4C98, 0x0101});
     EXPECT_EQ(d(0), 0xFFFF8001u);
     EXPECT_EQ(a(0), 0x2004u);
 
     // MOVEM.L (A1)+,D1/A1
     poke_words(0x3000, {0x0000, 0x0007, 0x0000, 0x9999});
     a(1) = 0x3000;
-    run({0x4CD9, 0x0202});
+    run_one({0x4CD9, 0x0202});
     EXPECT_EQ(d(1), 7u);
     EXPECT_EQ(a(1), 0x3008u);
 }
@@ -183,22 +176,22 @@ TEST_F(MoveTest, MovemControlModeLoadsTheBase) {
     // MOVEM.L (A0),D0/A0: without a register step the loaded value stays.
     poke_words(0x2000, {0x0000, 0x0011, 0x0000, 0x6000});
     a(0) = 0x2000;
-    run({0x4CD0, 0x0101});
+    run_one({0x4CD0, 0x0101});
     EXPECT_EQ(d(0), 0x11u);
     EXPECT_EQ(a(0), 0x6000u);
 
     // MOVEM.W (d16,PC),A3: the displacement is counted from its own word.
     poke_words(code + 4 + 0x20, {0xFFFE});
-    run({0x4CBA, 0x0800, 0x0020});
+    run_one({0x4CBA, 0x0800, 0x0020});
     EXPECT_EQ(a(3), 0xFFFFFFFEu);
 }
 
 TEST_F(MoveTest, MovemLeavesFlagsAndEmptyMaskMovesNothing) {
     flag_x = flag_n = flag_z = flag_v = flag_c = 1;
     a(0) = 0x2000;
-    run({0x48E0, 0x0000}); // MOVEM.L <none>,-(A0)
+    run_one({0x48E0, 0x0000}); // MOVEM.L <none>,-(A0)
     EXPECT_EQ(a(0), 0x2000u);
-    run({0x4CD8, 0x0000}); // MOVEM.L (A0)+,<none>
+    run_one({0x4CD8, 0x0000}); // MOVEM.L (A0)+,<none>
     EXPECT_EQ(a(0), 0x2000u);
     EXPECT_EQ(flag_x & flag_n & flag_z & flag_v & flag_c, 1);
 }
@@ -210,14 +203,14 @@ TEST_F(MoveTest, MovepNegativeDisplacement) {
     poke_words(0x1FFE, {0xEEEE, 0xEEEE});
     a(1) = 0x2000;
     d(0) = 0xFFFF1234;
-    run({0x0189, 0xFFFE});
+    run_one({0x0189, 0xFFFE});
     EXPECT_EQ(read_word(0x1FFE), 0x12EEu);
     EXPECT_EQ(read_word(0x2000), 0x34EEu);
     EXPECT_EQ(a(1), 0x2000u);
 
     // And back: MOVEP.W (-2,A1),D2 keeps the high word of D2.
     d(2) = 0xABCD0000;
-    run({0x0509, 0xFFFE});
+    run_one({0x0509, 0xFFFE});
     EXPECT_EQ(d(2), 0xABCD1234u);
 }
 
@@ -261,7 +254,7 @@ TEST_F(MoveTest, WriteOnlyDestinations) {
         a(0) = 0x200000;
         d(0) = 0x1234;
         bank_reads = 0;
-        run({c.opcode});
+        run_one({c.opcode});
         EXPECT_EQ(bank_reads, c.reads) << c.text;
         EXPECT_EQ(read_word(0x200000), c.word_after) << c.text;
     }
@@ -271,13 +264,13 @@ TEST_F(MoveTest, WriteOnlyDestinations) {
 
 TEST_F(MoveTest, PeaOfTheStackPointerPushesItsOldValue) {
     a(7) = 0x8000;
-    run({0x486F, 0x0010}); // PEA (16,A7)
+    run_one({0x486F, 0x0010}); // PEA (16,A7)
     EXPECT_EQ(a(7), 0x7FFCu);
     EXPECT_EQ(read_long(0x7FFC), 0x8010u);
 }
 
 TEST_F(MoveTest, LeaAbsoluteShortSignExtends) {
-    run({0x41F8, 0x8000}); // LEA ($8000).W,A0
+    run_one({0x41F8, 0x8000}); // LEA ($8000).W,A0
     EXPECT_EQ(a(0), 0xFFFF8000u);
 }
 

@@ -1,5 +1,6 @@
 // Spawning the emulator for the ROM program tests. The emulator makes its own
 // folder the working directory, so every path handed to it is absolute.
+#include "memory/mac_screen.h"
 #include "headless_run.h"
 
 #include <chrono>
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr size_t screen_bytes = 64 * 342;
+constexpr size_t screen_bytes = MAC_SCREEN_BYTES;
 constexpr size_t error_limit = 64 * 1024;
 
 std::string read_start(const std::string &path, size_t limit) {

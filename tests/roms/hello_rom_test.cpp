@@ -2,11 +2,12 @@
 // its test pattern on the screen and no complaint from the CPU on the way.
 #include <gtest/gtest.h>
 
+#include "memory/mac_screen.h"
 #include "headless_run.h"
 
 namespace {
 
-constexpr int width = 512, height = 342;
+constexpr int width = MAC_SCREEN_WIDTH, height = MAC_SCREEN_HEIGHT;
 
 // The pattern from its description, pixel by pixel: 8 x 8 cells with the
 // top-left one white, inside a one-pixel black frame.

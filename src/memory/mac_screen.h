@@ -1,0 +1,15 @@
+/* The Macintosh screen as it lies in RAM: 342 lines of 64 bytes at a fixed
+   address near the top of the 4 MB, 1 bit a pixel, the most significant bit
+   leftmost, a set bit black. Plain C as well as C++, so that the shell, the
+   screen dump, the tests and our own ROM programs all read these values
+   from here. */
+#ifndef KESTROVA_MAC_SCREEN_H
+#define KESTROVA_MAC_SCREEN_H
+
+#define MAC_SCREEN_ADDRESS 0x3FA700u
+#define MAC_SCREEN_WIDTH 512
+#define MAC_SCREEN_HEIGHT 342
+#define MAC_SCREEN_ROW_BYTES 64
+#define MAC_SCREEN_BYTES (MAC_SCREEN_ROW_BYTES * MAC_SCREEN_HEIGHT)
+
+#endif
