@@ -1,0 +1,129 @@
+// The one start-up and shutdown sequence, driven through a fake front end:
+// the tick's frame work arrives on the loop's thread, and every way of
+// quitting (the front end's own request, a stop signal, the 68000 thread's
+// return) ends the loop and the emulator in order.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/message_queue.h"
+#include "platform/options.h"
+#include "shell/front_end.h"
+
+namespace {
+
+class fake_front_end : public front_end {
+  public:
+    int frames = 0;
+    int quit_asked = 0;
+    int quits_refused = 0; // quit requests to turn down before agreeing
+    std::thread::id loop_thread, frame_thread;
+    std::function<void(fake_front_end &)> on_frame;
+    bool front_end_seen_while_running = false;
+
+    void run_loop() override {
+        loop_thread = std::this_thread::get_id();
+        front_end_seen_while_running = current_front_end() == this;
+        uint32_t code;
+        while (messages.take(code, 10 * 1000 * 1000))
+            if (!handle_message(code)) return;
+        ADD_FAILURE() << "no message for 10 s";
+    }
+    void post_message(uint32_t code) override { messages.post(code); }
+    void frame_hook() override {
+        frame_thread = std::this_thread::get_id();
+        frames++;
+        if (on_frame) on_frame(*this);
+    }
+    bool quit_requested() override { return ++quit_asked > quits_refused; }
+    void alert(const char *) override {}
+
+  private:
+    message_queue messages;
+};
+
+// A 512 KB ROM whose reset vectors start a program that is only a hostret,
+// so the 68000 thread's run ends at once.
+std::string hostret_rom() {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("kestrova-seam-" + std::to_string(getpid())))
+            .string();
+    std::vector<char> rom(512 * 1024, 0);
+    const unsigned char start[] = {0x00, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x08, 0xFF, 0x0E};
+    std::copy(std::begin(start), std::end(start), rom.begin());
+    std::ofstream(path, std::ios::binary).write(rom.data(), std::streamsize(rom.size()));
+    return path;
+}
+
+// No ROM: the 68000 runs the zero words of empty memory until it is stopped.
+void without_rom() {
+    reset_options();
+    std::snprintf(rom_path, sizeof rom_path, "/nonexistent/rom");
+    std::snprintf(pram_path, sizeof pram_path, "/nonexistent/folder/PRAM");
+}
+
+int run_quietly(front_end &host) {
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const int status = run_emulator(host);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return status;
+}
+
+TEST(FrontEndSeam, FrameWorkRunsOnTheLoopThreadUntilTheFrontEndQuits) {
+    without_rom();
+    fake_front_end host;
+    host.on_frame = [](fake_front_end &h) {
+        if (h.frames == 3) h.post_message(B_QUIT_REQUESTED);
+    };
+    EXPECT_EQ(run_quietly(host), 0);
+    EXPECT_GE(host.frames, 3);
+    EXPECT_EQ(host.frame_thread, host.loop_thread);
+    EXPECT_EQ(host.loop_thread, std::this_thread::get_id());
+    EXPECT_TRUE(host.front_end_seen_while_running);
+    EXPECT_EQ(current_front_end(), nullptr);
+}
+
+TEST(FrontEndSeam, AStopSignalBecomesTheQuitRequest) {
+    without_rom();
+    fake_front_end host;
+    host.on_frame = [](fake_front_end &h) {
+        if (h.frames == 1) kill(getpid(), SIGTERM);
+    };
+    EXPECT_EQ(run_quietly(host), 0);
+    EXPECT_EQ(host.quit_asked, 1);
+}
+
+TEST(FrontEndSeam, TheCpuThreadsReturnEndsTheLoop) {
+    reset_options();
+    const std::string rom = hostret_rom();
+    std::snprintf(rom_path, sizeof rom_path, "%s", rom.c_str());
+    std::snprintf(pram_path, sizeof pram_path, "/nonexistent/folder/PRAM");
+    fake_front_end host;
+    EXPECT_EQ(run_quietly(host), 0);
+    EXPECT_EQ(host.quit_asked, 1);
+    std::filesystem::remove(rom);
+}
+
+TEST(FrontEndSeam, AQuitTheFrontEndRefusesKeepsTheMachineRunning) {
+    without_rom();
+    fake_front_end host;
+    host.quits_refused = 1;
+    host.on_frame = [](fake_front_end &h) {
+        if (h.frames == 1 || h.frames == 5) h.post_message(B_QUIT_REQUESTED);
+    };
+    EXPECT_EQ(run_quietly(host), 0);
+    EXPECT_EQ(host.quit_asked, 2);
+    EXPECT_GE(host.frames, 5);
+}
+
+} // namespace
