@@ -4,8 +4,29 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <sys/types.h>
+
+// The one message the drivers show the user (the floppy eject). The shell
+// points it at the front end's modal alert; until then it is a line on
+// standard error. Called on the CPU thread; may block until dismissed.
+extern void (*disk_alert)(const char *text);
 
 // ---- sony_driver.cpp ----
+
+struct sony_drive {
+    int fd;                // the raw floppy device, or -1
+    uint32_t status;       // status record inside sony_vars
+    uint32_t drive_number; // 1 or 2, set by Open; 0 before
+    bool writable;         // opened for writing and not in use by another emulator
+};
+
+extern sony_drive sony_drives[2];
+extern uint32_t sony_vars;
+
+// The floppy device: KESTROVA_FLOPPY names another device or a plain file.
+constexpr const char *default_floppy_path = "/dev/fd0";
+
 void open_floppy();
 void close_floppy();
 int32_t sony_open();
@@ -14,12 +35,34 @@ int32_t sony_control();
 int32_t sony_status();
 
 // ---- file_driver.cpp ----
+
+struct file_drive {
+    FILE *file;              // the open image, or null for an empty slot
+    uint32_t status;         // status record inside file_vars
+    uint32_t drive_number;   // slot + 3, set by Open; 0 before
+    uint32_t size_in_blocks; // 512-byte blocks of the disk
+    uint32_t data_offset;    // file offset of block 0
+    bool write_protected;    // compressed, read-only, or being written elsewhere
+    bool diskcopy;           // a DiskCopy 4.2 image: its checksum follows writes
+    bool written;            // written since it was opened
+    dev_t device;            // which file, to refuse inserting it twice
+    ino_t inode;
+};
+
+extern file_drive file_drives[4];
+extern uint32_t file_vars;
+
 void open_image_files();
+// Flushes, brings DiskCopy checksums up to date, syncs and closes.
 void close_image_files();
 int32_t file_open();
 int32_t file_prime();
 int32_t file_control();
 int32_t file_status();
+
+// The DiskCopy 4.2 checksum of size bytes (even): for each big-endian word,
+// add it, then rotate the sum right by one bit.
+uint32_t diskcopy_checksum(const uint8_t *data, size_t size);
 
 // ---- insertion, from the tick work on the CPU thread ----
 

@@ -1,23 +1,356 @@
-// The ".File" driver: disk image files.
-#include "disk/drivers.h"
+// The ".File" driver: up to four disk image files as Macintosh drives 3..6.
+// Images are plain (a header of size mod 512 bytes, then the blocks) or
+// DiskCopy 4.2 (recognised by its header), possibly compressed. A disk is
+// offered write-protected when its changes could not be kept (compressed) or
+// must not be made (a read-only file, or one another emulator is writing).
+// Writes never grow the file: its size is the disk's geometry.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-void open_image_files() {}
-void close_image_files() {}
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "cpu/newcpu.h"
+#include "disk/driver_common.h"
+#include "disk/drivers.h"
+#include "disk/image_open.h"
+#include "memory/memory.h"
+#include "platform/options.h"
+
+file_drive file_drives[4];
+uint32_t file_vars;
+
+namespace {
+
+constexpr int slot_count = 4;
+constexpr uint32_t status_record_size = 28;
+constexpr uint32_t file_vars_size = slot_count * status_record_size;
+constexpr int16_t file_refnum = -63;
+constexpr uint32_t first_drive_number = 3;
+
+// DiskCopy 4.2: a Pascal name of up to 63 characters, data and tag sizes at
+// 64 and 68, their checksums at 72 and 76, the word 0x0100 at 82, the data
+// from 84 and the tags behind it.
+constexpr uint32_t dc_header_size = 84;
+constexpr uint32_t dc_data_size = 64;
+constexpr uint32_t dc_tag_size = 68;
+constexpr uint32_t dc_data_checksum = 72;
+constexpr uint32_t dc_private = 82;
+// Old Macintosh images with 12 tag bytes per block behind 1600 blocks.
+constexpr uint64_t tagged_800k_size = 838484;
+
+// Images opened by insert_disk_image, waiting for the CPU thread. A slot is
+// claimed before its file is opened, so two insertions never race for one.
+std::mutex insert_lock;
+file_drive inserted[slot_count];
+bool inserted_ready[slot_count];
+std::atomic<bool> slot_claimed[slot_count];
+// Which file each claimed slot holds (under insert_lock).
+dev_t claimed_device[slot_count];
+ino_t claimed_inode[slot_count];
+
+uint32_t be32(const uint8_t *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Blocks of a DiskCopy 4.2 image, or 0 when the header is not one.
+uint32_t diskcopy_blocks(int fd, uint64_t size) {
+    uint8_t h[dc_header_size];
+    if (size < dc_header_size || pread(fd, h, sizeof h, 0) != ssize_t(sizeof h)) return 0;
+    if (h[0] > 63 || h[dc_private] != 0x01 || h[dc_private + 1] != 0x00) return 0;
+    const uint64_t data = be32(h + dc_data_size), tags = be32(h + dc_tag_size);
+    const uint64_t room = size - dc_header_size;
+    if (data == 0 || data % 512 != 0 || data > room || tags > room - data) return 0;
+    return uint32_t(data / 512);
+}
+
+void set_geometry(file_drive &d, int fd, uint64_t size) {
+    if (const uint32_t blocks = diskcopy_blocks(fd, size)) {
+        d.size_in_blocks = blocks;
+        d.data_offset = dc_header_size;
+        d.diskcopy = true;
+    } else if (size == tagged_800k_size) {
+        d.size_in_blocks = 1600;
+        d.data_offset = dc_header_size;
+    } else {
+        // Past 2 TB the block count would not fit the drive queue's long.
+        d.size_in_blocks = uint32_t(std::min<uint64_t>(size / 512, UINT32_MAX));
+        d.data_offset = uint32_t(size % 512);
+    }
+}
+
+// Opens path for a slot. Null reason and an empty drive when the file is
+// simply not there; a reason when it exists but cannot serve as a disk.
+const char *open_image(const char *path, file_drive &d) {
+    static thread_local char why[option_buffer_size + 96];
+    d = {};
+    const bool compressed = unpack_image(path, nullptr) == 1;
+    bool read_only = false;
+    errno = 0;
+    FILE *f = image_fopen(path, "rb+e");
+    if (!f && !compressed && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        f = image_fopen(path, "rbe");
+        read_only = f != nullptr;
+    }
+    if (!f) {
+        if (errno == ENOENT) return nullptr;
+        std::snprintf(why, sizeof why, "Cannot open %s: %s.", path, std::strerror(errno));
+        return why;
+    }
+    const int fd = fileno(f);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 512) {
+        image_fclose(f);
+        std::snprintf(why, sizeof why, "%s is not a disk image.", path);
+        return why;
+    }
+    d.file = f;
+    d.device = st.st_dev;
+    d.inode = st.st_ino;
+    set_geometry(d, fd, uint64_t(st.st_size));
+    d.write_protected = compressed || read_only;
+    if (read_only)
+        std::fprintf(stderr, "%s is read-only: the Macintosh gets it write-protected.\n", path);
+    // The unpacked copy of a compressed image is ours alone.
+    if (!compressed && lock_file(fd, !read_only) == lock_state::busy && !read_only) {
+        d.write_protected = true;
+        std::fprintf(stderr,
+                     "%s is in use by another Kestrova: the Macintosh gets it write-protected.\n",
+                     path);
+        lock_file(fd, false);
+    }
+    return nullptr;
+}
+
+file_drive *find_drive(uint32_t drive_number) {
+    const uint32_t number = drive_number & 0xFFFF;
+    for (file_drive &d : file_drives)
+        if (d.file && d.drive_number == number) return &d;
+    return nullptr;
+}
+
+// The drive queue element and what the Macintosh reads about the disk.
+void write_status_record(const file_drive &d) {
+    const uint32_t s = d.status;
+    write_byte(s + 2, d.write_protected ? 0x80 : 0);
+    write_byte(s + 3, 8); // present, cannot be ejected
+    write_byte(s + 4, 1); // installed
+    write_word(s + 10, 1);
+    write_word(s + 22, d.drive_number);
+    write_word(s + 18, d.size_in_blocks & 0xFFFF);
+    write_word(s + 20, d.size_in_blocks >> 16);
+}
+
+void announce_drive(int slot) {
+    file_drive &d = file_drives[slot];
+    d.drive_number = first_drive_number + uint32_t(slot);
+    write_status_record(d);
+    add_drive(d.drive_number, file_refnum, d.status + 6);
+}
+
+// Brings a DiskCopy 4.2 image's data checksum up to date after writes.
+void update_diskcopy_checksum(const file_drive &d) {
+    const int fd = fileno(d.file);
+    std::vector<uint8_t> data(size_t(d.size_in_blocks) * 512);
+    if (pread(fd, data.data(), data.size(), d.data_offset) != ssize_t(data.size())) return;
+    const uint32_t sum = diskcopy_checksum(data.data(), data.size());
+    const uint8_t bytes[4] = {uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8),
+                              uint8_t(sum)};
+    if (pwrite(fd, bytes, 4, dc_data_checksum) != 4)
+        std::fputs("Cannot update the DiskCopy checksum of a disk image.\n", stderr);
+}
+
+// Everything written reaches the disk before the file is let go.
+void close_drive(file_drive &d) {
+    if (!d.file) return;
+    if (d.written && d.diskcopy) update_diskcopy_checksum(d);
+    std::fflush(d.file);
+    if (d.written && fsync(fileno(d.file)) != 0)
+        std::fprintf(stderr, "Cannot sync a disk image: %s.\n", std::strerror(errno));
+    image_fclose(d.file);
+    d = {};
+}
+
+} // namespace
+
+uint32_t diskcopy_checksum(const uint8_t *data, size_t size) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        sum += uint32_t(data[i]) << 8 | data[i + 1];
+        sum = sum >> 1 | sum << 31;
+    }
+    return sum;
+}
+
+void open_image_files() {
+    for (int i = 0; i < slot_count; i++) {
+        if (const char *why = open_image(image_paths[i], file_drives[i]))
+            std::fprintf(stderr, "%s\n", why);
+        std::lock_guard<std::mutex> hold(insert_lock);
+        slot_claimed[i] = file_drives[i].file != nullptr;
+        claimed_device[i] = file_drives[i].device;
+        claimed_inode[i] = file_drives[i].inode;
+    }
+}
+
+void close_image_files() {
+    std::lock_guard<std::mutex> hold(insert_lock);
+    for (int i = 0; i < slot_count; i++) {
+        close_drive(file_drives[i]);
+        if (inserted_ready[i]) close_drive(inserted[i]);
+        inserted_ready[i] = false;
+        slot_claimed[i] = false;
+    }
+}
 
 int32_t file_open() {
-    return 0;
-}
-int32_t file_prime() {
-    return 0;
-}
-int32_t file_control() {
-    return 0;
-}
-int32_t file_status() {
+    const uint32_t dce = areg(1);
+    const uint32_t vars = new_system_ptr(file_vars_size);
+    if (vars == 0) return MEM_FULL;
+    file_vars = vars;
+    write_long(dce + DCE_STORAGE, vars);
+    write_long(dce + DCE_POSITION, 0);
+    for (int i = 0; i < slot_count; i++)
+        file_drives[i].status = vars + status_record_size * uint32_t(i);
+    for (int i = 0; i < slot_count; i++)
+        if (file_drives[i].file) announce_drive(i);
     return 0;
 }
 
-void mount_inserted_images() {}
-const char *insert_disk_image(const char *) {
-    return "Disk images cannot be inserted yet.";
+int32_t file_prime() {
+    const uint32_t pb = areg(0), dce = areg(1);
+    file_drive *d = find_drive(read_word(pb + PB_DRIVE));
+    if (!d) return NO_SUCH_DRIVE;
+    const uint32_t buffer = read_long(pb + PB_BUFFER);
+    const uint32_t count = read_long(pb + PB_COUNT);
+    const uint32_t position = read_long(dce + DCE_POSITION);
+    const bool reading = (read_word(pb + PB_TRAP) & 0xFF) == 2;
+    write_long(pb + PB_ACTUAL, 0);
+    if (!reading && d->write_protected) return WRITE_PROTECTED;
+
+    // Only the bytes inside the disk move: past its end a file may hold
+    // DiskCopy tags, and growing it would change the disk's geometry.
+    const uint64_t disk_size = uint64_t(d->size_in_blocks) * 512;
+    const uint32_t inside =
+        position >= disk_size ? 0 : uint32_t(std::min<uint64_t>(count, disk_size - position));
+    const uint32_t moved =
+        transfer(fileno(d->file), reading, buffer, inside, uint64_t(d->data_offset) + position);
+    if (!reading && moved > 0) d->written = true;
+    write_long(pb + PB_ACTUAL, moved);
+    write_long(dce + DCE_POSITION, position + moved);
+    if (moved == count) return 0;
+    return reading ? READ_ERR : WRITE_ERR;
+}
+
+int32_t file_control() {
+    const uint32_t pb = areg(0), dce = areg(1);
+    const uint16_t code = uint16_t(read_word(pb + PB_CODE));
+    if (code == 1) return 0; // KillIO: nothing is ever queued
+    if (code == 65) {
+        // The first periodic call after Open mounts every disk, then the
+        // periodic calls are switched off.
+        for (const file_drive &d : file_drives)
+            if (d.file && d.drive_number) post_disk_inserted(d.drive_number);
+        write_word(dce + DCE_FLAGS, read_word(dce + DCE_FLAGS) & 0x4FFF);
+        return 0;
+    }
+    file_drive *d = find_drive(read_word(pb + PB_DRIVE));
+    if (!d) return NO_SUCH_DRIVE;
+    switch (code) {
+    case 5: return 0;                                        // verify
+    case 6: return d->write_protected ? WRITE_PROTECTED : 0; // format
+    case 7:
+        // An image cannot be ejected: mount it again at once.
+        post_disk_inserted(d->drive_number);
+        return CONTROL_ERR;
+    case 23: write_word(pb + PB_PARAM, 0x0401); return 0; // fixed, non-removable
+    default: return CONTROL_ERR;
+    }
+}
+
+int32_t file_status() {
+    const uint32_t pb = areg(0);
+    file_drive *d = find_drive(read_word(pb + PB_DRIVE));
+    if (!d) return NO_SUCH_DRIVE;
+    switch (read_word(pb + PB_CODE)) {
+    case 6: {
+        if (read_word(pb + PB_PARAM) == 0) return PARAM_ERR;
+        const uint32_t list = read_long(pb + PB_PARAM_LONG);
+        write_word(pb + PB_PARAM, 1);
+        write_long(list, d->size_in_blocks);
+        write_long(list + 4, 0x40000000);
+        return 0;
+    }
+    case 8:
+        areg(0) = d->status;
+        areg(1) = pb + PB_PARAM;
+        dreg(0) = 22;
+        call_68k_trap(TRAP_BLOCK_MOVE);
+        return 0;
+    default: return STATUS_ERR;
+    }
+}
+
+void mount_inserted_images() {
+    std::unique_lock<std::mutex> hold(insert_lock, std::try_to_lock);
+    if (!hold.owns_lock()) return; // an insertion is being handed over: next tick
+    for (int i = 0; i < slot_count; i++) {
+        if (!inserted_ready[i]) continue;
+        inserted_ready[i] = false;
+        file_drives[i] = inserted[i];
+        inserted[i] = {};
+        // Before the driver's Open the drive is announced by Open itself.
+        if (file_vars == 0) continue;
+        file_drives[i].status = file_vars + status_record_size * uint32_t(i);
+        announce_drive(i);
+        post_disk_inserted(file_drives[i].drive_number);
+    }
+}
+
+namespace {
+
+// True when path names the file that a claimed slot other than slot holds.
+bool already_in_a_drive(const char *path, int slot) {
+    struct stat st;
+    if (stat(path, &st) != 0) return false;
+    std::lock_guard<std::mutex> hold(insert_lock);
+    for (int i = 0; i < slot_count; i++)
+        if (i != slot && slot_claimed[i] && claimed_device[i] == st.st_dev &&
+            claimed_inode[i] == st.st_ino)
+            return true;
+    return false;
+}
+
+} // namespace
+
+const char *insert_disk_image(const char *path) {
+    static thread_local char why[option_buffer_size + 96];
+    int slot = 0;
+    while (slot < slot_count && slot_claimed[slot].exchange(true))
+        slot++;
+    if (slot == slot_count) return "All four disk image drives are in use.";
+    file_drive d{};
+    const char *failure = nullptr;
+    if (already_in_a_drive(path, slot)) {
+        std::snprintf(why, sizeof why, "%s is already in a drive.", path);
+        failure = why;
+    } else if (!(failure = open_image(path, d)) && !d.file) {
+        std::snprintf(why, sizeof why, "Cannot open %s: %s.", path, std::strerror(ENOENT));
+        failure = why;
+    }
+    if (failure) {
+        slot_claimed[slot] = false;
+        return failure;
+    }
+    std::lock_guard<std::mutex> hold(insert_lock);
+    claimed_device[slot] = d.device;
+    claimed_inode[slot] = d.inode;
+    inserted[slot] = d;
+    inserted_ready[slot] = true;
+    return nullptr;
 }

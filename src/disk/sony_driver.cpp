@@ -1,6 +1,9 @@
 // The ".Sony" floppy driver: host floppy device.
 #include "disk/drivers.h"
 
+sony_drive sony_drives[2] = {{-1, 0, 0, false}, {-1, 0, 0, false}};
+uint32_t sony_vars;
+
 void open_floppy() {}
 void close_floppy() {}
 

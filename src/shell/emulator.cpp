@@ -145,6 +145,9 @@ void raise_tick_interrupts() {
 
 void init_emulator() {
     install_machine_hooks();
+    disk_alert = [](const char *text) {
+        if (front_end *host = current_front_end()) host->alert(text);
+    };
     FILE *rom = image_fopen(rom_path, "rb");
     init_memory(rom);
     if (rom) image_fclose(rom);

@@ -1,0 +1,72 @@
+// What the ".Sony" and ".File" drivers share: the Macintosh parameter block
+// and device control entry layouts, the traps they call, transfers between a
+// host file and guest memory bounded to the guest's memory area, and the
+// advisory lock that keeps two emulators from writing one disk.
+#pragma once
+
+#include <cstdint>
+
+// ---- Macintosh I/O parameter block and device control entry ----
+
+constexpr uint32_t PB_TRAP = 6;        // word; low byte 2 = _Read
+constexpr uint32_t PB_DRIVE = 22;      // word
+constexpr uint32_t PB_CODE = 26;       // word: control or status code
+constexpr uint32_t PB_PARAM = 28;      // csParam
+constexpr uint32_t PB_PARAM_LONG = 30; // csParam + 2
+constexpr uint32_t PB_BUFFER = 32;     // long
+constexpr uint32_t PB_COUNT = 36;      // long: requested
+constexpr uint32_t PB_ACTUAL = 40;     // long: moved
+constexpr uint32_t DCE_FLAGS = 4;      // word
+constexpr uint32_t DCE_POSITION = 16;  // long
+constexpr uint32_t DCE_STORAGE = 20;   // long
+
+// ---- traps ----
+
+constexpr uint16_t TRAP_NEW_PTR_SYS_CLEAR = 0xA71E;
+constexpr uint16_t TRAP_ADD_DRIVE = 0xA04E;
+constexpr uint16_t TRAP_POST_EVENT = 0xA02F;
+constexpr uint16_t TRAP_BLOCK_MOVE = 0xA02E;
+constexpr uint32_t DISK_INSERT_EVENT = 7;
+
+// ---- result codes ----
+
+constexpr int32_t CONTROL_ERR = -17;
+constexpr int32_t STATUS_ERR = -18;
+constexpr int32_t READ_ERR = -19;
+constexpr int32_t WRITE_ERR = -20;
+constexpr int32_t WRITE_PROTECTED = -44;
+constexpr int32_t PARAM_ERR = -50;
+constexpr int32_t NO_SUCH_DRIVE = -64;
+constexpr int32_t NO_DISK = -65;
+constexpr int32_t SEEK_ERR = -80;
+constexpr int32_t MEM_FULL = -108;
+
+// A new block in the system heap, cleared; 0 when the heap is full.
+uint32_t new_system_ptr(uint32_t size);
+// AddDrive for the drive queue element at element (driver refnum in the
+// low word, drive number in the high word).
+void add_drive(uint32_t drive_number, int16_t refnum, uint32_t element);
+// Posts a disk-inserted event, which makes the Macintosh mount the drive.
+void post_disk_inserted(uint32_t drive_number);
+
+// ---- transfers ----
+
+// One Prime request: count bytes at file offset between the descriptor and
+// guest memory at buffer. Only the bytes that have host memory behind them,
+// inside the one area (RAM, ROM, scratch) that buffer lies in, move; a read
+// never lands in ROM. Returns the number of bytes moved; a host failure
+// stops the transfer where it happened.
+uint32_t transfer(int fd, bool reading, uint32_t buffer, uint32_t count, uint64_t offset);
+
+// The bytes from guest address addr to the end of its memory area, as far as
+// a transfer of that direction may use them (0 when it may not use any).
+uint32_t guest_area_left(uint32_t addr, bool writing_guest);
+
+// ---- locking ----
+
+enum class lock_state { held, busy, unsupported };
+
+// An advisory lock on the whole file, tied to this open file (released when
+// it is closed): exclusive for a writer, shared for a reader. A busy lock
+// means another process (or another open of the same file) holds it.
+lock_state lock_file(int fd, bool exclusive);
