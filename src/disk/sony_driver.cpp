@@ -1,23 +1,213 @@
-// The ".Sony" floppy driver: host floppy device.
+// The ".Sony" driver: the host's raw floppy device as Macintosh drive 1.
+// The device is /dev/fd0, or what KESTROVA_FLOPPY names (another device, a
+// USB floppy, or a plain image file). A disk counts as present once its first
+// 512 bytes can be read, until the Macintosh ejects it; the second drive
+// exists in the Macintosh's tables only and never has a device.
+#include <fcntl.h>
+#include <linux/fd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu/newcpu.h"
+#include "disk/driver_common.h"
 #include "disk/drivers.h"
+#include "memory/memory.h"
 
 sony_drive sony_drives[2] = {{-1, 0, 0, false}, {-1, 0, 0, false}};
 uint32_t sony_vars;
 
-void open_floppy() {}
-void close_floppy() {}
+namespace {
+
+constexpr uint32_t sony_vars_size = 842;
+constexpr uint32_t status_offsets[2] = {74, 140};
+constexpr int16_t sony_refnum = -5;
+constexpr uint32_t low_mem_sony_vars = 0x134;
+constexpr uint32_t low_mem_unit_table = 0x11C;
+
+const char *floppy_path(bool &named) {
+    const char *path = std::getenv("KESTROVA_FLOPPY");
+    named = path && *path;
+    return named ? path : default_floppy_path;
+}
+
+// Requests name the drive in the low word; a slot without a device has no
+// drive number and is never found.
+sony_drive *find_drive(uint32_t number) {
+    const uint32_t wanted = number & 0xFFFF;
+    for (sony_drive &d : sony_drives)
+        if (d.drive_number != 0 && d.drive_number == wanted) return &d;
+    return nullptr;
+}
+
+bool disk_readable(int fd) {
+    uint8_t block[512];
+    ssize_t n;
+    do
+        n = pread(fd, block, sizeof block, 0);
+    while (n < 0 && errno == EINTR);
+    return n == ssize_t(sizeof block);
+}
+
+bool disk_in_place(const sony_drive &d) {
+    return read_byte(d.status + 3) != 0;
+}
+
+void write_status_record(const sony_drive &d, bool disk) {
+    const uint32_t s = d.status;
+    write_byte(s + 2, 0x80); // reports itself write-protected
+    write_byte(s + 3, disk ? d.drive_number : 0);
+    write_byte(s + 4, 1); // installed
+    for (const uint32_t flag : {5u, 18u, 19u, 22u, 23u, 24u})
+        write_byte(s + flag, 0xFF); // double-sided, and the drive flags
+}
+
+int32_t eject(sony_drive &d) {
+    if (!disk_in_place(d)) return NO_DISK;
+    ioctl(d.fd, FDEJECT); // a plain file or a drive without the motor: nothing to do
+    write_byte(d.status + 3, 0);
+    disk_alert("The floppy disk was 'ejected'.");
+    return 0;
+}
+
+} // namespace
+
+void open_floppy() {
+    bool named = false;
+    const char *path = floppy_path(named);
+    sony_drive &d = sony_drives[0];
+    sony_drives[1].fd = -1;
+    // Without O_NONBLOCK the kernel refuses to open a floppy drive that holds
+    // no disk; the insertion check finds the disk later.
+    d.writable = true;
+    d.fd = open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (d.fd < 0 && (errno == EACCES || errno == EROFS)) {
+        d.writable = false;
+        d.fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (d.fd < 0) {
+        if (named)
+            std::fprintf(stderr, "Cannot open the floppy %s: %s.\n", path, std::strerror(errno));
+        return;
+    }
+    fcntl(d.fd, F_SETFL, fcntl(d.fd, F_GETFL) & ~O_NONBLOCK);
+    if (lock_file(d.fd, d.writable) == lock_state::busy && d.writable) {
+        d.writable = false;
+        std::fprintf(stderr,
+                     "%s is in use by another Kestrova: the Macintosh gets it write-protected.\n",
+                     path);
+    }
+}
+
+void close_floppy() {
+    for (sony_drive &d : sony_drives) {
+        if (d.fd >= 0) {
+            if (d.writable) fsync(d.fd);
+            close(d.fd);
+        }
+        d = {-1, 0, 0, false};
+    }
+}
 
 int32_t sony_open() {
-    return 0;
-}
-int32_t sony_prime() {
-    return 0;
-}
-int32_t sony_control() {
-    return 0;
-}
-int32_t sony_status() {
+    const uint32_t dce = areg(1);
+    const uint32_t vars = new_system_ptr(sony_vars_size);
+    if (vars == 0) return MEM_FULL;
+    sony_vars = vars;
+    write_long(low_mem_sony_vars, vars);
+    write_long(vars, dce);
+    // Unit table entry 1 takes the control entry of entry 4 (this driver).
+    const uint32_t units = read_long(low_mem_unit_table);
+    write_long(units + 4, read_long(units + 0x10));
+    write_byte(dce + 7, 2);
+    write_long(dce + DCE_POSITION, 0);
+    for (int i = 0; i < 2; i++) {
+        sony_drive &d = sony_drives[i];
+        d.status = vars + status_offsets[i];
+        if (d.fd < 0) continue;
+        d.drive_number = uint32_t(i + 1);
+        write_status_record(d, disk_readable(d.fd));
+        add_drive(d.drive_number, sony_refnum, d.status + 6);
+    }
     return 0;
 }
 
-void check_floppy_insert(int) {}
+int32_t sony_prime() {
+    const uint32_t pb = areg(0), dce = areg(1);
+    sony_drive *d = find_drive(read_word(pb + PB_DRIVE));
+    if (!d) return NO_SUCH_DRIVE;
+    if (!disk_in_place(*d)) return NO_DISK;
+    const uint32_t buffer = read_long(pb + PB_BUFFER);
+    const uint32_t count = read_long(pb + PB_COUNT);
+    const uint32_t position = read_long(dce + DCE_POSITION);
+    const bool reading = (read_word(pb + PB_TRAP) & 0xFF) == 2;
+    write_long(pb + PB_ACTUAL, 0);
+    if (!reading && !d->writable) return WRITE_PROTECTED;
+    // The position is unsigned: 2 GB and more is far into the disk, not
+    // before its start.
+    const uint32_t moved = transfer(d->fd, reading, buffer, count, uint64_t(position));
+    write_long(pb + PB_ACTUAL, moved);
+    write_long(dce + DCE_POSITION, position + moved);
+    if (moved == count) return 0;
+    return reading ? READ_ERR : WRITE_ERR;
+}
+
+int32_t sony_control() {
+    const uint32_t pb = areg(0), dce = areg(1);
+    const uint16_t code = uint16_t(read_word(pb + PB_CODE));
+    if (code == 1 || code == 8 || code == 9) return 0;
+    if (code == 65) {
+        for (const sony_drive &d : sony_drives)
+            if (d.fd >= 0 && d.drive_number && disk_in_place(d)) post_disk_inserted(d.drive_number);
+        write_word(dce + DCE_FLAGS, read_word(dce + DCE_FLAGS) & 0x4FFF);
+        return 0;
+    }
+    sony_drive *d = find_drive(read_word(pb + PB_DRIVE));
+    if (!d) return NO_SUCH_DRIVE;
+    const bool present = disk_in_place(*d);
+    switch (code) {
+    case 5: return present ? 0 : NO_DISK;               // verify
+    case 6: return present ? WRITE_PROTECTED : NO_DISK; // format
+    case 7: return eject(*d);
+    case 23: write_word(pb + PB_PARAM, d->drive_number == 1 ? 4 : 0x0104); return 0;
+    case 0x5343: return present ? WRITE_PROTECTED : NO_DISK;
+    default: return CONTROL_ERR;
+    }
+}
+
+int32_t sony_status() {
+    const uint32_t pb = areg(0);
+    sony_drive *d = find_drive(read_word(pb + PB_DRIVE));
+    if (!d) return NO_SUCH_DRIVE;
+    switch (read_word(pb + PB_CODE)) {
+    case 6: {
+        if (read_word(pb + PB_PARAM) == 0) return PARAM_ERR;
+        const uint32_t list = read_long(pb + PB_PARAM_LONG);
+        write_word(pb + PB_PARAM, 1);
+        write_long(list, 2880);
+        write_long(list + 4, 0xD2120050);
+        return 0;
+    }
+    case 8:
+        areg(0) = d->status;
+        areg(1) = pb + PB_PARAM;
+        dreg(0) = 22;
+        call_68k_trap(TRAP_BLOCK_MOVE);
+        return 0;
+    case 10: write_long(pb + PB_PARAM, read_long(d->status + 22) | 0xFF); return 0;
+    case 0x4456: write_word(pb + PB_PARAM, 0x0410); return 0;
+    case 0x5343: write_byte(pb + PB_PARAM, 0x22); return 0;
+    default: return STATUS_ERR;
+    }
+}
+
+void check_floppy_insert(int drive) {
+    sony_drive *d = find_drive(uint32_t(drive));
+    if (!d || d->fd < 0 || disk_in_place(*d) || !disk_readable(d->fd)) return;
+    write_byte(d->status + 3, d->drive_number);
+    post_disk_inserted(d->drive_number);
+}
