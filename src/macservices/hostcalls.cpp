@@ -30,8 +30,11 @@ void hostcall_dispatch(uint16_t selector) {
     case HC_FILE_STATUS: dreg(0) = uint32_t(file_status()); break;
     case HC_BREAKPOINT: std::fputs("Breakpoint reached\n", stdout); break;
     default:
-        // No orderly shutdown: parameter RAM is not saved, disks not closed.
+        // No orderly shutdown from inside a host call, but nothing the user
+        // set is lost: parameter RAM is saved (the CPU thread owns it and is
+        // here), and buffered writes to open files reach them.
         std::fputs("Internal error. Giving up.\n", stderr);
+        save_pram();
         std::fflush(nullptr);
         std::_Exit(1);
     }
@@ -45,16 +48,3 @@ void install_machine_hooks() {
     cpu_hooks.native_return = hostret_address;
     cpu_hooks.trap_entry = trap_dispatch_entry;
 }
-
-// ---- services whose subsystems have not landed: each moves to its own file
-
-void tick_work() {}
-void adb_op() {}
-void read_param() {}
-void write_param() {}
-void read_xpram() {}
-void write_xpram() {}
-void read_clock() {}
-void write_clock() {}
-void resource_hook() {}
-void install_drivers() {}

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "memory/memory.h"
+
 // ---- hostcalls.cpp: host calls and calls into 68000 code ----
 
 // Where call_68k and call_68k_trap return to: the first scratch word, which
@@ -48,17 +50,30 @@ void install_machine_hooks();
 // process at once with status 1.
 void hostcall_dispatch(uint16_t selector);
 
-// The services behind the selectors 0..9 (those not written yet do nothing).
-void tick_work();
-void adb_op();
-void read_param();
-void write_param();
-void read_xpram();
-void write_xpram();
-void read_clock();
-void write_clock();
-void resource_hook();
-void install_drivers();
+// ---- via.cpp: the VIA's interrupt registers and the device reset hook ----
+
+// Interrupt flags: bit 0 the one-second source, bit 1 the 60 Hz source, bit
+// 7 set with any of them. Enables: bits 0..6 (bit 7 is never stored). The
+// host's tick thread raises flags while the CPU thread clears them, so both
+// change only by atomic read-modify-write.
+extern std::atomic<uint8_t> via_ifr, via_ier;
+
+// The VIA's row, mapped at bank 0xEF by init_via: registers 13 and 14 of a
+// VIA at 0xEFE1FE with 0x200 bytes between registers.
+constexpr uint32_t via_ifr_address = 0xEFFBFE;
+constexpr uint32_t via_ier_address = 0xEFFDFE;
+extern mem_bank via_bank;
+
+// Maps the VIA's register row over its bank (after init_memory).
+void init_via();
+// 1 while an enabled source is flagged, else -1 (no interrupt).
+int via_interrupt_level();
+// From the front end's frame work: record the source, and have the CPU look
+// at its interrupt level when the source is enabled.
+void via_raise_60hz();
+void via_raise_1hz();
+// CPU reset and the RESET instruction.
+void reset_hook();
 
 // ---- via.cpp: host input handed from the front end to the tick work ----
 
@@ -71,16 +86,59 @@ extern std::atomic<int32_t> mouse_button;
 // Set by "Mount Floppy Disk"; the tick work reads and clears it.
 extern std::atomic<int32_t> disk_inserted;
 
-// ---- via.cpp ----
+// ---- tick_work.cpp: the 60 Hz service (selector 0) ----
 
-// Maps the VIA's register row over its bank (after init_memory).
-void init_via();
-int via_interrupt_level();
-void via_raise_60hz();
-void via_raise_1hz();
-void reset_hook();
+// Host key code to Macintosh ADB key code; 0xFF where there is none.
+extern const uint8_t key_map[128];
+// The input as last reported to the Macintosh.
+extern uint8_t prev_key_states[16];
+extern int32_t prev_mouse_button;
 
-// ---- pram.cpp ----
+void tick_work();
 
+// ---- adb.cpp: the emulated ADB keyboard and mouse (selector 1) ----
+
+struct adb_device_state {
+    uint8_t mouse_reg3_hi; // bits 0..3: the mouse's ADB address
+    uint8_t mouse_handler;
+    uint8_t kbd_reg2_lo; // bits 0..2: the indicator lights
+    uint8_t kbd_reg3_hi; // bits 0..3: the keyboard's ADB address
+    uint8_t kbd_handler;
+};
+constexpr adb_device_state adb_defaults = {0x63, 0x01, 0xFF, 0x62, 0x05};
+extern adb_device_state adb_state;
+
+void adb_op();
+
+// ---- pram.cpp: parameter RAM and the clock (selectors 2..7) ----
+
+extern uint8_t pram_data[256];
+
+// Seconds from 1 January 1904, the Macintosh's epoch, to 1 January 1970.
+constexpr uint32_t mac_epoch_offset = 2082844800;
+
+// Start-up: the file named by pram_path, all zero when it cannot be read.
 void load_pram();
+// Shutdown: replaces the file as a whole, never half-written; a failure
+// leaves the old file and says so in one line on standard error.
 void save_pram();
+
+void read_param();
+void write_param();
+void read_xpram();
+void write_xpram();
+void read_clock();
+void write_clock();
+
+// ---- resources.cpp: system patches and driver installation (8, 9) ----
+
+// 'ptch' and 'lpch' as the Resource Manager compares them.
+constexpr uint32_t resource_type_ptch = 0x70746368;
+constexpr uint32_t resource_type_lpch = 0x6C706368;
+
+// The ".File" driver's stub in the ROM and its name inside it.
+constexpr uint32_t file_driver_address = 0x434780;
+constexpr uint32_t file_driver_name = file_driver_address + 18;
+
+void resource_hook();
+void install_drivers();

@@ -1,5 +1,149 @@
-// Parameter RAM, loaded at start-up and saved at shutdown.
-#include "macservices/macservices.h"
+// Parameter RAM and the clock: the 256 bytes of the Macintosh's clock chip,
+// kept in memory and in the file pram_path between runs, and the chip's
+// seconds counter, taken from the host clock (hostcalls 2..7).
+//
+// The host clock is never set. When the Macintosh sets its clock, the
+// difference to the host clock is kept and saved beside the parameter RAM,
+// in pram_path + ".clock" (one line: the difference in seconds), so that a
+// Macintosh set to its own time keeps it across runs as a battery-backed
+// clock chip would; the parameter RAM file stays the 256 raw bytes.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
-void load_pram() {}
-void save_pram() {}
+#include "cpu/registers.h"
+#include "macservices/macservices.h"
+#include "memory/memory.h"
+#include "platform/options.h"
+#include "platform/platform.h"
+
+uint8_t pram_data[256];
+
+namespace {
+
+// Only what was loaded is saved: a run that never read the file (a test, a
+// start that failed early) must not replace it with zeros.
+bool pram_loaded;
+
+// The system parameter block in low memory: its first 16 bytes are
+// parameter RAM 0x10..0x1F, its last 4 parameter RAM 0x08..0x0B.
+constexpr uint32_t sys_param_address = 0x1F8;
+constexpr uint32_t time_address = 0x20C;
+
+// A clock difference beyond this is no clock a Macintosh can set (its
+// counter has 32 bits) and is taken for a damaged file.
+constexpr int64_t max_clock_offset = int64_t(1) << 33;
+
+std::string clock_path() {
+    return std::string(pram_path) + ".clock";
+}
+
+void load_clock_offset() {
+    set_real_time_clock_offset(0);
+    FILE *f = std::fopen(clock_path().c_str(), "r");
+    if (!f) return;
+    char line[32] = {};
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    char *end = nullptr;
+    errno = 0;
+    const long long offset = read ? std::strtoll(line, &end, 10) : 0;
+    if (!read || errno != 0 || end == line || (*end != '\n' && *end != '\0')) return;
+    if (offset > max_clock_offset || offset < -max_clock_offset) return;
+    set_real_time_clock_offset(offset);
+}
+
+// A clock that was never set leaves no file behind.
+void save_clock_offset() {
+    const std::string path = clock_path();
+    const int64_t offset = real_time_clock_offset();
+    if (offset == 0) {
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            std::fprintf(stderr, "Cannot remove %s: %s.\n", path.c_str(), std::strerror(errno));
+        return;
+    }
+    char line[32];
+    const int n = std::snprintf(line, sizeof line, "%" PRId64 "\n", offset);
+    if (!replace_file(path.c_str(), line, size_t(n)))
+        std::fprintf(stderr, "Cannot save the clock to %s: %s.\n", path.c_str(),
+                     std::strerror(errno));
+}
+
+// A parameter RAM "file" that is a device (-p /dev/null) has no folder of
+// its own to keep a clock file in.
+bool is_regular_file(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Selectors 4 and 5: the run starts at the low byte of D0 and wraps from
+// 0xFF to 0x00; its length is D0's high word.
+uint32_t xpram_start() {
+    return dreg(0) & 0xFF;
+}
+uint32_t xpram_count() {
+    return dreg(0) >> 16;
+}
+
+} // namespace
+
+void load_pram() {
+    std::memset(pram_data, 0, sizeof pram_data);
+    pram_loaded = true;
+    load_clock_offset();
+    FILE *f = std::fopen(pram_path, "rb");
+    if (!f) return; // a first run: all zero, and nothing to say
+    // A shorter file fills only its length, a longer one gives its first
+    // 256 bytes.
+    std::fread(pram_data, 1, sizeof pram_data, f);
+    std::fclose(f);
+}
+
+void save_pram() {
+    if (!pram_loaded) return;
+    if (!replace_file(pram_path, pram_data, sizeof pram_data))
+        std::fprintf(stderr, "Cannot save parameter RAM to %s: %s.\n", pram_path,
+                     std::strerror(errno));
+    if (is_regular_file(pram_path)) save_clock_offset();
+}
+
+void read_param() {
+    const uint32_t dest = areg(1);
+    for (uint32_t i = 0; i < 16; i++)
+        write_byte(dest + i, pram_data[0x10 + i]);
+    for (uint32_t i = 0; i < 4; i++)
+        write_byte(dest + 16 + i, pram_data[0x08 + i]);
+}
+
+void write_param() {
+    for (uint32_t i = 0; i < 16; i++)
+        pram_data[0x10 + i] = uint8_t(read_byte(sys_param_address + i));
+    for (uint32_t i = 0; i < 4; i++)
+        pram_data[0x08 + i] = uint8_t(read_byte(sys_param_address + 16 + i));
+}
+
+void read_xpram() {
+    const uint32_t start = xpram_start(), n = xpram_count(), dest = areg(0);
+    for (uint32_t i = 0; i < n; i++)
+        write_byte(dest + i, pram_data[(start + i) & 0xFF]);
+}
+
+void write_xpram() {
+    const uint32_t start = xpram_start(), n = xpram_count(), source = areg(0);
+    for (uint32_t i = 0; i < n; i++)
+        pram_data[(start + i) & 0xFF] = uint8_t(read_byte(source + i));
+}
+
+// The Macintosh counts seconds from 1904 in 32 bits; the host from 1970.
+void read_clock() {
+    write_long(time_address, uint32_t(real_time_clock()) + mac_epoch_offset);
+}
+
+void write_clock() {
+    set_real_time_clock(int64_t(read_long(time_address) - mac_epoch_offset));
+}

@@ -1,5 +1,7 @@
-// The VIA interrupt registers and the device reset hook. Until the VIA is
-// emulated its bank reads 0 and no source interrupts.
+// The two VIA registers the Macintosh's interrupt code needs (flags and
+// enables), the host input the front end hands over, and the device reset
+// hook. Everything else a VIA does is not emulated: the rest of its bank
+// reads 0 and drops writes.
 #include "cpu/registers.h"
 #include "macservices/macservices.h"
 #include "memory/memory.h"
@@ -9,17 +11,105 @@ std::atomic<int32_t> mouse_x, mouse_y;
 std::atomic<int32_t> mouse_button;
 std::atomic<int32_t> disk_inserted;
 
+std::atomic<uint8_t> via_ifr, via_ier;
+mem_bank via_bank;
+
+namespace {
+
+constexpr uint8_t via_any_flag = 0x80;
+constexpr uint8_t via_1hz_flag = 0x01;
+constexpr uint8_t via_60hz_flag = 0x02;
+
+// The whole 32-bit address is compared: a mirror with a non-zero top byte
+// does not reach the registers.
+uint8_t via_register(uint32_t addr) {
+    if (addr == via_ifr_address) return via_ifr.load();
+    if (addr == via_ier_address) return uint8_t(via_ier.load() | 0x80);
+    return 0;
+}
+
+void via_set_register(uint32_t addr, uint32_t value) {
+    const uint8_t v = uint8_t(value);
+    if (addr == via_ifr_address) {
+        via_ifr.fetch_and(uint8_t(~v)); // a 1 bit clears that flag
+    } else if (addr == via_ier_address) {
+        // Bit 7 says whether the other ones set bits are enables or
+        // disables.
+        if (v & 0x80) {
+            via_ier.fetch_or(v & 0x7F);
+            // An enabled source may already be flagged: its interrupt is due
+            // now, not at the next raise.
+            spcflags_set(SPC_IRQ_CHECK);
+        } else {
+            via_ier.fetch_and(uint8_t(~v));
+        }
+    }
+}
+
+// The registers answer on one byte lane: a word access at a is the byte
+// access at a+1, a long one the byte access at a+3.
+uint32_t via_read_byte(uint32_t addr) {
+    return via_register(addr);
+}
+uint32_t via_read_word(uint32_t addr) {
+    return via_register(addr + 1);
+}
+uint32_t via_read_long(uint32_t addr) {
+    return via_register(addr + 3);
+}
+void via_write_byte(uint32_t addr, uint32_t v) {
+    via_set_register(addr, v);
+}
+void via_write_word(uint32_t addr, uint32_t v) {
+    via_set_register(addr + 1, v);
+}
+void via_write_long(uint32_t addr, uint32_t v) {
+    via_set_register(addr + 3, v);
+}
+// Reading the registers has no side effect, so the debugger may see them.
+uint8_t via_peek(uint32_t addr) {
+    return via_register(addr);
+}
+
+void via_raise(uint8_t source) {
+    via_ifr.fetch_or(uint8_t(source | via_any_flag));
+    if (via_ier.load() & source) spcflags_signal(SPC_IRQ_CHECK);
+}
+
+} // namespace
+
 void init_via() {
-    map_banks(unmapped_bank, 0xEF, 1);
+    // Fetches, translation and range checks as on unmapped addresses.
+    via_bank = unmapped_bank;
+    via_bank.read_long = via_read_long;
+    via_bank.read_word = via_read_word;
+    via_bank.read_byte = via_read_byte;
+    via_bank.write_long = via_write_long;
+    via_bank.write_word = via_write_word;
+    via_bank.write_byte = via_write_byte;
+    via_bank.peek = via_peek;
+    map_banks(via_bank, 0xEF, 1);
 }
 
 int via_interrupt_level() {
-    return -1;
+    return (via_ifr.load() & via_ier.load()) ? 1 : -1;
 }
-void via_raise_60hz() {}
-void via_raise_1hz() {}
 
+void via_raise_60hz() {
+    via_raise(via_60hz_flag);
+}
+
+void via_raise_1hz() {
+    via_raise(via_1hz_flag);
+}
+
+// Requests from other threads (a quit, the debugger) and pending interrupt
+// evaluations survive a RESET, and so does a trace while the status
+// register still has T1 or T0 set: RESET resets the devices, not the
+// processor's own state. The VIA registers keep their values.
 void reset_hook() {
-    spcflags.store(0);
+    uint32_t keep = SPC_DEBUG_BREAK | SPC_IRQ_CHECK | SPC_IRQ_EVAL;
+    if (cpu_regs.t1 || cpu_regs.t0) keep |= SPC_TRACE_ARMED | SPC_TRACE_DUE;
+    spcflags.fetch_and(keep);
     write_long(0xCFC, 0); // the warm-start marker
 }

@@ -3,6 +3,7 @@
 // live beside it in the window front end; everything here is POSIX.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,6 +26,19 @@ void snooze(int64_t microseconds);
 // never set: set_real_time_clock keeps an offset that later reads add.
 int64_t real_time_clock();
 void set_real_time_clock(int64_t seconds_since_1970);
+// The kept difference itself, for saving it between runs and restoring it.
+int64_t real_time_clock_offset();
+void set_real_time_clock_offset(int64_t seconds);
+
+// ---- files.cpp ----
+
+// Replaces the file at path with size bytes of data so that it is never
+// half-written: a temporary file beside it is written, flushed to the disk
+// and renamed over it (over the file a symbolic link names). The new file
+// keeps the old one's permissions; a device or pipe is written in place. On
+// failure the old file is untouched, the temporary one removed, and errno
+// says why.
+bool replace_file(const char *path, const void *data, size_t size);
 
 // ---- threads.cpp ----
 

@@ -1,3 +1,5 @@
+// Time: the monotonic clock, sleeping, and the emulated machine's real-time
+// clock as the host clock plus a kept offset.
 #include <atomic>
 #include <ctime>
 
@@ -27,4 +29,12 @@ int64_t real_time_clock() {
 
 void set_real_time_clock(int64_t seconds_since_1970) {
     clock_offset.store(seconds_since_1970 - int64_t(time(nullptr)));
+}
+
+int64_t real_time_clock_offset() {
+    return clock_offset.load();
+}
+
+void set_real_time_clock_offset(int64_t seconds) {
+    clock_offset.store(seconds);
 }

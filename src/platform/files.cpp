@@ -1,0 +1,86 @@
+// Replacing a file as a whole: the old contents or the new ones, never a
+// mixture, whatever happens in between.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+bool write_all(int fd, const void *data, size_t size) {
+    const auto *p = static_cast<const uint8_t *>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// The rename itself is durable only once the folder is flushed too; a
+// failure here loses nothing that the rename has not already replaced.
+void sync_folder_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+// A file that is replaced keeps its permissions.
+bool copy_permissions(const char *from, int fd) {
+    struct stat old;
+    return stat(from, &old) != 0 || fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+} // namespace
+
+// A device or a pipe (-p /dev/null) is written as it is: renaming over it
+// would replace the device node.
+bool write_in_place(const char *path, const void *data, size_t size) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool done = write_all(fd, data, size);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return done;
+}
+
+bool replace_file(const char *name, const void *data, size_t size) {
+    struct stat old;
+    if (stat(name, &old) == 0 && !S_ISREG(old.st_mode)) return write_in_place(name, data, size);
+    // Through a symbolic link it is the file it names that is replaced.
+    char resolved[PATH_MAX];
+    const char *path = realpath(name, resolved) ? resolved : name;
+    // Beside the target, so that the rename stays on one file system; the
+    // process id keeps two emulators saving at once apart.
+    const std::string temp = std::string(path) + "." + std::to_string(getpid()) + ".tmp";
+    unlink(temp.c_str()); // a leftover of a run that was killed mid-save
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool done = copy_permissions(path, fd) && write_all(fd, data, size) && fsync(fd) == 0;
+    int error = errno;
+    if (close(fd) != 0 && done) {
+        done = false;
+        error = errno;
+    }
+    if (done && rename(temp.c_str(), path) == 0) {
+        sync_folder_of(path);
+        return true;
+    }
+    if (done) error = errno;
+    unlink(temp.c_str());
+    errno = error;
+    return false;
+}

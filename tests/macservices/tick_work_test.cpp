@@ -1,0 +1,218 @@
+// The 60 Hz tick work with the Macintosh's ADB service routines played by a
+// 68000 routine in RAM that records what each call hands it.
+#include <gtest/gtest.h>
+
+#include "machine_fixture.h"
+
+namespace {
+
+constexpr uint32_t adb_base = 0x5000;
+constexpr uint32_t recorder = 0x4000;
+constexpr uint32_t kbd_data = 0x5100;
+constexpr uint32_t mouse_data = 0x5200;
+constexpr uint32_t reply = 0x600002;
+
+// Talk register 0 at the devices' default addresses: keyboard 2, mouse 3.
+constexpr uint32_t kbd_talk0 = 0x62C;
+constexpr uint32_t mouse_talk0 = 0x63C;
+
+// A test selector run by the recorder before it records: it presses a key
+// on the host side while the tick work is busy.
+constexpr uint16_t SEL_HOST_PRESSES = 0x7001;
+int host_key_to_press = -1;
+
+void set_host_key(int k, bool down) {
+    const uint8_t bit = uint8_t(0x80 >> (k % 8));
+    if (down)
+        key_states[k / 8].fetch_or(bit);
+    else
+        key_states[k / 8].fetch_and(uint8_t(~bit));
+}
+
+void test_hostcall(uint16_t selector) {
+    if (selector != SEL_HOST_PRESSES) return hostcall_dispatch(selector);
+    if (host_key_to_press >= 0) set_host_key(host_key_to_press, true);
+    host_key_to_press = -1;
+}
+
+call_record key_call(uint8_t code) {
+    return {reply, recorder, kbd_data, kbd_talk0, {2, code, 0xFF, 0}};
+}
+
+class TickWork : public MachineTest {
+  protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        cpu_hooks.hostcall = test_hostcall;
+        for (auto &k : key_states)
+            k = 0;
+        std::memset(prev_key_states, 0, sizeof prev_key_states);
+        mouse_x = mouse_y = mouse_button = 0;
+        prev_mouse_button = 0;
+        disk_inserted = 0;
+        adb_state = adb_defaults;
+        host_key_to_press = -1;
+        poke_words(recorder - 4, {0xFF0D, SEL_HOST_PRESSES});
+        install_recorder(recorder);
+        set_device_table(adb_base, recorder, recorder);
+    }
+
+    static void set_device_table(uint32_t base, uint32_t kbd_routine, uint32_t mouse_routine) {
+        write_long(0xCF8, base);
+        write_long(adb_base + 4, kbd_routine);
+        write_long(adb_base + 8, kbd_data);
+        write_long(adb_base + 0x10, mouse_routine);
+        write_long(adb_base + 0x14, mouse_data);
+    }
+
+    // One tick, and the calls it made.
+    static std::vector<call_record> tick() {
+        clear_recorded_calls();
+        tick_work();
+        return recorded_calls();
+    }
+};
+
+TEST_F(TickWork, MousePositionCursorFlagsAndTicks) {
+    write_long(0x16A, 41);
+    write_byte(0x8CE, 0xFF);
+    write_byte(0x8D2, 0xFF);
+    mouse_x = 0x12345; // only the low 16 bits reach the Macintosh
+    mouse_y = -1;
+    EXPECT_TRUE(tick().empty());
+    EXPECT_EQ(read_word(0x832), 0x2345u);
+    EXPECT_EQ(read_word(0x830), 0xFFFFu);
+    EXPECT_EQ(read_byte(0x8CE), 0u);
+    EXPECT_EQ(read_byte(0x8D2), 0u);
+    EXPECT_EQ(read_long(0x16A), 42u);
+    tick();
+    tick();
+    EXPECT_EQ(read_long(0x16A), 44u);
+    EXPECT_EQ(current_pc(), caller_pc);
+}
+
+TEST_F(TickWork, OneCallPerChangedKeyInAscendingOrder) {
+    for (int k : {0x7F, 0x3B, 0x01}) // unmapped, Caps Lock, Escape
+        set_host_key(k, true);
+    EXPECT_EQ(tick(), (std::vector{key_call(0x35), key_call(0x39), key_call(0xFF)}));
+    EXPECT_TRUE(tick().empty());
+    set_host_key(0x3B, false);
+    set_host_key(0x01, false);
+    EXPECT_EQ(tick(), (std::vector{key_call(0xB5), key_call(0xB9)}));
+    set_host_key(0x7F, false);
+    EXPECT_EQ(tick(), (std::vector{key_call(0xFF)})); // released unmapped: still 0xFF
+}
+
+TEST_F(TickWork, BothKeysOfASharedMacintoshCodeSendTheirOwnTransitions) {
+    set_host_key(0x4B, true);
+    EXPECT_EQ(tick(), (std::vector{key_call(0x38)}));
+    set_host_key(0x56, true);
+    EXPECT_EQ(tick(), (std::vector{key_call(0x38)}));
+    set_host_key(0x4B, false);
+    EXPECT_EQ(tick(), (std::vector{key_call(0xB8)}));
+}
+
+TEST_F(TickWork, KeyboardAtAMovedAddressIsTalkedToThere) {
+    adb_state.kbd_reg3_hi = 0x67;
+    set_host_key(0x01, true);
+    const auto calls = tick();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].d0, 0x67Cu);
+}
+
+struct button_case {
+    const char *name;
+    uint8_t handler, reg3_hi;
+    int32_t button;
+    std::vector<uint8_t> bytes;
+    uint32_t d0;
+};
+
+TEST_F(TickWork, ButtonReplies) {
+    const button_case cases[] = {
+        {"press", 1, 0x63, 1, {2, 0x00, 0x80, 0}, mouse_talk0},
+        {"press, any non-zero value", 2, 0x63, -5, {2, 0x00, 0x80, 0}, mouse_talk0},
+        {"press with handler 4", 4, 0x63, 1, {3, 0x00, 0x80, 0x88}, mouse_talk0},
+        {"press at a moved address", 1, 0x69, 1, {2, 0x00, 0x80, 0}, 0x69C},
+    };
+    for (const button_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        adb_state.mouse_handler = c.handler;
+        adb_state.mouse_reg3_hi = c.reg3_hi;
+        write_long(reply, 0);
+        mouse_button = c.button;
+        EXPECT_EQ(tick(), (std::vector<call_record>{{reply, recorder, mouse_data, c.d0, c.bytes}}));
+        EXPECT_TRUE(tick().empty());
+        mouse_button = 0;
+        auto release = c.bytes;
+        release[1] = 0x80;
+        EXPECT_EQ(tick(), (std::vector<call_record>{{reply, recorder, mouse_data, c.d0, release}}));
+    }
+}
+
+struct drop_case {
+    const char *name;
+    uint32_t base, kbd_routine, mouse_routine;
+};
+
+// The change is lost, not retried: the remembered state moves on anyway.
+TEST_F(TickWork, ChangesThatCannotBeReportedAreDropped) {
+    const drop_case cases[] = {
+        {"ADB base with bit 31 set", 0x80000000, recorder, recorder},
+        {"ADB base far above", 0xFFFFFFFF, recorder, recorder},
+        {"no service routines", adb_base, 0, 0},
+    };
+    for (const drop_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_device_table(c.base, c.kbd_routine, c.mouse_routine);
+        set_host_key(0x01, true);
+        mouse_button = 1;
+        EXPECT_TRUE(tick().empty());
+        set_device_table(adb_base, recorder, recorder);
+        EXPECT_TRUE(tick().empty());
+        set_host_key(0x01, false);
+        mouse_button = 0;
+        EXPECT_EQ(tick().size(), 2u);
+    }
+}
+
+TEST_F(TickWork, ButtonIsReportedBeforeKeys) {
+    set_host_key(0x01, true);
+    mouse_button = 1;
+    const auto calls = tick();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].a2, mouse_data);
+    EXPECT_EQ(calls[1].a2, kbd_data);
+}
+
+// What the host changes while a tick runs belongs to the next tick: one
+// snapshot is compared and remembered.
+TEST_F(TickWork, ChangeDuringATickIsReportedOnTheNext) {
+    write_long(adb_base + 4, recorder - 4); // the routine starts with the host's press
+    set_host_key(0x01, true);
+    host_key_to_press = 0x02;
+    call_record escape = key_call(0x35), f1 = key_call(0x7A);
+    escape.a1 = f1.a1 = recorder - 4;
+    EXPECT_EQ(tick(), (std::vector{escape}));
+    EXPECT_EQ(tick(), (std::vector{f1}));
+}
+
+TEST_F(TickWork, FloppyInsertionRequestIsTakenOnce) {
+    disk_inserted = 1;
+    tick();
+    EXPECT_EQ(disk_inserted.load(), 0);
+}
+
+// From the ROM's path: hostcall 0 inside 68000 code, which goes on behind it.
+TEST_F(TickWork, RunsAsHostcallZero) {
+    poke_words(0x1000, {0xFF0D, HC_TICK, 0x7E07, hostret_opcode}); // ...; MOVEQ #7,D7
+    set_host_key(0x01, true);
+    set_pc(0x1000);
+    clear_recorded_calls();
+    cpu_run(false);
+    EXPECT_EQ(recorded_calls(), (std::vector{key_call(0x35)}));
+    EXPECT_EQ(dreg(7), 7u);
+    EXPECT_EQ(read_long(0x16A), 1u);
+}
+
+} // namespace
