@@ -46,16 +46,16 @@ enum : uint16_t {
 // core.
 void install_machine_hooks();
 
-// Runs the service of a selector; a selector above HC_BREAKPOINT ends the
-// process at once with status 1.
+// Runs the service of a selector; a selector above HC_BREAKPOINT saves
+// parameter RAM and ends the process at once with status 1.
 void hostcall_dispatch(uint16_t selector);
 
 // ---- via.cpp: the VIA's interrupt registers and the device reset hook ----
 
 // Interrupt flags: bit 0 the one-second source, bit 1 the 60 Hz source, bit
 // 7 set with any of them. Enables: bits 0..6 (bit 7 is never stored). The
-// host's tick thread raises flags while the CPU thread clears them, so both
-// change only by atomic read-modify-write.
+// front end's frame work raises flags on its thread while the CPU thread
+// clears them, so both change only by atomic read-modify-write.
 extern std::atomic<uint8_t> via_ifr, via_ier;
 
 // The VIA's row, mapped at bank 0xEF by init_via: registers 13 and 14 of a
