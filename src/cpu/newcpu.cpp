@@ -81,21 +81,16 @@ static void build_movem_tables() {
     }
 }
 
+// Everything the decoder derives was derived at build time: filling the
+// handler table is one lookup per opcode word.
 void build_cpu_tables() {
     build_movem_tables();
     std::fputs("Building CPU table...\n", stdout);
-    build_opcode_info();
-    merge_opcode_info();
-    for (auto &h : opcode_handlers)
-        h = illegal_opcode_handler;
-    for (const handler_entry *e = handler_list; e->handler; e++)
-        opcode_handlers[e->opcode] = e->handler;
+    if (!opcode_info_table) opcode_info_table = built_opcode_info;
     for (uint32_t op = 0; op < 65536; op++) {
-        const opcode_info &r = opcode_info_table[op];
-        if (r.mnemonic == 0 || r.representative == -1) continue;
-        const cpu_handler h = opcode_handlers[r.representative];
-        if (h == illegal_opcode_handler) std::abort();
-        opcode_handlers[op] = h;
+        const uint16_t n = handler_numbers[op];
+        opcode_handlers[op] =
+            n == no_handler_number ? illegal_opcode_handler : handler_list[n].handler;
     }
     opcode_handlers[fetch_guard_opcode] = fetch_guard_handler;
 }

@@ -103,6 +103,17 @@ enum : uint8_t {
 
 extern opcode_info *opcode_info_table;
 
+// ---- opcode_data.cpp: the decoder's output, derived at build time ----
+
+// The records of all 65,536 opcode words, as the decoder expands and merges
+// them (opcode_info_table points here once the CPU tables are built).
+extern opcode_info built_opcode_info[65536];
+
+// Position of every opcode's handler in handler_list; no_handler_number for
+// the words the table leaves without an instruction.
+constexpr uint16_t no_handler_number = 0xFFFF;
+extern const uint16_t handler_numbers[65536];
+
 // ---- decoder.cpp ----
 
 // Opcodes that two entries of the description table produced; the later
