@@ -1,15 +1,12 @@
 // The memory step of start-up: buffers, ROM image and patches, bank map.
 // Devices map their own rows over the unmapped ones afterwards.
-#include <cstring>
-
 #include "memory/memory.h"
 
+// The buffers come cleared from allocate_guarded_buffer.
 void init_memory(FILE *rom) {
     mac_ram = allocate_guarded_buffer(ram_size);
     mac_rom = allocate_guarded_buffer(rom_size);
     scratch_mem = allocate_guarded_buffer(scratch_size);
-    std::memset(mac_ram, 0, ram_size);
-    std::memset(scratch_mem, 0, scratch_size);
     unmapped_area();
 
     load_rom(rom);

@@ -1,11 +1,13 @@
 // The 24-bit Macintosh address space: three host buffers, the rows of bank
-// operations and the 65,536-entry bank table every access goes through.
+// operations, the 65,536-entry bank table and the per-bank host bases through
+// which the accessors reach buffer memory inline.
 // Memory holds Macintosh (big-endian) byte order; the accessors swap.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // ---- banks.cpp: buffers, bank rows, bank table, map_banks, init_memory ----
 
@@ -28,9 +30,28 @@ extern uint8_t *mac_ram;
 extern uint8_t *mac_rom;
 extern uint8_t *scratch_mem;
 
-// A row of operations; every bank_table entry holds a whole copy of one.
-// Aligned to a power of two, so that finding an address's entry is one shift.
-struct alignas(128) mem_bank {
+struct mem_bank;
+
+// What the accessors need to reach a buffer row's memory without calling
+// it: the buffer, the mask that reduces an address to an offset in it, and
+// the row's own operations, by which map_banks recognises a row that still
+// has them (a row copied and given other reads or writes goes through its
+// operations again).
+struct direct_buffer {
+    uint8_t **buffer;
+    uint32_t mask;
+    bool writable;
+    uint32_t (*read_long)(uint32_t addr);
+    uint32_t (*read_word)(uint32_t addr);
+    uint32_t (*read_byte)(uint32_t addr);
+    void (*write_long)(uint32_t addr, uint32_t value);
+    void (*write_word)(uint32_t addr, uint32_t value);
+    void (*write_byte)(uint32_t addr, uint32_t value);
+};
+
+// A row of operations. map_banks keeps one copy of each distinct row and
+// points the banks at it.
+struct mem_bank {
     uint32_t (*read_long)(uint32_t addr);
     uint32_t (*read_word)(uint32_t addr);
     uint32_t (*read_byte)(uint32_t addr);
@@ -44,9 +65,18 @@ struct alignas(128) mem_bank {
     // A byte as memory holds it, without any side effect or message: for the
     // debugger and the disassembler.
     uint8_t (*peek)(uint32_t addr);
+    // Set by buffer rows: lets the accessors read and write the buffer inline.
+    const direct_buffer *direct;
 };
 
-extern mem_bank bank_table[65536];
+extern const mem_bank *bank_table[65536];
+
+// Per bank, the value that added to a 68000 address gives its host address,
+// for banks whose row reads (or writes) plain buffer memory; 0 for every
+// other bank, whose accesses call the row. Reads need no bound: a word or
+// long read at a buffer's last byte reads its spare bytes, as the row does.
+extern uintptr_t bank_read_base[65536];
+extern uintptr_t bank_write_base[65536];
 
 extern const mem_bank ram_bank;
 extern const mem_bank rom_bank;
@@ -60,7 +90,7 @@ void map_banks(const mem_bank &row, uint32_t first, uint32_t count);
 // Host memory that stands for unmapped and device addresses.
 uint8_t *unmapped_area();
 
-// Allocates a buffer of size bytes plus its spare bytes.
+// Allocates a buffer of size bytes plus its spare bytes, cleared.
 uint8_t *allocate_guarded_buffer(uint32_t size);
 
 // True when host pointer p lies in the spare bytes behind one of the buffers
@@ -110,40 +140,80 @@ template <uint8_t **Buffer, uint32_t Mask, bool Writable> struct buffer_row {
     static bool check(uint32_t addr, uint32_t size) { return size < Mask + 1 - (addr & Mask); }
     static uint8_t peek(uint32_t addr) { return *at(addr); }
 
+    static constexpr direct_buffer direct{Buffer,    Mask,       Writable,   read_long, read_word,
+                                          read_byte, write_long, write_word, write_byte};
+
     static constexpr mem_bank row() {
         return {read_long,  read_word, read_byte, write_long, write_word,
-                write_byte, xlate,     check,     peek};
+                write_byte, xlate,     check,     peek,       &direct};
     }
 };
 
-// ---- accessors: one table lookup and one indirect call each ----
+// ---- accessors: buffer memory inline, everything else through its row ----
+
+inline const uint8_t *read_host(uintptr_t base, uint32_t addr) {
+    return reinterpret_cast<const uint8_t *>(base + addr);
+}
+inline uint8_t *write_host(uintptr_t base, uint32_t addr) {
+    return reinterpret_cast<uint8_t *>(base + addr);
+}
 
 inline uint32_t read_long(uint32_t addr) {
-    return bank_table[addr >> 16].read_long(addr);
+    if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1)) {
+        uint32_t v;
+        std::memcpy(&v, read_host(base, addr), 4);
+        return __builtin_bswap32(v);
+    }
+    return bank_table[addr >> 16]->read_long(addr);
 }
 inline uint32_t read_word(uint32_t addr) {
-    return bank_table[addr >> 16].read_word(addr);
+    if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1)) {
+        uint16_t v;
+        std::memcpy(&v, read_host(base, addr), 2);
+        return __builtin_bswap16(v);
+    }
+    return bank_table[addr >> 16]->read_word(addr);
 }
 inline uint32_t read_byte(uint32_t addr) {
-    return bank_table[addr >> 16].read_byte(addr);
+    if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1))
+        return *read_host(base, addr);
+    return bank_table[addr >> 16]->read_byte(addr);
 }
+// A write that would run past the end of its bank takes the row's path,
+// which keeps only the bytes inside the buffer.
 inline void write_long(uint32_t addr, uint32_t v) {
-    bank_table[addr >> 16].write_long(addr, v);
+    const uintptr_t base = bank_write_base[addr >> 16];
+    if (__builtin_expect(base != 0 && (addr & 0xFFFF) <= 0xFFFC, 1)) {
+        const uint32_t raw = __builtin_bswap32(v);
+        std::memcpy(write_host(base, addr), &raw, 4);
+        return;
+    }
+    bank_table[addr >> 16]->write_long(addr, v);
 }
 inline void write_word(uint32_t addr, uint32_t v) {
-    bank_table[addr >> 16].write_word(addr, v);
+    const uintptr_t base = bank_write_base[addr >> 16];
+    if (__builtin_expect(base != 0 && (addr & 0xFFFF) <= 0xFFFE, 1)) {
+        const uint16_t raw = __builtin_bswap16(uint16_t(v));
+        std::memcpy(write_host(base, addr), &raw, 2);
+        return;
+    }
+    bank_table[addr >> 16]->write_word(addr, v);
 }
 inline void write_byte(uint32_t addr, uint32_t v) {
-    bank_table[addr >> 16].write_byte(addr, v);
+    if (const uintptr_t base = bank_write_base[addr >> 16]; __builtin_expect(base != 0, 1)) {
+        *write_host(base, addr) = uint8_t(v);
+        return;
+    }
+    bank_table[addr >> 16]->write_byte(addr, v);
 }
 inline uint8_t *xlate(uint32_t addr) {
-    return bank_table[addr >> 16].xlate(addr);
+    return bank_table[addr >> 16]->xlate(addr);
 }
 inline bool check(uint32_t addr, uint32_t size) {
-    return bank_table[addr >> 16].check(addr, size);
+    return bank_table[addr >> 16]->check(addr, size);
 }
 inline uint8_t peek_byte(uint32_t addr) {
-    return bank_table[addr >> 16].peek(addr);
+    return bank_table[addr >> 16]->peek(addr);
 }
 
 // ---- init_memory.cpp, rom_loader.cpp, rom_patches.cpp ----
