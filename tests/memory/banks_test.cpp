@@ -91,6 +91,60 @@ TEST_F(AddressSpace, AccessesAtTheBufferEndStayInHostMemory) {
     EXPECT_TRUE(in_buffer_guard(scratch_mem + scratch_size + buffer_guard - 1));
 }
 
+// Writes reach buffer memory inline; near the end of a bank they take the
+// row's path. Either way a write keeps exactly its bytes inside the buffer.
+TEST_F(AddressSpace, WritesNearBankAndBufferEnds) {
+    struct {
+        const char *text;
+        uint8_t *buffer;
+        uint32_t size;
+        uint32_t addr;
+        int bytes;
+        uint32_t value;
+        int kept; // bytes of the value that land in the buffer
+    } cases[] = {
+        {"long across a RAM bank", mac_ram, ram_size, 0x1FFFE, 4, 0x11223344, 4},
+        {"word across a RAM bank", mac_ram, ram_size, 0x2FFFF, 2, 0x5566, 2},
+        {"long at RAM's last 2 bytes", mac_ram, ram_size, 0x3FFFFE, 4, 0x778899AA, 2},
+        {"word at RAM's last byte", mac_ram, ram_size, 0x3FFFFF, 2, 0xBBCC, 1},
+        {"long at scratch's last 3 bytes", scratch_mem, scratch_size, 0x60FFFD, 4, 0xDDEEFF01, 3},
+    };
+    for (const auto &c : cases) {
+        const uint32_t offset = c.addr & (c.size - 1);
+        if (c.bytes == 4)
+            write_long(c.addr, c.value);
+        else
+            write_word(c.addr, c.value);
+        for (int i = 0; i < c.kept; i++)
+            EXPECT_EQ(c.buffer[offset + i], uint8_t(c.value >> (8 * (c.bytes - 1 - i)))) << c.text;
+        for (uint32_t i = 0; i < buffer_guard; i += 2) {
+            EXPECT_EQ(c.buffer[c.size + i], uint8_t(fetch_guard_opcode >> 8)) << c.text;
+            EXPECT_EQ(c.buffer[c.size + i + 1], uint8_t(fetch_guard_opcode)) << c.text;
+        }
+    }
+}
+
+int writes_seen;
+void counted_write_word(uint32_t, uint32_t) {
+    writes_seen++;
+}
+
+// A copy of a buffer row given another operation is called for it again.
+TEST(MapBanks, ARowWithOtherOperationsIsCalled) {
+    static uint8_t *own;
+    own = allocate_guarded_buffer(0x10000);
+    mem_bank row = buffer_row<&own, 0xFFFF, true>::row();
+    row.write_word = counted_write_word;
+    map_banks(row, 0x70, 1);
+    writes_seen = 0;
+    write_word(0x700010, 0x1234);
+    write_byte(0x700012, 0x56);
+    EXPECT_EQ(writes_seen, 1);
+    EXPECT_EQ(own[0x10], 0);
+    EXPECT_EQ(read_byte(0x700012), 0x56u);
+    map_banks(unmapped_bank, 0x70, 1);
+}
+
 TEST(MapBanks, RepeatsEverySixteenMegabytes) {
     static uint8_t *own;
     own = allocate_guarded_buffer(0x10000);
