@@ -3,6 +3,8 @@
 // hook.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "machine_fixture.h"
 
 namespace {
@@ -192,6 +194,23 @@ TEST_F(Via, RaisedSourceIsTakenAsALevelOneInterrupt) {
     EXPECT_GE(return_address, 0x1002u);
     EXPECT_LE(return_address, 0x1006u);
     EXPECT_EQ(read_word(stack_top - 6), 0x2000u); // the old mask, 0
+}
+
+// The front end raises the source on its own thread; a 68000 waiting in
+// STOP wakes up for it.
+TEST_F(Via, RaiseFromAnotherThreadWakesAStoppedCpu) {
+    write_long(0x64, 0x2000);
+    poke_words(0x2000, {hostret_opcode});
+    poke_words(0x1000, {0x4E72, 0x2000, hostret_opcode}); // STOP #$2000
+    via_ier = 0x02;
+    set_pc(0x1000);
+    std::thread cpu([] { cpu_run(false); });
+    while (!(spcflags.load() & SPC_STOPPED))
+        std::this_thread::yield();
+    via_raise_60hz();
+    cpu.join();
+    EXPECT_EQ(current_pc(), 0x2002u);
+    EXPECT_EQ(read_long(stack_top - 4), 0x1004u); // behind the STOP
 }
 
 struct reset_case {
