@@ -1,9 +1,9 @@
 // Exception entry with the six-byte frame, interrupt entry, and the path of
 // every opcode without a handler: hostret, hostcall, A-line, F-line, illegal.
-#include <cassert>
-#include <cstdio>
+#include <cstdlib>
 
 #include "cpu/newcpu.h"
+#include "platform/diagnostics.h"
 
 void enter_exception(int vector) {
     auto &c = cpu_regs;
@@ -26,7 +26,13 @@ void enter_exception(int vector) {
 }
 
 void enter_interrupt(int nr) {
-    assert(nr < 8 && nr >= 0);
+    // Checked in every build: a level from a device out of range would index
+    // past the vector table's interrupt entries.
+    if (nr < 0 || nr > 7) {
+        diag_printf(diag_err, "Assertion failed: nr < 8 && nr >= 0 (interrupt level %d)\n", nr);
+        diag_finish();
+        std::abort();
+    }
     enter_exception(24 + nr);
     cpu_regs.intmask = nr; // after the frame, which keeps the old mask
     spcflags_set(SPC_IRQ_CHECK);
@@ -64,8 +70,8 @@ void illegal_opcode_handler(uint32_t opcode) {
     } else if ((opcode & 0xF000) == 0xA000) {
         enter_exception(10);
     } else {
-        std::fprintf(stderr, "Illegal instruction: %04x at %08lx\n", unsigned(opcode),
-                     static_cast<unsigned long>(current_pc()));
+        diag_printf(diag_err, "Illegal instruction: %04x at %08lx\n", unsigned(opcode),
+                    static_cast<unsigned long>(current_pc()));
         enter_exception(4);
     }
 }

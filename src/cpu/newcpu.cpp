@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "cpu/conditions.h"
+#include "platform/diagnostics.h"
 
 cpu_handler opcode_handlers[65536];
 int32_t movem_low_bit[256];
@@ -21,9 +22,7 @@ uint64_t guest_instructions;
 namespace {
 
 void no_hostcall(uint16_t) {
-    std::fputs("Internal error. Giving up.\n", stderr);
-    std::fflush(nullptr);
-    std::_Exit(1);
+    internal_error();
 }
 int no_interrupt() {
     return -1;
@@ -85,7 +84,7 @@ static void build_movem_tables() {
 // handler table is one lookup per opcode word.
 void build_cpu_tables() {
     build_movem_tables();
-    std::fputs("Building CPU table...\n", stdout);
+    diag_print(diag_out, "Building CPU table...\n");
     if (!opcode_info_table) opcode_info_table = built_opcode_info;
     for (uint32_t op = 0; op < 65536; op++) {
         const uint16_t n = handler_numbers[op];
@@ -207,18 +206,31 @@ void cpu_run_inner() {
     }
 }
 
-void cpu_run(bool may_quit) {
+namespace {
+
+bool run_until_hostret_or_quit() {
     for (;;) {
-        // A run left stopped by the shutdown ends at every level.
-        if (cpu_quit && (may_quit || (spcflags_read() & SPC_STOPPED))) return;
+        if (cpu_quit) {
+            // Also for the run around a nested one: its next boundary.
+            spcflags_set(SPC_DEBUG_BREAK);
+            return false;
+        }
         if (debugger_active) cpu_hooks.debugger();
         cpu_run_inner();
         if (spcflags_read() & SPC_HOSTRET) {
             spcflags_clear(SPC_HOSTRET);
-            // A quit that a nested run consumed is passed on, so that the
-            // run around it stops at its next instruction boundary too.
-            if (cpu_quit && !may_quit) spcflags_set(SPC_DEBUG_BREAK);
-            return;
+            return true;
         }
+    }
+}
+
+} // namespace
+
+bool cpu_run(bool may_quit) {
+    if (!may_quit) return run_until_hostret_or_quit();
+    try {
+        return run_until_hostret_or_quit();
+    } catch (const cpu_shutdown_unwind &) {
+        return false; // every host call in between has given up
     }
 }

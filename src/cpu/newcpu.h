@@ -51,19 +51,29 @@ extern uint64_t guest_instructions;
 
 void build_cpu_tables();
 void cpu_reset();
-void cpu_run(bool may_quit);
+// Runs until a hostret ends the run (true) or a quit request does (false).
+// A quit ends nested runs too, so that the host calls waiting for them give
+// up; the outermost run (may_quit) also catches the unwinding of those calls.
+bool cpu_run(bool may_quit);
 void cpu_run_inner();
 
-// From another thread: ends the outermost run at the next instruction
-// boundary (never inside a host call), also out of a STOP wait.
+// From another thread: ends every run at the next instruction boundary,
+// also out of a STOP wait. A host call whose 68000 routine is abandoned so
+// gives up at once (cpu_shutdown_unwind), before it can finish anything.
 void cpu_request_quit();
+
+// Thrown by call_68k and call_68k_trap when the shutdown abandoned their
+// routine; only the outermost run catches it. Never thrown for a guest fault.
+struct cpu_shutdown_unwind {};
 
 // ---- native_calls.cpp ----
 
 // Runs the 68000 subroutine at addr until its RTS, nested inside the current
 // host call, and returns D0. Only the PC is restored: the registers are what
-// the subroutine left.
+// the subroutine left. Past call_68k_depth_limit nested calls the routine is
+// not run: a one-line message, nothing changes, D0 is returned as it is.
 uint32_t call_68k(uint32_t addr);
+constexpr int call_68k_depth_limit = 64;
 
 // Runs a Macintosh OS trap through the ROM's trap dispatcher, as call_68k.
 uint32_t call_68k_trap(uint16_t trap_word);

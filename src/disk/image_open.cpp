@@ -3,13 +3,16 @@
 // private (0600) in TMPDIR and unlinked at once, so the copy vanishes with its
 // stream even if the program dies. gzip streams go through zlib, which checks
 // every member's CRC and length; other compressed streams and archives through
-// libarchive.
+// libarchive, with only the filters that decompress in-process: no program is
+// ever started on a file's content. Only regular files are opened, and they
+// are opened without waiting, so a FIFO or a device cannot stall start-up.
 #include "disk/image_open.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -20,8 +23,17 @@
 #include <new>
 #include <vector>
 
+#include "platform/diagnostics.h"
+
 unpacked_file *unpacked_files;
 uint64_t unpacked_size_limit = uint64_t(2) << 30;
+bool image_open_missing;
+
+uint64_t unpack_room(uint64_t fs_size, uint64_t fs_free) {
+    const uint64_t tenth = fs_size / 10;
+    const uint64_t reserve = tenth > unpack_reserve_minimum ? tenth : unpack_reserve_minimum;
+    return fs_free > reserve ? fs_free - reserve : 0;
+}
 
 namespace {
 
@@ -82,34 +94,73 @@ bool find_compressed(const char *path, compressed_source &source) {
     return false;
 }
 
-// Where unpacked bytes go: a file that refuses to grow past its limit.
+// Why an open failed, said in one line by say_failure.
+enum class failure { none, system, not_regular, folder, damaged, no_member, too_large, no_room };
+
+// Where unpacked bytes go: a file that refuses to grow past the size cap or
+// into the temporary file system's reserve, and that stops taking bytes once
+// it holds the `needed` ones (0: all).
 struct unpack_sink {
     int fd;
-    uint64_t written;
-    uint64_t limit;
+    uint64_t written, limit, needed;
+    bool limit_is_room; // the free space, not the size cap, sets limit
+    bool complete;      // needed bytes are in: the rest is not unpacked
+    uint64_t next_room_check;
+    failure why;
+    int error;
 };
 
-unpack_sink make_sink(int fd) {
-    unpack_sink sink{fd, 0, unpacked_size_limit};
+constexpr uint64_t room_check_interval = 64u << 20;
+
+// The free space is looked at again as the copy grows: other programs fill
+// the same file system.
+void update_limit(unpack_sink &sink) {
+    sink.limit = unpacked_size_limit;
+    sink.limit_is_room = false;
+    sink.next_room_check = sink.written + room_check_interval;
     struct statvfs fs;
-    if (fstatvfs(fd, &fs) == 0) {
-        const uint64_t free_bytes = uint64_t(fs.f_bavail) * fs.f_frsize;
-        if (free_bytes < sink.limit) sink.limit = free_bytes;
+    if (fstatvfs(sink.fd, &fs) != 0) return;
+    const uint64_t room =
+        unpack_room(uint64_t(fs.f_blocks) * fs.f_frsize, uint64_t(fs.f_bavail) * fs.f_frsize);
+    if (room <= sink.limit - sink.written) {
+        sink.limit = sink.written + room;
+        sink.limit_is_room = true;
     }
+}
+
+unpack_sink make_sink(int fd, uint64_t needed) {
+    unpack_sink sink{fd, 0, 0, needed, false, false, 0, failure::none, 0};
+    update_limit(sink);
     return sink;
 }
 
+bool refuse_size(unpack_sink &sink) {
+    sink.why = sink.limit_is_room ? failure::no_room : failure::too_large;
+    return false;
+}
+
+// A member of this size (when the archive tells it) would fit.
 bool fits(const unpack_sink &sink, uint64_t size) {
+    if (sink.needed && size > sink.needed) size = sink.needed;
     return size <= sink.limit - sink.written;
 }
 
 bool sink_write(unpack_sink &sink, const uint8_t *data, size_t size) {
-    if (!fits(sink, size)) return false;
+    if (sink.needed && size > sink.needed - sink.written) {
+        size = size_t(sink.needed - sink.written);
+        sink.complete = true;
+    }
+    if (sink.written >= sink.next_room_check) update_limit(sink);
+    if (size > sink.limit - sink.written) return refuse_size(sink);
     sink.written += size;
     while (size > 0) {
         const ssize_t n = write(sink.fd, data, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            sink.why = failure::system;
+            sink.error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
         data += n;
         size -= size_t(n);
     }
@@ -138,7 +189,7 @@ bool inflate_gzip(int fd, unpack_sink &sink) {
     z_stream z{};
     if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
     bool member_done = false, ok = true;
-    while (ok) {
+    while (ok && !sink.complete) {
         if (z.avail_in == 0) {
             const ssize_t n = read_some(fd, in.data(), in.size());
             if (n <= 0) {
@@ -173,11 +224,13 @@ bool inflate_gzip(int fd, unpack_sink &sink) {
 
 bool copy_entry_data(archive *a, unpack_sink &sink) {
     std::vector<uint8_t> out(chunk_size);
-    for (;;) {
+    while (!sink.complete) {
         const la_ssize_t n = archive_read_data(a, out.data(), out.size());
         if (n == 0) return true;
-        if (n < 0 || !sink_write(sink, out.data(), size_t(n))) return false;
+        if (n < 0) return false;
+        if (!sink_write(sink, out.data(), size_t(n))) return false;
     }
+    return true;
 }
 
 // The first regular member of an archive, or the whole of a compressed
@@ -189,16 +242,44 @@ bool copy_first_regular_entry(archive *a, packing kind, unpack_sink &sink) {
         if (kind == packing::stream && archive_filter_count(a) < 2) return false;
         if (archive_entry_filetype(entry) != AE_IFREG) continue;
         if (archive_entry_size_is_set(entry) && !fits(sink, uint64_t(archive_entry_size(entry))))
-            return false;
+            return refuse_size(sink);
         return copy_entry_data(a, sink);
     }
+    if (kind == packing::archive && archive_errno(a) == 0) sink.why = failure::no_member;
     return false;
+}
+
+using filter_support = int (*)(archive *);
+
+// The filters this libarchive decompresses itself. A filter it was built
+// without registers a bidder that runs an external program instead and
+// answers ARCHIVE_WARN: those are left out, as are lrzip, lzop and grzip,
+// which always run one.
+const std::vector<filter_support> &in_process_filters() {
+    static const std::vector<filter_support> filters = [] {
+        const filter_support candidates[] = {
+            archive_read_support_filter_gzip,     archive_read_support_filter_bzip2,
+            archive_read_support_filter_compress, archive_read_support_filter_xz,
+            archive_read_support_filter_lzma,     archive_read_support_filter_lzip,
+            archive_read_support_filter_lz4,      archive_read_support_filter_zstd,
+        };
+        std::vector<filter_support> found;
+        for (const filter_support f : candidates) {
+            archive *probe = archive_read_new();
+            if (!probe) continue;
+            if (f(probe) == ARCHIVE_OK) found.push_back(f);
+            archive_read_free(probe);
+        }
+        return found;
+    }();
+    return filters;
 }
 
 bool unpack_with_libarchive(int fd, packing kind, unpack_sink &sink) {
     archive *a = archive_read_new();
     if (!a) return false;
-    archive_read_support_filter_all(a);
+    for (const filter_support f : in_process_filters())
+        f(a);
     if (kind == packing::stream)
         archive_read_support_format_raw(a);
     else
@@ -209,15 +290,48 @@ bool unpack_with_libarchive(int fd, packing kind, unpack_sink &sink) {
     return ok;
 }
 
+// Opens path without waiting (a FIFO with no writer, a terminal) and keeps
+// the descriptor only for a regular file, or a block device when devices
+// are allowed; -1 with why set otherwise. Waiting reads are restored after.
+int open_regular(const char *path, int flags, bool devices, failure &why, int &error) {
+    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = failure::system;
+        error = errno;
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        why = failure::system;
+        error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        why = failure::folder;
+    } else if (!S_ISREG(st.st_mode) && !(devices && S_ISBLK(st.st_mode))) {
+        why = failure::not_regular;
+    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+        return fd;
+    } else {
+        why = failure::system;
+        error = errno;
+    }
+    close(fd);
+    return -1;
+}
+
 // Unpacks source into the file open on target_fd.
-bool unpack_into(const compressed_source &source, int target_fd) {
-    const int fd = open(source.path, O_RDONLY | O_CLOEXEC);
+bool unpack_into(const compressed_source &source, int target_fd, uint64_t needed, failure &why,
+                 int &error) {
+    const int fd = open_regular(source.path, O_RDONLY, false, why, error);
     if (fd < 0) return false;
-    unpack_sink sink = make_sink(target_fd);
+    unpack_sink sink = make_sink(target_fd, needed);
     const bool ok = source.kind == packing::stream && has_gzip_magic(fd)
                         ? inflate_gzip(fd, sink)
                         : unpack_with_libarchive(fd, source.kind, sink);
     close(fd);
+    if (!ok) {
+        why = sink.why == failure::none ? failure::damaged : sink.why;
+        error = sink.error;
+    }
     return ok;
 }
 
@@ -226,10 +340,63 @@ int create_private_file(char *name, size_t size) {
     const char *dir = std::getenv("TMPDIR");
     if (!dir || !*dir) dir = "/tmp";
     const int n = std::snprintf(name, size, "%s/kestrova-XXXXXX", dir);
-    if (n < 0 || size_t(n) >= size) return -1;
+    if (n < 0 || size_t(n) >= size) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     const int fd = mkostemp(name, O_CLOEXEC);
     if (fd >= 0) unlink(name);
     return fd;
+}
+
+// One line on standard error; a file that does not exist is not an error
+// for an opener whose callers try optional names (fd1.image ...).
+void say_failure(const char *path, failure why, int error, packing kind) {
+    image_open_missing = why == failure::system && error == ENOENT;
+    if (image_open_missing) return;
+    switch (why) {
+    case failure::folder: diag_printf(diag_err, "Cannot open %s: it is a folder.\n", path); break;
+    case failure::not_regular:
+        diag_printf(diag_err, "Cannot open %s: not a regular file.\n", path);
+        break;
+    case failure::damaged:
+        diag_printf(diag_err, "Cannot open %s: %s.\n", path,
+                    kind == packing::archive ? "damaged, or not an archive"
+                                             : "damaged, or not compressed");
+        break;
+    case failure::no_member:
+        diag_printf(diag_err, "Cannot open %s: the archive holds no regular file.\n", path);
+        break;
+    case failure::too_large:
+        diag_printf(diag_err, "Cannot open %s: it unpacks to more than %llu MB.\n", path,
+                    static_cast<unsigned long long>(unpacked_size_limit >> 20));
+        break;
+    case failure::no_room:
+        diag_printf(diag_err, "Cannot open %s: no room to unpack it in the temporary folder.\n",
+                    path);
+        break;
+    default: diag_printf(diag_err, "Cannot open %s: %s.\n", path, std::strerror(error)); break;
+    }
+}
+
+int open_mode_flags(const char *mode) {
+    return std::strchr(mode, '+') ? O_RDWR : O_RDONLY;
+}
+
+// A plain (not compressed) image.
+FILE *open_plain(const char *path, const char *mode) {
+    if (mode[0] != 'r') return std::fopen(path, mode);
+    failure why = failure::none;
+    int error = 0;
+    const int fd = open_regular(path, open_mode_flags(mode), true, why, error);
+    FILE *stream = fd >= 0 ? fdopen(fd, mode) : nullptr;
+    if (fd >= 0 && !stream) {
+        why = failure::system;
+        error = errno;
+        close(fd);
+    }
+    if (!stream) say_failure(path, why, error, packing::stream);
+    return stream;
 }
 
 } // namespace
@@ -240,20 +407,35 @@ int unpack_image(const char *path, const char *target) {
     if (!target) return 1;
     const int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
-    const bool ok = unpack_into(source, fd);
+    failure why = failure::none;
+    int error = 0;
+    const bool ok = unpack_into(source, fd, 0, why, error);
+    if (!ok) say_failure(source.path, why, error, source.kind);
     return close(fd) == 0 && ok ? 1 : 0;
 }
 
-FILE *image_fopen(const char *path, const char *mode) {
+FILE *image_fopen(const char *path, const char *mode, uint64_t needed) {
+    image_open_missing = false;
     compressed_source source;
-    if (!find_compressed(path, source)) return std::fopen(path, mode);
+    if (!find_compressed(path, source)) return open_plain(path, mode);
 
     auto *node = new (std::nothrow) unpacked_file{};
     if (!node) return nullptr;
+    failure why = failure::none;
+    int error = 0;
     const int fd = create_private_file(node->name, sizeof node->name);
     FILE *stream = nullptr;
-    if (fd >= 0 && unpack_into(source, fd) && lseek(fd, 0, SEEK_SET) == 0)
+    if (fd < 0) {
+        error = errno;
+        diag_printf(diag_err,
+                    "Cannot open %s: no file for its unpacked copy in the temporary "
+                    "folder (%s).\n",
+                    source.path, std::strerror(error));
+    } else if (unpack_into(source, fd, needed, why, error) && lseek(fd, 0, SEEK_SET) == 0) {
         stream = fdopen(fd, mode);
+    } else {
+        say_failure(source.path, why, error, source.kind);
+    }
     if (!stream) {
         if (fd >= 0) close(fd);
         delete node;

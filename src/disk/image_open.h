@@ -21,8 +21,21 @@ extern unpacked_file *unpacked_files;
 // instead of filling the disk. Tests lower it.
 extern uint64_t unpacked_size_limit;
 
+// The room left for an unpacked copy on a file system of fs_size bytes with
+// fs_free bytes free: a tenth of it, and at least unpack_reserve_minimum,
+// always stays free.
+constexpr uint64_t unpack_reserve_minimum = uint64_t(256) << 20;
+uint64_t unpack_room(uint64_t fs_size, uint64_t fs_free);
+
 // A stream on path (unpacked when it names a compressed image), or null.
-FILE *image_fopen(const char *path, const char *mode);
+// Only a regular file (or a block device, not compressed) is opened, never
+// waiting on it; every failure but a missing file is said in one line on
+// standard error. With needed > 0 an unpacked copy holds only the first
+// needed bytes: the rest is never unpacked.
+FILE *image_fopen(const char *path, const char *mode, uint64_t needed = 0);
+// After an image_fopen that gave null: true when the file does not exist
+// (nothing was said), false when the failure was said.
+extern bool image_open_missing;
 int image_fclose(FILE *stream);
 void image_fclose_all();
 

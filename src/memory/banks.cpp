@@ -1,6 +1,7 @@
 // Buffers, bank rows and the bank table. The 256-bank map of the 24-bit bus is
 // repeated for every value of address bits 31..24, so the accessors never mask.
 #include "memory/memory.h"
+#include "platform/diagnostics.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ struct guarded_buffer {
 std::vector<guarded_buffer> guarded_buffers;
 
 void stupid_message() {
-    std::fputs("Your Mac program just did something terribly stupid\n", stderr);
+    diag_print(diag_err, "Your Mac program just did something terribly stupid\n");
 }
 
 uint32_t no_read(uint32_t) {
@@ -38,7 +39,8 @@ void no_write(uint32_t, uint32_t) {}
 uint8_t *allocate_guarded_buffer(uint32_t size) {
     auto *buffer = static_cast<uint8_t *>(std::calloc(size + buffer_guard, 1));
     if (!buffer) {
-        std::fputs("Not enough memory for the Macintosh.\n", stderr);
+        diag_print(diag_err, "Not enough memory for the Macintosh.\n");
+        diag_finish();
         std::exit(1);
     }
     for (uint32_t i = 0; i < buffer_guard; i += 2) {

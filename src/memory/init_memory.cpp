@@ -3,13 +3,13 @@
 #include "memory/memory.h"
 
 // The buffers come cleared from allocate_guarded_buffer.
-void init_memory(FILE *rom) {
+void init_memory(FILE *rom, bool say_missing) {
     mac_ram = allocate_guarded_buffer(ram_size);
     mac_rom = allocate_guarded_buffer(rom_size);
     scratch_mem = allocate_guarded_buffer(scratch_size);
     unmapped_area();
 
-    load_rom(rom);
+    load_rom(rom, say_missing);
     patch_rom(mac_rom);
 
     map_banks(unmapped_bank, 0x00, 256);

@@ -221,8 +221,10 @@ inline uint8_t peek_byte(uint32_t addr) {
 // Allocates and clears the buffers, loads the ROM image from rom (which may
 // be null: no ROM) and patches it, and maps the rows of RAM, ROM, scratch
 // memory and the unmapped rest.
-void init_memory(FILE *rom);
+void init_memory(FILE *rom, bool say_missing = true);
 
-// Reads the first 512 KB of rom into mac_rom; says on standard error why not.
-bool load_rom(FILE *rom);
+// Reads the first 512 KB of rom into mac_rom; says on standard error why not
+// ("No Macintosh ROM found." for a null rom, unless the opener has already
+// said why the file could not be opened: say_missing false).
+bool load_rom(FILE *rom, bool say_missing = true);
 void patch_rom(uint8_t *rom);

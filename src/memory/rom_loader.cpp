@@ -3,14 +3,15 @@
 #include <cstdio>
 
 #include "memory/memory.h"
+#include "platform/diagnostics.h"
 
-bool load_rom(FILE *rom) {
+bool load_rom(FILE *rom, bool say_missing) {
     if (!rom) {
-        std::fputs("No Macintosh ROM found.\n", stderr);
+        if (say_missing) diag_print(diag_err, "No Macintosh ROM found.\n");
         return false;
     }
     if (std::fread(mac_rom, 1, rom_size, rom) < rom_size) {
-        std::fputs("Error while reading ROM.\n", stderr);
+        diag_print(diag_err, "Error while reading ROM.\n");
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 // live beside it in the window front end; everything here is POSIX.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,7 +48,11 @@ struct host_thread {
     std::thread thread;
 };
 
+// The thread starts with the stop signals blocked.
 host_thread spawn_thread(const char *name, std::function<void()> body);
+
+// The stop signals: SIGINT, SIGTERM and SIGHUP.
+sigset_t stop_signal_set();
 
 // ---- spawn.cpp ----
 

@@ -1,10 +1,27 @@
+// Named host threads. Every one starts with the stop signals blocked, so that
+// a signal never interrupts an emulator thread in the middle of its work and
+// only the thread that waits for them takes them.
 #include <pthread.h>
+#include <csignal>
 
 #include "platform/platform.h"
 
+sigset_t stop_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
 host_thread spawn_thread(const char *name, std::function<void()> body) {
+    const sigset_t stop = stop_signal_set();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &stop, &before); // the new thread inherits it
     host_thread t;
     t.thread = std::thread(std::move(body));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     // Linux limits thread names to 15 characters.
     char short_name[16] = {};
     for (int i = 0; i < 15 && name[i]; i++)

@@ -17,6 +17,7 @@
 #include "macservices/macservices.h"
 #include "memory/memory.h"
 #include "platform/options.h"
+#include "platform/diagnostics.h"
 #include "platform/platform.h"
 #include "shell/front_end.h"
 
@@ -34,6 +35,8 @@ bool tick_thread_stop;
 
 int second_count = 1;
 
+bool shutdown_write_failed; // the screen dump could not be written
+
 // The tick thread "Kestrova 60Hz Ticks" only posts: the frame work runs on
 // the front end's loop thread.
 void start_tick_thread(front_end &host) {
@@ -49,30 +52,31 @@ void start_tick_thread(front_end &host) {
 }
 
 // The CPU thread "Kestrova 68000": when its run loop returns (the debugger's
-// quit, a stray hostret) it asks the front end to quit.
+// quit, a stray hostret, the shutdown) it asks the front end to quit, and
+// only then says that it is done, so that the shutdown's join also orders
+// that last post before the front end goes away.
 void start_cpu_thread(front_end &host) {
     cpu_thread_running = true;
     cpu_thread = spawn_thread("Kestrova 68000", [&host] {
         cpu_run(true);
-        cpu_thread_running = false;
         host.post_message(B_QUIT_REQUESTED);
+        cpu_thread_running = false;
     });
 }
 
-// Asks the run loop to end at an instruction boundary (never inside a host
-// call) and waits for it; a 68000 routine that a host call runs and that
-// never returns is left behind after two seconds.
+// Ends every run at an instruction boundary and waits for the thread: a host
+// call whose 68000 routine is abandoned gives up at once. The request is
+// repeated until the thread is gone, because 68000 code can clear the break
+// bit it rests on (a RESET) before the run loop has seen it. Nothing is
+// closed or released while the thread might still touch it.
 void stop_cpu_thread() {
     if (!cpu_thread.thread.joinable()) return;
-    cpu_request_quit();
-    for (int waited = 0; cpu_thread_running && waited < 2000; waited++)
+    for (int waited = 0; cpu_thread_running; waited++) {
+        cpu_request_quit();
         snooze(1000);
-    if (cpu_thread_running) {
-        std::fputs("The 68000 thread does not stop; quitting anyway.\n", stderr);
-        cpu_thread.thread.detach();
-    } else {
-        cpu_thread.thread.join();
+        if (waited == 2000) diag_print(diag_err, "Waiting for the 68000 thread to stop.\n");
     }
+    cpu_thread.thread.join();
 }
 
 void stop_tick_thread() {
@@ -85,24 +89,18 @@ void stop_tick_thread() {
     tick_thread.thread.join();
 }
 
-// SIGINT, SIGTERM and SIGHUP are blocked in every thread and taken here
-// alone, so that the emulator threads are never interrupted in the middle of
-// their work; a stop signal becomes the front end's quit request.
-sigset_t stop_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
+// Once the emulator threads run, SIGINT, SIGTERM and SIGHUP are blocked in
+// every thread and taken by the signal thread alone, so that the emulator
+// threads are never interrupted in the middle of their work; a stop signal
+// becomes the front end's quit request. During start-up they keep their
+// default action: a stop ends the program at once, before anything has been
+// written, even while a large image is being unpacked.
 std::atomic<bool> signal_thread_stop;
 
 std::thread start_signal_thread(front_end &host) {
     signal_thread_stop = false;
     return std::thread([&host] {
-        const sigset_t set = stop_signals();
+        const sigset_t set = stop_signal_set();
         for (;;) {
             int sig = 0;
             if (sigwait(&set, &sig) != 0) continue;
@@ -148,8 +146,8 @@ void init_emulator() {
     disk_alert = [](const char *text) {
         if (front_end *host = current_front_end()) host->alert(text);
     };
-    FILE *rom = image_fopen(rom_path, "rb");
-    init_memory(rom);
+    FILE *rom = image_fopen(rom_path, "rb", rom_size);
+    init_memory(rom, rom || image_open_missing);
     if (rom) image_fclose(rom);
     init_via();
     load_pram();
@@ -165,27 +163,34 @@ bool exit_emulator() {
     stop_tick_thread();
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
     // Benchmark builds only: the count of the finished run, for tools/run-bench.
-    std::fprintf(stderr, "guest instructions: %llu\n",
-                 static_cast<unsigned long long>(guest_instructions));
+    diag_printf(diag_err, "guest instructions: %llu\n",
+                static_cast<unsigned long long>(guest_instructions));
 #endif
-    if (!screen_dump_path.empty() && !write_screen_dump(screen_dump_path))
-        std::fprintf(stderr, "Cannot write the screen dump %s.\n", screen_dump_path.c_str());
+    if (!screen_dump_path.empty() && !write_screen_dump(screen_dump_path)) {
+        diag_printf(diag_err, "Cannot write the screen dump %s.\n", screen_dump_path.c_str());
+        shutdown_write_failed = true;
+    }
     close_image_files();
     close_floppy();
     save_pram();
     image_fclose_all();
-    std::fflush(nullptr);
     return true;
 }
 
 int run_emulator(front_end &host) {
-    const sigset_t set = stop_signals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr); // inherited by every thread
-    if (!host.open()) return 1;
+    // A reader that went away makes our writes fail, as any failed write.
+    std::signal(SIGPIPE, SIG_IGN);
+    const sigset_t set = stop_signal_set();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &set, &before); // the host's own threads never take them
+    const bool opened = host.open();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!opened) return 1;
     running_front_end = &host;
-    std::thread signal_thread = start_signal_thread(host);
 
     init_emulator();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread signal_thread = start_signal_thread(host);
     host.show();
     start_tick_thread(host);
     start_cpu_thread(host);
@@ -195,5 +200,7 @@ int run_emulator(front_end &host) {
     stop_signal_thread(signal_thread);
     running_front_end = nullptr;
     host.close();
-    return 0;
+    diag_finish();
+    std::fflush(nullptr);
+    return shutdown_write_failed || diag_write_failed() ? 1 : 0;
 }

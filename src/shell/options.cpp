@@ -1,5 +1,6 @@
 // The command line: getopt over the fixed option string, paths copied into
-// fixed buffers (255 characters kept, the last byte always NUL).
+// fixed buffers of 255 characters and a NUL. A longer path is refused: cut
+// short, it would name a different file.
 #include "shell/options.h"
 
 #include <cstdio>
@@ -9,9 +10,13 @@
 
 namespace {
 
-void copy_path(char (&buffer)[option_buffer_size], const char *value) {
-    std::strncpy(buffer, value, option_buffer_size - 1);
-    buffer[option_buffer_size - 1] = '\0';
+void copy_path(char (&buffer)[option_buffer_size], int option, const char *value) {
+    if (std::strlen(value) > option_buffer_size - 1) {
+        std::fprintf(stderr, "The path given with -%c is longer than %d characters.\n", option,
+                     option_buffer_size - 1);
+        std::exit(1);
+    }
+    std::strcpy(buffer, value);
 }
 
 void print_usage() {
@@ -40,9 +45,9 @@ void scan_command_line(int argc, char **argv) {
         case '0':
         case '1':
         case '2':
-        case '3': copy_path(image_paths[c - '0'], optarg); break;
-        case 'r': copy_path(rom_path, optarg); break;
-        case 'p': copy_path(pram_path, optarg); break;
+        case '3': copy_path(image_paths[c - '0'], c, optarg); break;
+        case 'r': copy_path(rom_path, c, optarg); break;
+        case 'p': copy_path(pram_path, c, optarg); break;
         default: break; // getopt has printed its diagnostic
         }
     }

@@ -1,5 +1,9 @@
 // Writes what the Macintosh shows: the 1-bit frame buffer, 342
 // lines of 64 bytes, most significant bit leftmost, a set bit black.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -106,10 +110,27 @@ void remember_screen_dump_path() {
     screen_dump_path = realpath(folder.c_str(), resolved) ? std::string(resolved) + "/" + name : p;
 }
 
+namespace {
+
+// Opened without waiting and only as a regular file: a FIFO nobody reads, or
+// a device, would hold the shutdown up.
+FILE *open_dump_file(const std::string &path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0 &&
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        if (FILE *f = fdopen(fd, "wb")) return f;
+    close(fd);
+    return nullptr;
+}
+
+} // namespace
+
 bool write_screen_dump(const std::string &path) {
     if (!mac_ram) return false;
     const uint8_t *screen = mac_ram + screen_address;
-    FILE *f = std::fopen(path.c_str(), "wb");
+    FILE *f = open_dump_file(path);
     if (!f) return false;
     bool ok;
     if (ends_with(path, ".png")) {

@@ -50,9 +50,26 @@ TEST(Options, EdgeCases) {
     EXPECT_STREQ(image_paths[0], "b");
     parse({"-x", "-f", "2"}); // unknown options are ignored
     EXPECT_EQ(frame_skip, 2);
-    const std::string long_path(300, 'x');
-    parse({"-r", long_path});
-    EXPECT_EQ(std::string(rom_path), long_path.substr(0, 255));
+    const std::string longest(255, 'x');
+    parse({"-r", longest});
+    EXPECT_EQ(std::string(rom_path), longest);
+}
+
+// Cut short, a longer path would name another file: it is refused.
+TEST(Options, PathsLongerThanTheBufferAreRefused) {
+    for (const char *option : {"-r", "-p", "-0", "-3"}) {
+        SCOPED_TRACE(option);
+        std::string path(256, 'x'), name(option);
+        char prog[] = "kestrova";
+        char *argv[] = {prog, name.data(), path.data(), nullptr};
+        EXPECT_EXIT(
+            {
+                reset_options();
+                scan_command_line(3, argv);
+            },
+            testing::ExitedWithCode(1),
+            "^The path given with " + name + " is longer than 255 characters\\.\n$");
+    }
 }
 
 TEST(Options, HelpPrintsTheUsageAndExits) {

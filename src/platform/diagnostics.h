@@ -1,0 +1,41 @@
+// Diagnostic lines on standard error and progress lines on standard output,
+// written so that output nobody reads can never stall the emulator or its
+// shutdown: a line goes out at once when the descriptor can take it, else it
+// waits in a small queue that a writer thread of its own empties; what does
+// not fit is dropped and counted. A guest can repeat a message millions of
+// times a second, so a line equal to the one before is shown only a few times
+// a second and the rest are counted in one "(last message repeated N times)".
+// Never uses the stdio lock.
+#pragma once
+
+#include <cstddef>
+
+enum diag_channel { diag_out = 1, diag_err = 2 }; // the descriptor written to
+
+// One or more complete lines (each ending in '\n'); from any thread.
+void diag_print(diag_channel channel, const char *text);
+void diag_printf(diag_channel channel, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// At quit: says how often the last lines were repeated and gives what is
+// queued a moment to drain while the output takes it; never waits on output
+// that does not move.
+void diag_finish();
+
+// True once a write of ours failed (a closed pipe, a full disk): the run's
+// exit status then says so.
+bool diag_write_failed();
+
+// The status of the internal-error path.
+constexpr int internal_error_status = 2;
+
+// "Internal error. Giving up.": ends the process at once, without the
+// orderly shutdown, with internal_error_status.
+[[noreturn]] void internal_error();
+
+// ---- for tests ----
+
+// Lines of one text shown per second before the rest are only counted.
+constexpr int diag_repeats_shown = 5;
+// Bytes a channel queues while its output does not move.
+constexpr size_t diag_queue_size = 64 * 1024;
