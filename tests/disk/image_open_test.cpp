@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -358,6 +360,116 @@ TEST_F(ImageOpen, NoPlaceForTheCopyFailsTheOpen) {
     setenv("TMPDIR", (dir + "/no-such-dir").c_str(), 1);
     EXPECT_EQ(image_fopen(at("rom.gz").c_str(), "rb"), nullptr);
     EXPECT_EQ(unpacked_files, nullptr);
+}
+
+// Content that looks like a stream of lrzip, lzop or grzip, which
+// libarchive would hand to that program: a stand-in of each on PATH must
+// never run, whatever the name says.
+TEST_F(ImageOpen, NoProgramIsEverRun) {
+    fs::create_directory(at("bin"));
+    for (const char *program : {"lrzip", "lzop", "grzip"}) {
+        const std::string script = at(std::string("bin/") + program);
+        write_file(std::string("bin/") + program,
+                   "#!/bin/sh\ntouch '" + at("ran") + "'\nhead -c 600000 /dev/zero\n");
+        chmod(script.c_str(), 0755);
+    }
+    const std::string old_path = std::getenv("PATH");
+    setenv("PATH", (at("bin") + ":" + old_path).c_str(), 1);
+    const struct {
+        const char *why;
+        std::string magic;
+    } streams[] = {
+        {"lrzip", std::string("LRZI\0\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 24)},
+        {"lzop", std::string("\x89LZO\0\r\n\x1a\n\x10\x30\x20\x80\x09\x40\x02\x01\x03\0\0\0\0"
+                             "\0\0\0\0\0\0\0\0\0",
+                             33)},
+        {"grzip", std::string("GRZipII\0\x02\x04:)\0\0\0\0\0\0\0\0", 20)},
+    };
+    for (const auto &c : streams) {
+        SCOPED_TRACE(c.why);
+        for (const char *name : {"rom.gz", "rom.zip", "rom.lha"}) {
+            write_file(name, c.magic + std::string(4096, 'x'));
+            EXPECT_EQ(opened_bytes(name), "<null>") << name;
+        }
+    }
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_FALSE(fs::exists(at("ran"))) << "an external program ran";
+}
+
+// Each failure but a missing file is one line with the name and the reason;
+// a missing file is silent and says so through image_open_missing.
+TEST_F(ImageOpen, FailuresSayWhatFailed) {
+    fs::create_directory(at("folder"));
+    fs::create_directory(at("other.gz"));
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(at("rom.gz").c_str(), 0600), 0);
+    write_file("bad.gz", "not compressed at all");
+    make_archive("zip -q -X", "dirs.zip", {{"only-a-dir/", ""}});
+    write_file("locked", "rom");
+    chmod(at("locked").c_str(), 0);
+    const bool root = geteuid() == 0; // reads anything
+    const struct {
+        const char *name, *says;
+    } cases[] = {
+        {"absent", ""},
+        {"folder", ": it is a folder.\n"},
+        {"other.gz", ": it is a folder.\n"},
+        {"fifo", ": not a regular file.\n"},
+        {"rom.gz", ": not a regular file.\n"},
+        {"bad.gz", ": damaged, or not compressed.\n"},
+        {"dirs.zip", ": the archive holds no regular file.\n"},
+        {"locked", root ? nullptr : ": Permission denied.\n"},
+    };
+    for (const auto &c : cases) {
+        if (!c.says) continue;
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        FILE *f = image_fopen(at(c.name).c_str(), "rb");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(f, nullptr);
+        EXPECT_EQ(image_open_missing, *c.says == '\0');
+        EXPECT_EQ(said, *c.says ? "Cannot open " + at(c.name) + c.says : "");
+    }
+    EXPECT_TRUE(no_copies_left());
+}
+
+// A ROM needs its first 512 KB: the unpacking stops there, however long
+// the image is, and the copy holds exactly those bytes.
+TEST_F(ImageOpen, NeededBytesEndTheUnpacking) {
+    const std::string image = image_bytes("long", 3 << 20);
+    make_gzip("rom.gz", image);
+    make_archive("zip -q -X", "rom.zip", {{"m", image}});
+    unpacked_size_limit = 1 << 20; // the whole image would be refused
+    for (const char *name : {"rom.gz", "rom.zip"}) {
+        SCOPED_TRACE(name);
+        FILE *f = image_fopen(at(name).c_str(), "rb", 0x80000);
+        ASSERT_NE(f, nullptr);
+        struct stat st;
+        ASSERT_EQ(fstat(fileno(f), &st), 0);
+        EXPECT_EQ(st.st_size, 0x80000);
+        EXPECT_EQ(read_all(f), image.substr(0, 0x80000));
+        image_fclose(f);
+    }
+}
+
+// The temporary file system keeps a tenth of its size, and at least
+// 256 MB, free.
+TEST(UnpackRoom, KeepsTheReserveFree) {
+    constexpr uint64_t mb = 1 << 20, gb = mb << 10;
+    const struct {
+        uint64_t size, free, room;
+    } cases[] = {
+        {100 * gb, 50 * gb, 40 * gb},
+        {100 * gb, 10 * gb, 0},
+        {100 * gb, 10 * gb + 1, 1},
+        {1 * gb, 800 * mb, 544 * mb},
+        {1 * gb, 256 * mb, 0},
+        {1 * gb, 0, 0},
+        {0, 0, 0},
+        {~uint64_t(0), ~uint64_t(0), ~uint64_t(0) - ~uint64_t(0) / 10},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(unpack_room(c.size, c.free), c.room) << c.size << " " << c.free;
 }
 
 } // namespace

@@ -57,12 +57,35 @@ TEST_F(AddressSpace, CheckIsStrict) {
         uint32_t addr, size;
         bool inside;
     } cases[] = {
-        {0x3FFFF0, 0x10, false}, {0x3FFFF0, 0x0F, true}, {0x500000, 1, false},
-        {0x47FFF0, 0x10, false}, {0x47FFF0, 0x0F, true}, {0x60FFFF, 0, true},
-        {0x60FFFF, 1, false},    {0xEFFBFE, 1, false},
+        {0x3FFFF0, 0x10, false},
+        {0x3FFFF0, 0x0F, true},
+        {0x500000, 1, false},
+        {0x47FFF0, 0x10, false},
+        {0x47FFF0, 0x0F, true},
+        {0x60FFFF, 0, true},
+        {0x60FFFF, 1, false},
+        {0xEFFBFE, 1, false},
+        // The whole area, and sizes that would wrap around in 32 bits.
+        {0x000000, 0x3FFFFF, true},
+        {0x000000, 0x400000, false},
+        {0x000001, 0x3FFFFE, true},
+        {0x000001, 0x3FFFFF, false},
+        {0x001000, 0xFFFFF000, false},
+        {0x001000, 0xFFFFEFFF, false},
+        {0x3FFFFF, 0xFFFFFFFF, false},
+        {0x3FFFFF, 0x80000001, false},
+        {0x400000, 0x7FFFF, true},
+        {0x400000, 0x80000, false},
+        {0x400001, 0xFFFFFFFF, false},
+        {0x47FFFF, 0xFFFFFFFE, false},
+        {0x600000, 0xFFFF, true},
+        {0x600000, 0x10000, false},
+        {0x600010, 0xFFFFFFF0, false},
+        {0xFF3FFFF0, 0x0F, true}, // a mirror
+        {0xFF3FFFF0, 0xFFFFFFF0, false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(check(c.addr, c.size), c.inside) << std::hex << c.addr;
+        EXPECT_EQ(check(c.addr, c.size), c.inside) << std::hex << c.addr << " " << c.size;
 }
 
 TEST_F(AddressSpace, XlateOfMappedAndUnmapped) {
