@@ -1,10 +1,14 @@
 # The two commands a fresh Debian 12 machine needs: `make run` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+# The tests where threads meet: stop signals, STOP woken from another thread,
+# the shutdown's hand-over, the message queue and the diagnostics writer.
+TSAN_TESTS ?= Shutdown|Sequence|Stop|Loop|NativeCalls|Diagnostics|MessageQueue|Platform|shell_
 JOBS       ?= $(shell nproc)
 ARGS       ?=
 
-.PHONY: run test asan-test bench deps build asan-build clean format
+.PHONY: run test asan-test tsan-test bench deps build asan-build clean format
 
 deps:
 	@./tools/install-deps
@@ -30,6 +34,14 @@ asan-build: deps $(ASAN_BUILD)/build.ninja
 asan-test: asan-build
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+$(TSAN_BUILD)/build.ninja: | deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_TSAN=ON
+
+tsan-test: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
 bench: build
 	./tools/run-bench $(BUILD)
 
@@ -37,4 +49,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

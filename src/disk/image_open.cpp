@@ -23,11 +23,8 @@
 #include <new>
 #include <vector>
 
-#include "platform/diagnostics.h"
-
 unpacked_file *unpacked_files;
 uint64_t unpacked_size_limit = uint64_t(2) << 30;
-bool image_open_missing;
 
 uint64_t unpack_room(uint64_t fs_size, uint64_t fs_free) {
     const uint64_t tenth = fs_size / 10;
@@ -349,34 +346,49 @@ int create_private_file(char *name, size_t size) {
     return fd;
 }
 
-// One line on standard error; a file that does not exist is not an error
-// for an opener whose callers try optional names (fd1.image ...).
-void say_failure(const char *path, failure why, int error, packing kind) {
-    image_open_missing = why == failure::system && error == ENOENT;
-    if (image_open_missing) return;
+char failure_text[1200];
+
+int errno_of(failure why, int error) {
     switch (why) {
-    case failure::folder: diag_printf(diag_err, "Cannot open %s: it is a folder.\n", path); break;
-    case failure::not_regular:
-        diag_printf(diag_err, "Cannot open %s: not a regular file.\n", path);
-        break;
+    case failure::system: return error;
+    case failure::folder: return EISDIR;
+    case failure::not_regular: return ENODEV;
+    case failure::too_large: return EFBIG;
+    case failure::no_room: return ENOSPC;
+    default: return EINVAL;
+    }
+}
+
+// The line image_open_failure gives, and errno to match; a file that does
+// not exist is no failure worth a line for an opener whose callers try
+// optional names (fd1.image ...).
+void note_failure(const char *path, failure why, int error, packing kind) {
+    char reason[160];
+    switch (why) {
+    case failure::folder: std::snprintf(reason, sizeof reason, "it is a folder"); break;
+    case failure::not_regular: std::snprintf(reason, sizeof reason, "not a regular file"); break;
     case failure::damaged:
-        diag_printf(diag_err, "Cannot open %s: %s.\n", path,
-                    kind == packing::archive ? "damaged, or not an archive"
-                                             : "damaged, or not compressed");
+        std::snprintf(reason, sizeof reason, "%s",
+                      kind == packing::archive ? "damaged, or not an archive"
+                                               : "damaged, or not compressed");
         break;
     case failure::no_member:
-        diag_printf(diag_err, "Cannot open %s: the archive holds no regular file.\n", path);
+        std::snprintf(reason, sizeof reason, "the archive holds no regular file");
         break;
     case failure::too_large:
-        diag_printf(diag_err, "Cannot open %s: it unpacks to more than %llu MB.\n", path,
-                    static_cast<unsigned long long>(unpacked_size_limit >> 20));
+        std::snprintf(reason, sizeof reason, "it unpacks to more than %llu MB",
+                      static_cast<unsigned long long>(unpacked_size_limit >> 20));
         break;
     case failure::no_room:
-        diag_printf(diag_err, "Cannot open %s: no room to unpack it in the temporary folder.\n",
-                    path);
+        std::snprintf(reason, sizeof reason, "no room to unpack it in the temporary folder");
         break;
-    default: diag_printf(diag_err, "Cannot open %s: %s.\n", path, std::strerror(error)); break;
+    default: std::snprintf(reason, sizeof reason, "%s", std::strerror(error)); break;
     }
+    if (why == failure::system && error == ENOENT)
+        failure_text[0] = '\0';
+    else
+        std::snprintf(failure_text, sizeof failure_text, "Cannot open %s: %s.", path, reason);
+    errno = errno_of(why, error);
 }
 
 int open_mode_flags(const char *mode) {
@@ -395,7 +407,7 @@ FILE *open_plain(const char *path, const char *mode) {
         error = errno;
         close(fd);
     }
-    if (!stream) say_failure(path, why, error, packing::stream);
+    if (!stream) note_failure(path, why, error, packing::stream);
     return stream;
 }
 
@@ -410,12 +422,16 @@ int unpack_image(const char *path, const char *target) {
     failure why = failure::none;
     int error = 0;
     const bool ok = unpack_into(source, fd, 0, why, error);
-    if (!ok) say_failure(source.path, why, error, source.kind);
+    if (!ok) note_failure(source.path, why, error, source.kind);
     return close(fd) == 0 && ok ? 1 : 0;
 }
 
+const char *image_open_failure() {
+    return failure_text;
+}
+
 FILE *image_fopen(const char *path, const char *mode, uint64_t needed) {
-    image_open_missing = false;
+    failure_text[0] = '\0';
     compressed_source source;
     if (!find_compressed(path, source)) return open_plain(path, mode);
 
@@ -427,14 +443,14 @@ FILE *image_fopen(const char *path, const char *mode, uint64_t needed) {
     FILE *stream = nullptr;
     if (fd < 0) {
         error = errno;
-        diag_printf(diag_err,
-                    "Cannot open %s: no file for its unpacked copy in the temporary "
-                    "folder (%s).\n",
-                    source.path, std::strerror(error));
+        std::snprintf(failure_text, sizeof failure_text,
+                      "Cannot open %s: no file for its unpacked copy in the temporary folder (%s).",
+                      source.path, std::strerror(error));
+        errno = error;
     } else if (unpack_into(source, fd, needed, why, error) && lseek(fd, 0, SEEK_SET) == 0) {
         stream = fdopen(fd, mode);
     } else {
-        say_failure(source.path, why, error, source.kind);
+        note_failure(source.path, why, error, source.kind);
     }
     if (!stream) {
         if (fd >= 0) close(fd);

@@ -29,13 +29,14 @@ uint64_t unpack_room(uint64_t fs_size, uint64_t fs_free);
 
 // A stream on path (unpacked when it names a compressed image), or null.
 // Only a regular file (or a block device, not compressed) is opened, never
-// waiting on it; every failure but a missing file is said in one line on
-// standard error. With needed > 0 an unpacked copy holds only the first
-// needed bytes: the rest is never unpacked.
+// waiting on it. With needed > 0 an unpacked copy holds only the first
+// needed bytes: the rest is never unpacked. On failure errno says why
+// (ENOENT: the file does not exist; EISDIR, ENODEV for what is not a regular
+// file, EFBIG, ENOSPC for a copy too large, EINVAL for a damaged file).
 FILE *image_fopen(const char *path, const char *mode, uint64_t needed = 0);
-// After an image_fopen that gave null: true when the file does not exist
-// (nothing was said), false when the failure was said.
-extern bool image_open_missing;
+// After an image_fopen or unpack_image that failed: the one line to show
+// the user ("Cannot open NAME: REASON."), or "" when the file does not exist.
+const char *image_open_failure();
 int image_fclose(FILE *stream);
 void image_fclose_all();
 

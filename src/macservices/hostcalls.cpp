@@ -7,6 +7,7 @@
 #include "disk/drivers.h"
 #include "macservices/macservices.h"
 #include "memory/memory.h"
+#include "platform/diagnostics.h"
 
 void hostcall_dispatch(uint16_t selector) {
     switch (selector) {
@@ -28,15 +29,14 @@ void hostcall_dispatch(uint16_t selector) {
     case HC_FILE_PRIME: dreg(0) = uint32_t(file_prime()); break;
     case HC_FILE_CONTROL: dreg(0) = uint32_t(file_control()); break;
     case HC_FILE_STATUS: dreg(0) = uint32_t(file_status()); break;
-    case HC_BREAKPOINT: std::fputs("Breakpoint reached\n", stdout); break;
+    case HC_BREAKPOINT: diag_print(diag_out, "Breakpoint reached\n"); break;
     default:
         // No orderly shutdown from inside a host call, but nothing the user
         // set is lost: parameter RAM is saved (the CPU thread owns it and is
         // here), and buffered writes to open files reach them.
-        std::fputs("Internal error. Giving up.\n", stderr);
+        diag_print(diag_err, "Internal error. Giving up.\n");
         save_pram();
-        std::fflush(nullptr);
-        std::_Exit(1);
+        end_after_internal_error();
     }
 }
 

@@ -257,6 +257,10 @@ bool diag_write_failed() {
 
 void internal_error() {
     diag_print(diag_err, "Internal error. Giving up.\n");
+    end_after_internal_error();
+}
+
+void end_after_internal_error() {
     diag_finish();
     std::fflush(nullptr);
     std::_Exit(internal_error_status);

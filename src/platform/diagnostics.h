@@ -32,6 +32,9 @@ constexpr int internal_error_status = 2;
 // "Internal error. Giving up.": ends the process at once, without the
 // orderly shutdown, with internal_error_status.
 [[noreturn]] void internal_error();
+// The end of that path after its message: what is queued and buffered goes
+// out as far as the output takes it, then the process ends.
+[[noreturn]] void end_after_internal_error();
 
 // ---- for tests ----
 

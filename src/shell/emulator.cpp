@@ -147,7 +147,9 @@ void init_emulator() {
         if (front_end *host = current_front_end()) host->alert(text);
     };
     FILE *rom = image_fopen(rom_path, "rb", rom_size);
-    init_memory(rom, rom || image_open_missing);
+    const char *why = rom ? "" : image_open_failure();
+    if (*why) diag_printf(diag_err, "%s\n", why); // instead of "No Macintosh ROM found."
+    init_memory(rom, *why == '\0');
     if (rom) image_fclose(rom);
     init_via();
     load_pram();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/diagnostics.h"
 #include "platform/message_queue.h"
 #include "shell/emulator.h"
 #include "shell/front_end.h"
@@ -23,7 +24,7 @@ class headless_host : public front_end {
         messages.remove_all(MSG_REDRAW); // backlogged ticks are dropped
         raise_tick_interrupts();
     }
-    void alert(const char *text) override { std::fprintf(stderr, "%s\n", text); }
+    void alert(const char *text) override { diag_printf(diag_err, "%s\n", text); }
 
   private:
     message_queue messages;

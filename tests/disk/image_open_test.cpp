@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <cstdlib>
@@ -396,8 +397,8 @@ TEST_F(ImageOpen, NoProgramIsEverRun) {
     EXPECT_FALSE(fs::exists(at("ran"))) << "an external program ran";
 }
 
-// Each failure but a missing file is one line with the name and the reason;
-// a missing file is silent and says so through image_open_missing.
+// Each failure but a missing file has its line, with the name and the
+// reason, and an errno to match; a missing file has none.
 TEST_F(ImageOpen, FailuresSayWhatFailed) {
     fs::create_directory(at("folder"));
     fs::create_directory(at("other.gz"));
@@ -410,25 +411,24 @@ TEST_F(ImageOpen, FailuresSayWhatFailed) {
     const bool root = geteuid() == 0; // reads anything
     const struct {
         const char *name, *says;
+        int error;
     } cases[] = {
-        {"absent", ""},
-        {"folder", ": it is a folder.\n"},
-        {"other.gz", ": it is a folder.\n"},
-        {"fifo", ": not a regular file.\n"},
-        {"rom.gz", ": not a regular file.\n"},
-        {"bad.gz", ": damaged, or not compressed.\n"},
-        {"dirs.zip", ": the archive holds no regular file.\n"},
-        {"locked", root ? nullptr : ": Permission denied.\n"},
+        {"absent", "", ENOENT},
+        {"folder", ": it is a folder.", EISDIR},
+        {"other.gz", ": it is a folder.", EISDIR},
+        {"fifo", ": not a regular file.", ENODEV},
+        {"rom.gz", ": not a regular file.", ENODEV},
+        {"bad.gz", ": damaged, or not compressed.", EINVAL},
+        {"dirs.zip", ": the archive holds no regular file.", EINVAL},
+        {"locked", root ? nullptr : ": Permission denied.", EACCES},
     };
     for (const auto &c : cases) {
         if (!c.says) continue;
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStderr();
-        FILE *f = image_fopen(at(c.name).c_str(), "rb");
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(f, nullptr);
-        EXPECT_EQ(image_open_missing, *c.says == '\0');
-        EXPECT_EQ(said, *c.says ? "Cannot open " + at(c.name) + c.says : "");
+        errno = 0;
+        EXPECT_EQ(image_fopen(at(c.name).c_str(), "rb"), nullptr);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(image_open_failure(), *c.says ? "Cannot open " + at(c.name) + c.says : "");
     }
     EXPECT_TRUE(no_copies_left());
 }

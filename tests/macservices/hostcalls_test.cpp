@@ -15,6 +15,7 @@
 #include "macservices/macservices.h"
 #include "memory/memory.h"
 #include "memory/memory_fixture.h"
+#include "platform/diagnostics.h"
 #include "platform/options.h"
 
 namespace {
@@ -247,7 +248,8 @@ TEST_F(HostCalls, SelectorsAboveTheTableEndTheProcess) {
                 std::fputs("still buffered", stdout);
                 call_68k(0x1000);
             },
-            testing::ExitedWithCode(1), "^Internal error\\. Giving up\\.\nstill buffered$");
+            testing::ExitedWithCode(internal_error_status),
+            "^Internal error\\. Giving up\\.\nstill buffered$");
     }
 }
 

@@ -1,0 +1,192 @@
+#!/bin/sh
+# The program as a script runs it: it always stops on a stop signal, however
+# its output and its files are blocked, and its exit status and messages say
+# what happened.
+# usage: stop_and_status_test.sh PATH_TO_KESTROVA
+set -u
+kestrova=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+work=$(mktemp -d)
+pids=""
+[ -n "${KEEP:-}" ] || trap 'for p in $pids; do kill -9 $p 2>/dev/null; done; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+export KESTROVA_HEADLESS=1
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
+cd "$work" || fail "cd"
+
+# Bytes given in hex, as the program's own 68000 code.
+hex() { for h in "$@"; do printf "\\$(printf %03o "0x$h")"; done; }
+# put FILE OFFSET HEX...: the bytes at that offset of the file.
+put() { f=$1; at=$2; shift 2; hex "$@" | dd of="$f" bs=1 seek=$((at)) conv=notrunc status=none; }
+rom() { head -c 524288 /dev/zero > "$1"; put "$1" 0 00 3F 00 00 00 40 00 08; }
+
+# Ends when the emulator quits by itself: a hostret.
+rom quits.rom
+put quits.rom 8 FF 0E
+# A host call with a selector no service has.
+rom internal.rom
+put internal.rom 8 FF 0D 7F FF
+# The same illegal instruction again and again, each on a fresh stack:
+# MOVE.L #$400010,$10.W; at $400010 MOVEA.L #$3F0000,A7 then ILLEGAL.
+rom repeats.rom
+put repeats.rom 8 21 FC 00 40 00 10 00 10
+put repeats.rom 16 2E 7C 00 3F 00 00 4A FC
+# A different line every time: 2,000 ILLEGALs from $404000, whose handler
+# steps over each (ADDQ.L #2,2(A7); RTE), then back to the first.
+rom lines.rom
+put lines.rom 8 21 FC 00 40 00 20 00 10 4E F9 00 40 40 00
+put lines.rom 32 54 AF 00 02 4E 73
+LC_ALL=C awk 'BEGIN { for (i = 0; i < 2000; i++) printf "%c%c", 74, 252 }' |
+    dd of=lines.rom bs=1 seek=$((0x4000)) conv=notrunc status=none
+put lines.rom $((0x4000 + 4000)) 4E F9 00 40 40 00
+
+# wait_for FILE TEXT: until TEXT is in FILE (the program got that far).
+wait_for() {
+    i=0
+    until grep -q "$2" "$1" 2> /dev/null; do
+        i=$((i + 1))
+        [ $i -le 200 ] || fail "'$2' never appeared in $1"
+        sleep 0.05
+    done
+}
+# stop PID SIGNAL WHAT: sends the signal and waits up to 10 s; the exit
+# status is left in $status.
+stop() {
+    kill -s "$2" "$1"
+    i=0
+    while kill -0 "$1" 2> /dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    kill -0 "$1" 2> /dev/null && { kill -9 "$1"; fail "$3: SIG$2 did not stop the emulator"; }
+    wait "$1"
+    status=$?
+}
+
+# A guest flooding standard error: the line a few times a second, then the
+# count; an orderly quit.
+KESTROVA_SCREEN_DUMP=flood.pbm "$kestrova" -r "$work/repeats.rom" -p "$work/pram" \
+    > /dev/null 2> flood.err &
+pid=$!
+pids="$pids $pid"
+wait_for flood.err "Illegal instruction: 4afc at 00400016"
+sleep 1
+stop $pid TERM "flood"
+[ $status -eq 0 ] || fail "flood: exit status $status"
+[ "$(wc -c < flood.err)" -lt 2000 ] || fail "flood: $(wc -c < flood.err) bytes on standard error"
+grep -q "^(last message repeated [0-9]* times)$" flood.err || fail "flood: no repeat count"
+[ -f flood.pbm ] || fail "flood: no screen dump"
+
+# Standard error on a pipe nobody reads (kestrova 2>&1 | less, unscrolled):
+# the stop still works, in order.
+mkfifo blocked
+exec 3<> blocked
+KESTROVA_SCREEN_DUMP=blocked.pbm "$kestrova" -r "$work/lines.rom" -p "$work/pram" \
+    > /dev/null 2> blocked &
+pid=$!
+pids="$pids $pid"
+dd bs=64 count=1 status=none <&3 > started.txt
+grep -q "Illegal instruction" started.txt || fail "blocked: the program did not start"
+sleep 0.5
+stop $pid TERM "blocked standard error"
+[ $status -eq 0 ] || fail "blocked standard error: exit status $status"
+[ -f blocked.pbm ] || fail "blocked standard error: no screen dump"
+exec 3>&-
+
+# Standard error on a pipe whose reader has gone (| head -c 1): no death by
+# SIGPIPE; the orderly shutdown writes the screen dump, and the status
+# says that output was lost.
+mkfifo gone
+head -c 1 gone > /dev/null &
+reader=$!
+KESTROVA_SCREEN_DUMP=gone.pbm "$kestrova" -r "$work/lines.rom" -p "$work/pram" \
+    > /dev/null 2> gone &
+pid=$!
+pids="$pids $pid"
+wait $reader
+sleep 0.3
+stop $pid TERM "reader gone"
+[ $status -eq 1 ] || fail "reader gone: exit status $status, not 1"
+[ -f gone.pbm ] || fail "reader gone: no screen dump"
+
+# The internal-error path has its own status.
+"$kestrova" -r "$work/internal.rom" -p "$work/pram" > /dev/null 2> internal.err
+status=$?
+[ $status -eq 2 ] || fail "internal error: exit status $status, not 2"
+[ "$(cat internal.err)" = "Internal error. Giving up." ] || fail "internal error: $(cat internal.err)"
+
+# A path longer than the buffer is refused before anything starts.
+long=$(printf "%0256d" 0)
+"$kestrova" -r "$long" > long.out 2> long.err
+status=$?
+[ $status -eq 1 ] || fail "256-character path: exit status $status, not 1"
+[ "$(cat long.err)" = "The path given with -r is longer than 255 characters." ] ||
+    fail "256-character path: $(cat long.err)"
+[ -s long.out ] && fail "256-character path: the emulator started"
+
+# What cannot be a ROM is refused at once, with its reason instead of
+# "No Macintosh ROM found.", and the program stays stoppable.
+mkfifo rom.fifo fifo.gz
+mkdir folder
+exec 4<> rom.fifo
+check_refused() { # ROM_PATH MESSAGE [stdin redirection done by the caller]
+    wait_for refused.err "$2"
+    stop $pid TERM "$1"
+    [ $status -eq 0 ] || [ $status -eq 143 ] || fail "$1: exit status $status"
+    [ "$(grep -c . refused.err)" -eq 1 ] || fail "$1: $(cat refused.err)"
+}
+for case in "rom.fifo|not a regular file" "fifo.gz|not a regular file" "folder|it is a folder"; do
+    name=${case%%|*}
+    "$kestrova" -r "$work/$name" -p "$work/pram" > /dev/null 2> refused.err &
+    pid=$!
+    pids="$pids $pid"
+    check_refused "$name" "^Cannot open $work/$name: ${case#*|}\.$"
+done
+"$kestrova" -r /dev/stdin -p "$work/pram" < rom.fifo > /dev/null 2> refused.err &
+pid=$!
+pids="$pids $pid"
+check_refused "/dev/stdin on an idle pipe" "^Cannot open /dev/stdin: not a regular file\.$"
+exec 4>&-
+
+# A screen dump that cannot be written: a FIFO without a reader, one with a
+# reader that never reads; the run does not hang and its status says so.
+mkfifo dump.fifo
+"$kestrova" -r "$work/quits.rom" -p "$work/pram" > /dev/null 2> dump.err &
+pid=$!
+pids="$pids $pid"
+stop_after_quit() {
+    i=0
+    while kill -0 "$1" 2> /dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    kill -0 "$1" 2> /dev/null && { kill -9 "$1"; fail "$2: the emulator did not end"; }
+    wait "$1"
+    status=$?
+}
+stop_after_quit $pid "run without a dump"
+[ $status -eq 0 ] || fail "run without a dump: exit status $status"
+for reader in none idle; do
+    [ $reader = idle ] && exec 5<> dump.fifo
+    KESTROVA_SCREEN_DUMP=dump.fifo "$kestrova" -r "$work/quits.rom" -p "$work/pram" \
+        > /dev/null 2> dump.err &
+    pid=$!
+    pids="$pids $pid"
+    stop_after_quit $pid "dump to a FIFO ($reader reader)"
+    [ $status -eq 1 ] || fail "dump to a FIFO ($reader reader): exit status $status"
+    grep -q "^Cannot write the screen dump $work/dump.fifo\.$" dump.err ||
+        fail "dump to a FIFO ($reader reader): $(cat dump.err)"
+done
+exec 5>&-
+
+# A stop while a large image is still being unpacked at start-up ends the
+# program at once, by the signal, with nothing written (no parameter RAM).
+head -c 64M /dev/zero | gzip -1 > member.gz
+for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35 36; do
+    cat member.gz
+done > bomb.gz
+rm -f "$work/pram"
+"$kestrova" -r "$work/quits.rom" -0 "$work/bomb.gz" -p "$work/pram" > /dev/null 2>&1 &
+pid=$!
+pids="$pids $pid"
+sleep 0.3
+stop $pid TERM "stop during start-up"
+[ $status -eq 143 ] || fail "stop during start-up: exit status $status, not 143 (killed by SIGTERM)"
+[ -e "$work/pram" ] && fail "stop during start-up: parameter RAM was written"
+[ -z "$(ls "$TMPDIR")" ] || fail "stop during start-up: an unpacked copy was left"
+
+echo "stop and status tests passed"
