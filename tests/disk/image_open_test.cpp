@@ -363,6 +363,11 @@ TEST_F(ImageOpen, NoPlaceForTheCopyFailsTheOpen) {
     EXPECT_EQ(unpacked_files, nullptr);
 }
 
+// The bytes of a string literal, NULs included.
+template <size_t N> std::string literal(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 // Content that looks like a stream of lrzip, lzop or grzip, which
 // libarchive would hand to that program: a stand-in of each on PATH must
 // never run, whatever the name says.
@@ -380,17 +385,15 @@ TEST_F(ImageOpen, NoProgramIsEverRun) {
         const char *why;
         std::string magic;
     } streams[] = {
-        {"lrzip", std::string("LRZI\0\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 24)},
-        {"lzop", std::string("\x89LZO\0\r\n\x1a\n\x10\x30\x20\x80\x09\x40\x02\x01\x03\0\0\0\0"
-                             "\0\0\0\0\0\0\0\0\0",
-                             33)},
-        {"grzip", std::string("GRZipII\0\x02\x04:)\0\0\0\0\0\0\0\0", 20)},
+        {"lrzip", literal("LRZI\0\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0")},
+        {"lzop", literal("\x89LZO\0\r\n\x1a\n\x10\x30\x20\x80\x09\x40\x02\x01\x03\0\0\0\0")},
+        {"grzip", literal("GRZipII\0\x02\x04:)\0\0\0\0\0\0\0\0")},
     };
     for (const auto &c : streams) {
         SCOPED_TRACE(c.why);
         for (const char *name : {"rom.gz", "rom.zip", "rom.lha"}) {
             write_file(name, c.magic + std::string(4096, 'x'));
-            EXPECT_EQ(opened_bytes(name), "<null>") << name;
+            EXPECT_TRUE(opened_bytes(name) == "<null>") << name;
         }
     }
     setenv("PATH", old_path.c_str(), 1);

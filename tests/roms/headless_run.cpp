@@ -55,8 +55,9 @@ std::string rom_image_path(const std::string &name) {
 
 headless_result run_headless_rom(const std::string &rom, int timeout_seconds) {
     headless_result r;
-    char pattern[] = "/tmp/kestrova-rom-XXXXXX";
-    const char *made = mkdtemp(pattern);
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrova-rom-XXXXXX";
+    const char *made = mkdtemp(pattern.data());
     if (!made) return r;
     const std::string dir = made;
 
