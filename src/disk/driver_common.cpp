@@ -16,10 +16,11 @@
 #include "cpu/newcpu.h"
 #include "disk/drivers.h"
 #include "memory/memory.h"
+#include "platform/diagnostics.h"
 
 namespace {
 void alert_on_stderr(const char *text) {
-    std::fprintf(stderr, "%s\n", text);
+    diag_printf(diag_err, "%s\n", text);
 }
 } // namespace
 

@@ -20,6 +20,7 @@
 #include "disk/drivers.h"
 #include "disk/image_open.h"
 #include "memory/memory.h"
+#include "platform/diagnostics.h"
 #include "platform/options.h"
 
 file_drive file_drives[4];
@@ -115,13 +116,13 @@ const char *open_image(const char *path, file_drive &d) {
     set_geometry(d, fd, uint64_t(st.st_size));
     d.write_protected = compressed || read_only;
     if (read_only)
-        std::fprintf(stderr, "%s is read-only: the Macintosh gets it write-protected.\n", path);
+        diag_printf(diag_err, "%s is read-only: the Macintosh gets it write-protected.\n", path);
     // The unpacked copy of a compressed image is ours alone.
     if (!compressed && lock_file(fd, !read_only) == lock_state::busy && !read_only) {
         d.write_protected = true;
-        std::fprintf(stderr,
-                     "%s is in use by another Kestrova: the Macintosh gets it write-protected.\n",
-                     path);
+        diag_printf(diag_err,
+                    "%s is in use by another Kestrova: the Macintosh gets it write-protected.\n",
+                    path);
         lock_file(fd, false);
     }
     return nullptr;
@@ -162,7 +163,7 @@ void update_diskcopy_checksum(const file_drive &d) {
     const uint8_t bytes[4] = {uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8),
                               uint8_t(sum)};
     if (pwrite(fd, bytes, 4, dc_data_checksum) != 4)
-        std::fputs("Cannot update the DiskCopy checksum of a disk image.\n", stderr);
+        diag_print(diag_err, "Cannot update the DiskCopy checksum of a disk image.\n");
 }
 
 // Everything written reaches the disk before the file is let go.
@@ -171,7 +172,7 @@ void close_drive(file_drive &d) {
     if (d.written && d.diskcopy) update_diskcopy_checksum(d);
     std::fflush(d.file);
     if (d.written && fsync(fileno(d.file)) != 0)
-        std::fprintf(stderr, "Cannot sync a disk image: %s.\n", std::strerror(errno));
+        diag_printf(diag_err, "Cannot sync a disk image: %s.\n", std::strerror(errno));
     image_fclose(d.file);
     d = {};
 }
@@ -190,7 +191,7 @@ uint32_t diskcopy_checksum(const uint8_t *data, size_t size) {
 void open_image_files() {
     for (int i = 0; i < slot_count; i++) {
         if (const char *why = open_image(image_paths[i], file_drives[i]))
-            std::fprintf(stderr, "%s\n", why);
+            diag_printf(diag_err, "%s\n", why);
         std::lock_guard<std::mutex> hold(insert_lock);
         slot_claimed[i] = file_drives[i].file != nullptr;
         claimed_device[i] = file_drives[i].device;

@@ -17,6 +17,7 @@
 #include "disk/driver_common.h"
 #include "disk/drivers.h"
 #include "memory/memory.h"
+#include "platform/diagnostics.h"
 
 sony_drive sony_drives[2] = {{-1, 0, 0, false}, {-1, 0, 0, false}};
 uint32_t sony_vars;
@@ -91,15 +92,15 @@ void open_floppy() {
     }
     if (d.fd < 0) {
         if (named)
-            std::fprintf(stderr, "Cannot open the floppy %s: %s.\n", path, std::strerror(errno));
+            diag_printf(diag_err, "Cannot open the floppy %s: %s.\n", path, std::strerror(errno));
         return;
     }
     fcntl(d.fd, F_SETFL, fcntl(d.fd, F_GETFL) & ~O_NONBLOCK);
     if (lock_file(d.fd, d.writable) == lock_state::busy && d.writable) {
         d.writable = false;
-        std::fprintf(stderr,
-                     "%s is in use by another Kestrova: the Macintosh gets it write-protected.\n",
-                     path);
+        diag_printf(diag_err,
+                    "%s is in use by another Kestrova: the Macintosh gets it write-protected.\n",
+                    path);
     }
 }
 

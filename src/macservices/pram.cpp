@@ -19,6 +19,7 @@
 #include "cpu/registers.h"
 #include "macservices/macservices.h"
 #include "memory/memory.h"
+#include "platform/diagnostics.h"
 #include "platform/options.h"
 #include "platform/platform.h"
 
@@ -64,14 +65,14 @@ void save_clock_offset() {
     const int64_t offset = real_time_clock_offset();
     if (offset == 0) {
         if (unlink(path.c_str()) != 0 && errno != ENOENT)
-            std::fprintf(stderr, "Cannot remove %s: %s.\n", path.c_str(), std::strerror(errno));
+            diag_printf(diag_err, "Cannot remove %s: %s.\n", path.c_str(), std::strerror(errno));
         return;
     }
     char line[32];
     const int n = std::snprintf(line, sizeof line, "%" PRId64 "\n", offset);
     if (!replace_file(path.c_str(), line, size_t(n)))
-        std::fprintf(stderr, "Cannot save the clock to %s: %s.\n", path.c_str(),
-                     std::strerror(errno));
+        diag_printf(diag_err, "Cannot save the clock to %s: %s.\n", path.c_str(),
+                    std::strerror(errno));
 }
 
 // A parameter RAM "file" that is a device (-p /dev/null) has no folder of
@@ -107,8 +108,8 @@ void load_pram() {
 void save_pram() {
     if (!pram_loaded) return;
     if (!replace_file(pram_path, pram_data, sizeof pram_data))
-        std::fprintf(stderr, "Cannot save parameter RAM to %s: %s.\n", pram_path,
-                     std::strerror(errno));
+        diag_printf(diag_err, "Cannot save parameter RAM to %s: %s.\n", pram_path,
+                    std::strerror(errno));
     if (is_regular_file(pram_path)) save_clock_offset();
 }
 

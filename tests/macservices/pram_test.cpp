@@ -15,6 +15,7 @@
 #include <string>
 
 #include "machine_fixture.h"
+#include "platform/diagnostics.h"
 #include "platform/options.h"
 #include "platform/platform.h"
 
@@ -297,7 +298,8 @@ TEST_F(Pram, InternalErrorSavesParameterRam) {
     load_pram();
     pram_data[0x42] = 0x99;
     poke_words(0x1000, {0xFF0D, 19, 0x4E75});
-    EXPECT_EXIT(call_68k(0x1000), testing::ExitedWithCode(1), "^Internal error\\. Giving up\\.\n$");
+    EXPECT_EXIT(call_68k(0x1000), testing::ExitedWithCode(internal_error_status),
+                "^Internal error\\. Giving up\\.\n$");
     EXPECT_EQ(file_bytes(file)[0x42], 0x99);
 }
 
