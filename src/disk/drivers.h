@@ -19,6 +19,7 @@ struct sony_drive {
     uint32_t status;       // status record inside sony_vars
     uint32_t drive_number; // 1 or 2, set by Open; 0 before
     bool writable;         // opened for writing and not in use by another emulator
+    uint64_t file_size;    // a plain file stands for a disk of its size; 0: a device
 };
 
 extern sony_drive sony_drives[2];

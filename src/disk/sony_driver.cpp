@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <linux/fd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +21,7 @@
 #include "memory/memory.h"
 #include "platform/diagnostics.h"
 
-sony_drive sony_drives[2] = {{-1, 0, 0, false}, {-1, 0, 0, false}};
+sony_drive sony_drives[2] = {{-1, 0, 0, false, 0}, {-1, 0, 0, false, 0}};
 uint32_t sony_vars;
 
 namespace {
@@ -45,13 +47,25 @@ sony_drive *find_drive(uint32_t number) {
     return nullptr;
 }
 
-bool disk_readable(int fd) {
+// Looks at the disk as it is now: a plain file may have been replaced
+// while the Macintosh had it ejected.
+bool disk_readable(sony_drive &d) {
+    struct stat st;
+    d.file_size = fstat(d.fd, &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
     uint8_t block[512];
     ssize_t n;
     do
-        n = pread(fd, block, sizeof block, 0);
+        n = pread(d.fd, block, sizeof block, 0);
     while (n < 0 && errno == EINTR);
     return n == ssize_t(sizeof block);
+}
+
+// What a write may move: a device ends where its medium ends, a plain file
+// must not grow.
+uint32_t writable_part(const sony_drive &d, uint32_t position, uint32_t count) {
+    if (d.file_size == 0) return count;
+    if (position >= d.file_size) return 0;
+    return uint32_t(std::min<uint64_t>(count, d.file_size - position));
 }
 
 bool disk_in_place(const sony_drive &d) {
@@ -110,7 +124,7 @@ void close_floppy() {
             if (d.writable) fsync(d.fd);
             close(d.fd);
         }
-        d = {-1, 0, 0, false};
+        d = {-1, 0, 0, false, 0};
     }
 }
 
@@ -131,7 +145,7 @@ int32_t sony_open() {
         d.status = vars + status_offsets[i];
         if (d.fd < 0) continue;
         d.drive_number = uint32_t(i + 1);
-        write_status_record(d, disk_readable(d.fd));
+        write_status_record(d, disk_readable(d));
         add_drive(d.drive_number, sony_refnum, d.status + 6);
     }
     return 0;
@@ -150,7 +164,8 @@ int32_t sony_prime() {
     if (!reading && !d->writable) return WRITE_PROTECTED;
     // The position is unsigned: 2 GB and more is far into the disk, not
     // before its start.
-    const uint32_t moved = transfer(d->fd, reading, buffer, count, uint64_t(position));
+    const uint32_t wanted = reading ? count : writable_part(*d, position, count);
+    const uint32_t moved = transfer(d->fd, reading, buffer, wanted, uint64_t(position));
     write_long(pb + PB_ACTUAL, moved);
     write_long(dce + DCE_POSITION, position + moved);
     if (moved == count) return 0;
@@ -208,7 +223,7 @@ int32_t sony_status() {
 
 void check_floppy_insert(int drive) {
     sony_drive *d = find_drive(uint32_t(drive));
-    if (!d || d->fd < 0 || disk_in_place(*d) || !disk_readable(d->fd)) return;
+    if (!d || d->fd < 0 || disk_in_place(*d) || !disk_readable(*d)) return;
     write_byte(d->status + 3, d->drive_number);
     post_disk_inserted(d->drive_number);
 }

@@ -477,6 +477,33 @@ TEST_F(FileDriver, DiskCopyChecksumFollowsWrites) {
     }
 }
 
+// tools/make-diskcopy computes the sums on its own; it wraps an HFS volume,
+// the driver writes into it, and the tool accepts the result.
+TEST_F(FileDriver, TheDiskCopyToolAcceptsAnImageTheDriverWrote) {
+    const std::string tool = std::string(KESTROVA_TOOLS_DIR) + "/make-diskcopy";
+    write_file(path("raw"), hfs_volume(819200, "Wrapped"));
+    for (const char *tags : {"", "--tags "}) {
+        SCOPED_TRACE(tags);
+        const std::string wrap =
+            tool + " " + tags + "'" + path("raw") + "' '" + path("fd0.image") + "'";
+        ASSERT_EQ(std::system(wrap.c_str()), 0);
+        open_driver();
+        EXPECT_TRUE(file_drives[0].diskcopy);
+        EXPECT_EQ(file_drives[0].size_in_blocks, 1600u);
+        fill_guest(buffer, 2048, 0xA5);
+        set_prime(3, false, buffer, 2048, 512 * 100);
+        EXPECT_EQ(call(file_prime), 0);
+        close_image_files();
+        const std::string verify = tool + " --check '" + path("fd0.image") + "'";
+        EXPECT_EQ(std::system(verify.c_str()), 0);
+        // And the check is a real one: a byte changed behind the driver's back.
+        std::vector<uint8_t> spoiled = read_file(path("fd0.image"));
+        spoiled[84 + 512 * 100] ^= 1;
+        write_file(path("fd0.image"), spoiled);
+        EXPECT_NE(std::system(verify.c_str()), 0);
+    }
+}
+
 TEST_F(FileDriver, InsertedImagesAreMountedAtTheNextTick) {
     write_file(path("fd0.image"), patterned(819200));
     open_driver();

@@ -116,8 +116,20 @@ TEST_F(SonyDriver, WritesAndReadsReachTheDevice) {
     EXPECT_EQ(call(sony_prime), -19);
     EXPECT_EQ(actual_count(), 512u);
     EXPECT_EQ(position(), 819200u);
+    // A plain file stands for a disk of its size: a write never grows it.
+    for (uint32_t i = 0; i < 1024; i++)
+        write_byte(buffer + i, 0x77);
+    set_prime(1, false, buffer, 1024, 819200 - 512);
+    EXPECT_EQ(call(sony_prime), -20);
+    EXPECT_EQ(actual_count(), 512u);
+    set_prime(1, false, buffer, 512, 0xFFFFFF00);
+    EXPECT_EQ(call(sony_prime), -20);
+    EXPECT_EQ(actual_count(), 0u);
     close_floppy();
-    EXPECT_EQ(read_file(path("floppy"))[2048], 0x77);
+    const std::vector<uint8_t> after = read_file(path("floppy"));
+    ASSERT_EQ(after.size(), 819200u);
+    EXPECT_EQ(after[2048], 0x77);
+    EXPECT_EQ(after[819199], 0x77);
 }
 
 TEST_F(SonyDriver, PositionsOfTwoGigabytesAndMoreAreFarIntoTheDisk) {
