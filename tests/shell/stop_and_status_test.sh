@@ -132,13 +132,21 @@ check_refused() { # ROM_PATH MESSAGE [stdin redirection done by the caller]
     [ $status -eq 0 ] || [ $status -eq 143 ] || fail "$1: exit status $status"
     [ "$(grep -c . refused.err)" -eq 1 ] || fail "$1: $(cat refused.err)"
 }
-for case in "rom.fifo|not a regular file" "fifo.gz|not a regular file" "folder|it is a folder"; do
+cases="rom.fifo|not a regular file
+fifo.gz|not a regular file
+folder|it is a folder"
+# A file that exists but cannot be read (root reads it anyway).
+cp quits.rom locked.rom
+chmod 0 locked.rom
+[ "$(id -u)" -ne 0 ] && cases="$cases
+locked.rom|Permission denied"
+echo "$cases" | while IFS= read -r case; do
     name=${case%%|*}
-    "$kestrova" -r "$work/$name" -p "$work/pram" > /dev/null 2> refused.err &
+    "$kestrova" -r "$work/$name" -p "$work/pram" < /dev/null > /dev/null 2> refused.err &
     pid=$!
     pids="$pids $pid"
     check_refused "$name" "^Cannot open $work/$name: ${case#*|}\.$"
-done
+done || exit 1
 "$kestrova" -r /dev/stdin -p "$work/pram" < rom.fifo > /dev/null 2> refused.err &
 pid=$!
 pids="$pids $pid"
