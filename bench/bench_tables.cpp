@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cpu/newcpu.h"
+#include "platform/diagnostics.h"
 #include "shell/screen_refresh.h"
 
 namespace {
@@ -27,6 +28,7 @@ class quiet_stdout {
         }
     }
     ~quiet_stdout() {
+        diag_finish(); // the count of the repeated announcement goes to /dev/null too
         std::fflush(stdout);
         if (saved_ >= 0) {
             dup2(saved_, 1);
