@@ -46,7 +46,7 @@ std::string clock_path() {
 
 void load_clock_offset() {
     set_real_time_clock_offset(0);
-    FILE *f = std::fopen(clock_path().c_str(), "r");
+    FILE *f = open_to_read_without_waiting(clock_path().c_str());
     if (!f) return;
     char line[32] = {};
     const bool read = std::fgets(line, sizeof line, f) != nullptr;
@@ -97,7 +97,7 @@ void load_pram() {
     std::memset(pram_data, 0, sizeof pram_data);
     pram_loaded = true;
     load_clock_offset();
-    FILE *f = std::fopen(pram_path, "rb");
+    FILE *f = open_to_read_without_waiting(pram_path);
     if (!f) return; // a first run: all zero, and nothing to say
     // A shorter file fills only its length, a longer one gives its first
     // 256 bytes.

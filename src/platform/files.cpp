@@ -46,9 +46,11 @@ bool copy_permissions(const char *from, int fd) {
 } // namespace
 
 // A device or a pipe (-p /dev/null) is written as it is: renaming over it
-// would replace the device node.
+// would replace the device node. Never waiting, since this runs in the
+// shutdown: a FIFO without a reader, or one whose reader does not read,
+// fails the write instead of holding the program up.
 bool write_in_place(const char *path, const void *data, size_t size) {
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     const bool done = write_all(fd, data, size);
     const int error = errno;
@@ -83,4 +85,16 @@ bool replace_file(const char *name, const void *data, size_t size) {
     unlink(temp.c_str());
     errno = error;
     return false;
+}
+
+FILE *open_to_read_without_waiting(const char *path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
 }

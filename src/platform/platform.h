@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -40,6 +41,11 @@ void set_real_time_clock_offset(int64_t seconds);
 // failure the old file is untouched, the temporary one removed, and errno
 // says why.
 bool replace_file(const char *path, const void *data, size_t size);
+
+// A stream that reads path without ever waiting: a FIFO or a terminal
+// gives what it holds now (usually nothing) instead of blocking start-up.
+// Null, with errno, when it cannot be opened.
+FILE *open_to_read_without_waiting(const char *path);
 
 // ---- threads.cpp ----
 

@@ -181,6 +181,18 @@ for reader in none idle; do
 done
 exec 5>&-
 
+# Parameter RAM on a FIFO: neither its load at start-up nor its save at the
+# end waits for the other side.
+mkfifo pram.fifo
+for other_side in none idle; do
+    [ $other_side = idle ] && exec 6<> pram.fifo
+    "$kestrova" -r "$work/quits.rom" -p "$work/pram.fifo" > /dev/null 2> pram.err &
+    pid=$!
+    pids="$pids $pid"
+    stop_after_quit $pid "parameter RAM on a FIFO ($other_side)"
+done
+exec 6>&-
+
 # A stop while a large image is still being unpacked at start-up ends the
 # program at once, by the signal, with nothing written (no parameter RAM).
 head -c 64M /dev/zero | gzip -1 > member.gz
