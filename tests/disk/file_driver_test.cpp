@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "disk/driver_fixture.h"
 
@@ -551,6 +553,26 @@ TEST_F(FileDriver, InsertedImagesAreMountedAtTheNextTick) {
     EXPECT_STREQ(full, "All four disk image drives are in use.");
     mount_inserted_images();
     EXPECT_EQ(traps.events, (std::vector<event_posted>{{7, 5}, {7, 6}}));
+}
+
+// The window's thread inserts while the CPU thread's ticks go on.
+TEST_F(FileDriver, AnInsertionFromAnotherThreadIsHandedOverAtATick) {
+    open_driver();
+    write_file(path("dropped.image"), patterned(819200));
+    std::atomic<bool> done{false};
+    const char *reason = "not run";
+    std::thread window([&] {
+        reason = insert_disk_image(path("dropped.image").c_str());
+        done = true;
+    });
+    while (!done)
+        mount_inserted_images();
+    window.join();
+    mount_inserted_images();
+    EXPECT_EQ(reason, nullptr);
+    EXPECT_EQ(traps.events, (std::vector<event_posted>{{7, 3}}));
+    set_prime(3, true, buffer, 512, 0);
+    EXPECT_EQ(call(file_prime), 0);
 }
 
 TEST_F(FileDriver, ImagesInsertedBeforeOpenAreAnnouncedByOpen) {
