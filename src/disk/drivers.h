@@ -62,8 +62,9 @@ int32_t file_control();
 int32_t file_status();
 
 // The DiskCopy 4.2 checksum of size bytes (even): for each big-endian word,
-// add it, then rotate the sum right by one bit.
-uint32_t diskcopy_checksum(const uint8_t *data, size_t size);
+// add it, then rotate the sum right by one bit. Data in pieces of even size
+// continue from the sum of the pieces before.
+uint32_t diskcopy_checksum(const uint8_t *data, size_t size, uint32_t sum = 0);
 
 // ---- insertion, from the tick work on the CPU thread ----
 

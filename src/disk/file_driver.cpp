@@ -154,12 +154,22 @@ void announce_drive(int slot) {
     add_drive(d.drive_number, file_refnum, d.status + 6);
 }
 
-// Brings a DiskCopy 4.2 image's data checksum up to date after writes.
+// Brings a DiskCopy 4.2 image's data checksum up to date after writes,
+// reading the data a piece at a time (an even size, so the words line up).
 void update_diskcopy_checksum(const file_drive &d) {
     const int fd = fileno(d.file);
-    std::vector<uint8_t> data(size_t(d.size_in_blocks) * 512);
-    if (pread(fd, data.data(), data.size(), d.data_offset) != ssize_t(data.size())) return;
-    const uint32_t sum = diskcopy_checksum(data.data(), data.size());
+    std::vector<uint8_t> piece(64 * 1024);
+    const uint64_t size = uint64_t(d.size_in_blocks) * 512;
+    uint32_t sum = 0;
+    for (uint64_t done = 0; done < size;) {
+        const size_t n = size_t(std::min<uint64_t>(piece.size(), size - done));
+        if (pread(fd, piece.data(), n, off_t(d.data_offset + done)) != ssize_t(n)) {
+            diag_print(diag_err, "Cannot update the DiskCopy checksum of a disk image.\n");
+            return;
+        }
+        sum = diskcopy_checksum(piece.data(), n, sum);
+        done += n;
+    }
     const uint8_t bytes[4] = {uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8),
                               uint8_t(sum)};
     if (pwrite(fd, bytes, 4, dc_data_checksum) != 4)
@@ -179,8 +189,7 @@ void close_drive(file_drive &d) {
 
 } // namespace
 
-uint32_t diskcopy_checksum(const uint8_t *data, size_t size) {
-    uint32_t sum = 0;
+uint32_t diskcopy_checksum(const uint8_t *data, size_t size, uint32_t sum) {
     for (size_t i = 0; i + 1 < size; i += 2) {
         sum += uint32_t(data[i]) << 8 | data[i + 1];
         sum = sum >> 1 | sum << 31;

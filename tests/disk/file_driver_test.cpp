@@ -451,6 +451,11 @@ TEST_F(FileDriver, DiskCopyChecksumOfKnownVectors) {
     };
     for (const vector_case &c : cases)
         EXPECT_EQ(diskcopy_checksum(c.data.data(), c.data.size()), c.sum);
+    // In pieces of even size, as the driver sums a large image.
+    const std::vector<uint8_t> data = patterned(3000);
+    const uint32_t first = diskcopy_checksum(data.data(), 1024);
+    EXPECT_EQ(diskcopy_checksum(data.data() + 1024, 3000 - 1024, first),
+              diskcopy_checksum(data.data(), data.size()));
 }
 
 TEST_F(FileDriver, DiskCopyChecksumFollowsWrites) {
