@@ -1,7 +1,8 @@
 /* Layout of our own 512 KB ROM images. The image is mapped at 0x400000; the
    68000 reads its reset vectors (initial SSP, initial PC) from the first
    eight bytes. The emulator's ROM patches write into the image below offset
-   0x40000, so code and constants start there. Initialised data is carried
+   0x40000, so code and constants start there; a program may place code
+   at fixed offsets below it (.rom_low). Initialised data is carried
    in ROM and copied to RAM by start.S, which also clears .bss. */
 OUTPUT_FORMAT("elf32-m68k")
 OUTPUT_ARCH(m68k)
@@ -20,6 +21,14 @@ SECTIONS {
     .vectors 0x400000 : {
         KEEP(*(.vectors))
     } > rom
+
+    /* Code at fixed ROM offsets, for a program laid out around the places
+       the emulator's ROM patches write to: its source places each piece
+       with .org from offset 8. */
+    .rom_low 0x400008 : {
+        KEEP(*(.rom_low))
+    } > rom
+    ASSERT(. <= 0x440000, "code at fixed offsets reaches into the code area")
 
     .text 0x440000 : {
         KEEP(*(.text.start))

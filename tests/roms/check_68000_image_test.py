@@ -76,6 +76,11 @@ ACCEPTED = {
         moveq #0,%d0
         rts
     """,
+    "Macintosh traps": """
+        .short 0xa71e
+        .short 0xa000
+        rts
+    """,
 }
 
 

@@ -1,0 +1,127 @@
+/* What the parts of the diagnostics ROM share: the Macintosh low-memory
+   globals it keeps, its small system (traps, drivers, drives, events), the
+   screen's text grid and the glue routines in assembly. */
+#ifndef DIAG_H
+#define DIAG_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kestrova_rom.h"
+
+/* Memory as the 68000 sees it, for low-memory globals and Macintosh
+   records, which are laid out in bytes rather than as C structures. */
+#define MEM8(a) (*(volatile uint8_t *)(uintptr_t)(a))
+#define MEM16(a) (*(volatile uint16_t *)(uintptr_t)(a))
+#define MEM32(a) (*(volatile uint32_t *)(uintptr_t)(a))
+
+/* Macintosh low-memory globals. */
+#define LM_UNIT_TABLE 0x11C   /* long: the unit table */
+#define LM_UNIT_COUNT 0x1D2   /* word: its number of entries */
+#define LM_SYS_PARAM 0x1F8    /* 20 bytes: system parameters */
+#define LM_TIME 0x20C         /* long: seconds since 1904 */
+#define LM_TICKS 0x16A        /* long: 60 Hz tick counter */
+#define LM_DRIVE_QUEUE 0x308  /* queue header: flags, head, tail */
+#define LM_MOUSE_V 0x830      /* word */
+#define LM_MOUSE_H 0x832      /* word */
+#define LM_CURSOR 0x844       /* cursor record: image, mask, hot spot */
+#define LM_IODONE 0x8FC       /* long: the I/O completion routine */
+#define LM_ADB_BASE 0xCF8     /* long: the ADB device table */
+#define LM_WARM_START 0xCFC   /* long: 'WLSC' once the system runs */
+
+/* ---- machine.S, low.S: glue ---- */
+
+/* D0, A0 and A1 around a call into ROM or driver code. */
+struct rom_regs {
+    uint32_t d0, a0, a1;
+};
+void call_rom(uint32_t address, struct rom_regs *r);
+uint32_t count_passes(uint32_t ticks);
+void aline_handler(void);
+void level1_handler(void);
+void unexpected_handler(void);
+void keyboard_service(void);
+void mouse_service(void);
+void io_done(void);
+void rom_install_drivers(void);
+void rom_read_param(void);
+void rom_read_clock(void);
+void rom_read_xpram(void);
+void rom_write_xpram(void);
+
+/* The ADB operation routine that the ROM patch writes at 0x3880. */
+#define ROM_ADB_OP 0x403880u
+
+/* ---- system.c: traps, heap, drivers, drives, events ---- */
+
+struct trap_regs {
+    uint32_t d0, a0, a1;
+};
+void os_trap(uint32_t trap, struct trap_regs *r);
+
+void init_system(void);
+/* Opens the ROM's disk driver and, through the start-up's driver
+   installation at ROM offset 0x78A, ".File". */
+void open_disk_drivers(void);
+/* The periodic work of drivers that ask for it (accRun). */
+void system_task(void);
+
+#define DISK_INSERTED_EVENT 7
+/* The next posted event, or 0 when there is none. */
+int next_event(uint16_t *what, uint32_t *message);
+
+struct drive_info {
+    uint16_t number;
+    int16_t refnum;
+    uint32_t blocks;
+    uint8_t present, locked, mounted, hfs;
+    int16_t read_result;
+    char name[28];
+};
+/* The drives in the drive queue, in queue order; returns how many. */
+int list_drives(struct drive_info *out, int max);
+/* Reads drive d's status and its master directory block into *info. */
+void mount_drive(uint16_t d, struct drive_info *info);
+
+/* ---- screen.c: a text grid of 64 columns and 24 rows ---- */
+
+#define TEXT_COLUMNS 64
+#define TEXT_ROWS 24
+#define TEXT_TOP 3 /* pixels above the first row */
+
+/* A line of text being built. */
+struct line {
+    char text[TEXT_COLUMNS + 1];
+    int length;
+};
+void line_start(struct line *l);
+void line_str(struct line *l, const char *s);
+void line_char(struct line *l, char c);
+void line_dec(struct line *l, uint32_t v);
+void line_dec_width(struct line *l, uint32_t v, int width, char pad);
+void line_hex(struct line *l, uint32_t v, int digits);
+void line_pad_to(struct line *l, int column);
+
+void clear_screen(void);
+/* Draws the line at a row, padded with blanks to the full width;
+   inverse draws white on black. */
+void show_line(int row, const struct line *l, int inverse);
+void show_text(int row, const char *s);
+
+/* ---- selfcheck.c ---- */
+
+struct selfcheck_result {
+    int checks, failed;
+    uint32_t checksum;
+    const char *first_failure;
+    uint32_t got_d0, got_ccr;
+};
+void run_selfcheck(struct selfcheck_result *r);
+
+/* ---- diag.c ---- */
+
+void keyboard_reply(const uint8_t *reply);
+void mouse_reply(const uint8_t *reply);
+void show_unexpected_exception(uint32_t pc);
+
+#endif

@@ -1,0 +1,82 @@
+| The diagnostics ROM's code at the fixed ROM offsets where the emulator
+| plants its host calls. Each place holds the bytes the patch writes there,
+| so the image behaves the same before and after patching; only the ADB
+| operation routine (0x3880) and the two driver images (0x34680, 0x34780)
+| are left to the patch. The other patched places (0x50, 0x6A, 0x11E,
+| 0xD5A, 0x1C40, 0x1C6C, 0x3364, 0x18E32) are never executed here.
+
+    .section .rom_low,"ax"
+
+| The section starts at ROM offset 8, behind the reset vectors.
+    .macro at offset
+    .org \offset - 8
+    .endm
+
+| Start-up, the disk drivers: entered with A0 = a cleared I/O parameter
+| block and A1 = the name of the ROM's own disk driver. The host call opens
+| that one, installs ".File" as a second driver and points the block's name
+| at it; the start-up then opens ".File" too.
+    at 0x078A
+    .globl rom_install_drivers
+rom_install_drivers:
+    .short  0xFF0D, 9
+    .short  0xA000                  | _Open
+    rts
+
+| The 60 Hz work of the level-1 interrupt: mouse, ADB events, ticks.
+    at 0x2BE4
+    .globl rom_tick_work
+rom_tick_work:
+    .short  0xFF0D, 0
+    rts
+
+| The OS trap dispatcher, from the point where the trap word is in D2 and
+| the frame is complete: D1, D2, A2, a spare word, then the exception
+| frame (status register, return address). The A-line handler builds that
+| frame for traps from 68000 code; the emulator builds it itself when it
+| calls a trap. The C side gets the trap word and a record of D0, A0, A1,
+| which it may change; everything else comes back as it was. Traps run
+| with interrupts masked: the interrupt's own work calls traps too.
+    at 0x2CE6
+    .globl rom_trap_dispatch
+rom_trap_dispatch:
+    movem.l %d0/%a0-%a1,-(%sp)
+    move.w  #0x2700,%sr
+    move.l  %sp,-(%sp)
+    move.l  %d2,-(%sp)
+    jsr     os_trap
+    addq.l  #8,%sp
+    movem.l (%sp)+,%d0/%a0-%a1
+    movem.l (%sp)+,%d1-%d2/%a2
+    addq.l  #2,%sp
+    rte
+
+| Parameter RAM and clock routines: each does its work in the host call
+| and returns 0.
+    .macro clock_chip_routine name, selector
+    .globl  \name
+\name:
+    .short  0xFF0D, \selector
+    moveq   #0,%d0
+    rts
+    .endm
+
+    at 0xA0D4
+    clock_chip_routine rom_read_param, 2
+    at 0xA190
+    clock_chip_routine rom_read_clock, 6
+    at 0xA1C6
+    clock_chip_routine rom_write_clock, 7
+    at 0xA20C
+    clock_chip_routine rom_write_param, 3
+    at 0xA262
+    clock_chip_routine rom_read_xpram, 4
+    at 0xA26C
+    clock_chip_routine rom_write_xpram, 5
+
+| Resource loading, not used by this program (it has no resources).
+    at 0xE740
+    .short  0xFF0D, 8
+    rts
+
+    .section .note.GNU-stack,"",@progbits
