@@ -16,18 +16,18 @@
 #define MEM32(a) (*(volatile uint32_t *)(uintptr_t)(a))
 
 /* Macintosh low-memory globals. */
-#define LM_UNIT_TABLE 0x11C   /* long: the unit table */
-#define LM_UNIT_COUNT 0x1D2   /* word: its number of entries */
-#define LM_SYS_PARAM 0x1F8    /* 20 bytes: system parameters */
-#define LM_TIME 0x20C         /* long: seconds since 1904 */
-#define LM_TICKS 0x16A        /* long: 60 Hz tick counter */
-#define LM_DRIVE_QUEUE 0x308  /* queue header: flags, head, tail */
-#define LM_MOUSE_V 0x830      /* word */
-#define LM_MOUSE_H 0x832      /* word */
-#define LM_CURSOR 0x844       /* cursor record: image, mask, hot spot */
-#define LM_IODONE 0x8FC       /* long: the I/O completion routine */
-#define LM_ADB_BASE 0xCF8     /* long: the ADB device table */
-#define LM_WARM_START 0xCFC   /* long: 'WLSC' once the system runs */
+#define LM_UNIT_TABLE 0x11C  /* long: the unit table */
+#define LM_UNIT_COUNT 0x1D2  /* word: its number of entries */
+#define LM_SYS_PARAM 0x1F8   /* 20 bytes: system parameters */
+#define LM_TIME 0x20C        /* long: seconds since 1904 */
+#define LM_TICKS 0x16A       /* long: 60 Hz tick counter */
+#define LM_DRIVE_QUEUE 0x308 /* queue header: flags, head, tail */
+#define LM_MOUSE_V 0x830     /* word */
+#define LM_MOUSE_H 0x832     /* word */
+#define LM_CURSOR 0x844      /* cursor record: image, mask, hot spot */
+#define LM_IODONE 0x8FC      /* long: the I/O completion routine */
+#define LM_ADB_BASE 0xCF8    /* long: the ADB device table */
+#define LM_WARM_START 0xCFC  /* long: 'WLSC' once the system runs */
 
 /* ---- machine.S, low.S: glue ---- */
 

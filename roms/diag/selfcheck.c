@@ -21,56 +21,56 @@ struct check {
 #define ROUTINE(name, d0, ccr, mask) void check_##name(void);
 
 /* name, D0, flags, flags that count */
-#define CHECKS(F)                                                        \
-    F(add_overflow, 0x80000000, N | V, ALL)                              \
-    F(add_byte_carry, 0x00000010, X | C, ALL)                            \
-    F(sub_word_borrow, 0x0001FFFF, X | N | C, ALL)                       \
-    F(addx_chain, 0x00000001, 0, ALL)                                    \
-    F(subx_with_extend, 0x0000FFFF, X | N | C, ALL)                      \
-    F(neg_long, 0xFFFFFFFF, X | N | C, ALL)                              \
-    F(negx_byte, 0x000000FF, X | N | C, ALL)                             \
-    F(cmp_long, 0x00000005, N | C, ALL)                                  \
-    F(cmpa_sign_extends, 0x00000000, Z, ALL)                             \
-    F(logic, 0x02047908, 0, ALL)                                         \
-    F(lsl_carry_out, 0x00000002, X | C, ALL)                             \
-    F(asr_word, 0x0000E003, X | N | C, ALL)                              \
-    F(lsr_by_zero, 0x00000080, X, ALL)                                   \
-    F(lsr_by_40, 0x00000000, Z, ALL)                                     \
-    F(asr_by_40, 0xFFFFFFFF, X | N | C, ALL)                             \
-    F(asl_overflow, 0x00000080, N | V, ALL)                              \
-    F(rotates, 0x34562703, C, ALL)                                       \
-    F(rotates_through_extend, 0x00000000, X | Z | C, ALL)                \
-    F(roxl_by_zero, 0x00000005, X | C, ALL)                              \
-    F(bit_register, 0x80000002, Z, ALL)                                  \
-    F(bit_memory, 0x00000003, Z, ALL)                                    \
-    F(mulu, 0xFFFE0001, N, ALL)                                          \
-    F(muls, 0xFFFFFFEB, N, ALL)                                          \
-    F(divu, 0x00012710, 0, ALL)                                          \
-    F(divu_overflow, 0x00100000, V, X | V | C)                           \
-    F(divs, 0xFFFFFFFD, N, ALL)                                          \
-    F(divide_by_zero, 0x00000001, 0, ALL)                                \
-    F(abcd, 0x00000083, 0, X | Z | C)                                    \
-    F(sbcd, 0x00000004, 0, X | Z | C)                                    \
-    F(nbcd, 0x00000099, X | C, X | Z | C)                                \
-    F(ext_swap, 0xFFF0FFFF, N, ALL)                                      \
-    F(moveq_keeps_extend, 0xFFFFFF80, X | N, ALL)                        \
-    F(addressing_modes, 0x5566AB56, X | V | C, ALL)                      \
-    F(movem, 0x00000123, 0, ALL)                                         \
-    F(movem_word_sign_extends, 0xFFFF8001, N, ALL)                       \
-    F(link_unlk, 0x00000008, 0, ALL)                                     \
-    F(dbra_loop, 0x0000001E, 0, ALL)                                     \
-    F(scc, 0xFFFF0000, Z, ALL)                                           \
-    F(branches_and_calls, 0x00000008, 0, ALL)                            \
-    F(trap_and_rte, 0x00000101, X, ALL)                                  \
-    F(chk, 0x00000015, 0, 0)                                             \
-    F(tas, 0x00000081, 0, ALL)                                           \
-    F(movep, 0x00002233, ALL, ALL)                                       \
-    F(adda_sign_extends, 0x0000FFFF, ALL, ALL)                           \
-    F(clr_word, 0xFFFF0000, Z, ALL)                                      \
-    F(cmpm_strings, 0x00000003, N | C, ALL)                              \
-    F(status_register, 0x00002704, Z, ALL)                               \
-    F(ccr_logic, 0x00000000, X, ALL)                                     \
-    F(exg, 0x9ABCDEF0, N | V, ALL)                                       \
+#define CHECKS(F)                                                                                  \
+    F(add_overflow, 0x80000000, N | V, ALL)                                                        \
+    F(add_byte_carry, 0x00000010, X | C, ALL)                                                      \
+    F(sub_word_borrow, 0x0001FFFF, X | N | C, ALL)                                                 \
+    F(addx_chain, 0x00000001, 0, ALL)                                                              \
+    F(subx_with_extend, 0x0000FFFF, X | N | C, ALL)                                                \
+    F(neg_long, 0xFFFFFFFF, X | N | C, ALL)                                                        \
+    F(negx_byte, 0x000000FF, X | N | C, ALL)                                                       \
+    F(cmp_long, 0x00000005, N | C, ALL)                                                            \
+    F(cmpa_sign_extends, 0x00000000, Z, ALL)                                                       \
+    F(logic, 0x02047908, 0, ALL)                                                                   \
+    F(lsl_carry_out, 0x00000002, X | C, ALL)                                                       \
+    F(asr_word, 0x0000E003, X | N | C, ALL)                                                        \
+    F(lsr_by_zero, 0x00000080, X, ALL)                                                             \
+    F(lsr_by_40, 0x00000000, Z, ALL)                                                               \
+    F(asr_by_40, 0xFFFFFFFF, X | N | C, ALL)                                                       \
+    F(asl_overflow, 0x00000080, N | V, ALL)                                                        \
+    F(rotates, 0x34562703, C, ALL)                                                                 \
+    F(rotates_through_extend, 0x00000000, X | Z | C, ALL)                                          \
+    F(roxl_by_zero, 0x00000005, X | C, ALL)                                                        \
+    F(bit_register, 0x80000002, Z, ALL)                                                            \
+    F(bit_memory, 0x00000003, Z, ALL)                                                              \
+    F(mulu, 0xFFFE0001, N, ALL)                                                                    \
+    F(muls, 0xFFFFFFEB, N, ALL)                                                                    \
+    F(divu, 0x00012710, 0, ALL)                                                                    \
+    F(divu_overflow, 0x00100000, V, X | V | C)                                                     \
+    F(divs, 0xFFFFFFFD, N, ALL)                                                                    \
+    F(divide_by_zero, 0x00000001, 0, ALL)                                                          \
+    F(abcd, 0x00000083, 0, X | Z | C)                                                              \
+    F(sbcd, 0x00000004, 0, X | Z | C)                                                              \
+    F(nbcd, 0x00000099, X | C, X | Z | C)                                                          \
+    F(ext_swap, 0xFFF0FFFF, N, ALL)                                                                \
+    F(moveq_keeps_extend, 0xFFFFFF80, X | N, ALL)                                                  \
+    F(addressing_modes, 0x5566AB56, X | V | C, ALL)                                                \
+    F(movem, 0x00000123, 0, ALL)                                                                   \
+    F(movem_word_sign_extends, 0xFFFF8001, N, ALL)                                                 \
+    F(link_unlk, 0x00000008, 0, ALL)                                                               \
+    F(dbra_loop, 0x0000001E, 0, ALL)                                                               \
+    F(scc, 0xFFFF0000, Z, ALL)                                                                     \
+    F(branches_and_calls, 0x00000008, 0, ALL)                                                      \
+    F(trap_and_rte, 0x00000101, X, ALL)                                                            \
+    F(chk, 0x00000015, 0, 0)                                                                       \
+    F(tas, 0x00000081, 0, ALL)                                                                     \
+    F(movep, 0x00002233, ALL, ALL)                                                                 \
+    F(adda_sign_extends, 0x0000FFFF, ALL, ALL)                                                     \
+    F(clr_word, 0xFFFF0000, Z, ALL)                                                                \
+    F(cmpm_strings, 0x00000003, N | C, ALL)                                                        \
+    F(status_register, 0x00002704, Z, ALL)                                                         \
+    F(ccr_logic, 0x00000000, X, ALL)                                                               \
+    F(exg, 0x9ABCDEF0, N | V, ALL)                                                                 \
     F(lea_long_index, 0x00011002, 0, ALL)
 
 CHECKS(ROUTINE)

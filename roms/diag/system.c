@@ -193,7 +193,7 @@ int next_event(uint16_t *what, uint32_t *message) {
 void os_trap(uint32_t trap, struct trap_regs *r) {
     switch (trap & 0xFF) {
     case 0x00: r->d0 = (uint32_t)open_driver(r->a0); break; /* Open */
-    case 0x1E:                                               /* NewPtr */
+    case 0x1E:                                              /* NewPtr */
         r->a0 = new_ptr(r->d0);
         r->d0 = r->a0 ? NO_ERR : (uint32_t)MEM_FULL_ERR;
         break;
@@ -210,7 +210,7 @@ void os_trap(uint32_t trap, struct trap_regs *r) {
         r->d0 = NO_ERR;
         break;
     case 0x2F: r->d0 = (uint32_t)post_event((uint16_t)r->a0, r->d0); break; /* PostEvent */
-    case 0x3D:                                                               /* DrvrInstall */
+    case 0x3D:                                                              /* DrvrInstall */
         r->d0 = install_driver(r->a0, (int16_t)r->d0) ? NO_ERR : (uint32_t)UNIT_ERR;
         break;
     case 0x4E: /* AddDrive */

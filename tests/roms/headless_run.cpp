@@ -35,15 +35,22 @@ std::vector<uint8_t> read_pbm(const std::string &path) {
     return std::vector<uint8_t>(data.begin() + long(header.size()), data.end());
 }
 
-[[noreturn]] void exec_emulator(const std::string &rom, const std::string &dir) {
+[[noreturn]] void exec_emulator(const std::string &rom, const std::string &dir,
+                                const headless_options &options) {
     setenv("KESTROVA_HEADLESS", "1", 1);
     setenv("KESTROVA_SCREEN_DUMP", (dir + "/screen.pbm").c_str(), 1);
+    for (const auto &[name, value] : options.env)
+        setenv(name.c_str(), value.c_str(), 1);
     const int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int null = open("/dev/null", O_WRONLY);
     if (err >= 0) dup2(err, 2);
     if (null >= 0) dup2(null, 1);
-    const std::string pram = dir + "/PRAM";
-    execl(KESTROVA_BINARY, "kestrova", "-r", rom.c_str(), "-p", pram.c_str(), (char *)nullptr);
+    const std::string pram = options.pram.empty() ? dir + "/PRAM" : options.pram;
+    std::vector<const char *> argv = {"kestrova", "-r", rom.c_str(), "-p", pram.c_str()};
+    for (const std::string &a : options.args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    execv(KESTROVA_BINARY, const_cast<char *const *>(argv.data()));
     _exit(127);
 }
 
@@ -53,7 +60,8 @@ std::string rom_image_path(const std::string &name) {
     return std::string(KESTROVA_ROM_OUTPUT_DIR) + "/" + name + ".rom";
 }
 
-headless_result run_headless_rom(const std::string &rom, int timeout_seconds) {
+headless_result run_headless_rom(const std::string &rom, int timeout_seconds,
+                                 const headless_options &options) {
     headless_result r;
     const char *tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrova-rom-XXXXXX";
@@ -62,7 +70,7 @@ headless_result run_headless_rom(const std::string &rom, int timeout_seconds) {
     const std::string dir = made;
 
     const pid_t pid = fork();
-    if (pid == 0) exec_emulator(rom, dir);
+    if (pid == 0) exec_emulator(rom, dir, options);
     if (pid < 0) return r;
 
     // A program the CPU cannot run usually ends in a loop of illegal

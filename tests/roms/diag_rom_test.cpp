@@ -1,0 +1,179 @@
+// The diagnostics ROM run headless to the end of its first complete screen
+// (parameter RAM byte 0xFC = 'Q' asks for that), read back as text: every
+// line it shows, the boot count across two runs on one parameter RAM file,
+// and the drives of disk images made by hformat.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "diag_screen.h"
+#include "headless_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Parameter RAM of the program: the boot count at 0xF8 (big-endian) and
+// the request to end at 0xFC.
+void write_pram(const std::string &path, uint32_t boots) {
+    std::string pram(256, '\0');
+    for (int i = 0; i < 4; i++)
+        pram[size_t(0xF8 + i)] = char(boots >> (24 - 8 * i));
+    pram[0xFC] = 'Q';
+    std::ofstream(path, std::ios::binary) << pram;
+}
+
+class DiagRom : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir = fs::temp_directory_path() / ("kestrova-diag-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        hfs_image("hfs.image", 800, "Test Volume");
+        hfs_image("floppy.image", 1440, "Floppy One");
+        std::ofstream(dir / "plain.image", std::ios::binary) << std::string(100 * 1024, '\0');
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+
+    static void hfs_image(const std::string &name, int kilobytes, const std::string &label) {
+        const fs::path file = dir / name;
+        std::ofstream(file, std::ios::binary) << std::string(size_t(kilobytes) * 1024, '\0');
+        const std::string command = "HOME='" + dir.string() + "' hformat -l '" + label + "' '" +
+                                    file.string() + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "hformat failed (is hfsutils installed?)";
+    }
+
+    // Runs the ROM to its end; the screen as text, or nothing.
+    static std::vector<std::string> run(const headless_options &options, headless_result &r) {
+        r = run_headless_rom(rom_image_path("diag"), 60, options);
+        EXPECT_FALSE(r.timed_out) << "the ROM did not end by itself\n" << r.errors;
+        EXPECT_EQ(r.exit_status, 0) << r.errors;
+        for (const char *complaint :
+             {"Illegal instruction", "Unimplemented instruction", "terribly stupid"})
+            EXPECT_EQ(r.errors.find(complaint), std::string::npos) << r.errors.substr(0, 2000);
+        return diag_screen_text(r.screen);
+    }
+
+    static headless_options with_disks(const std::string &pram) {
+        headless_options o;
+        o.pram = pram;
+        o.args = {"-0", (dir / "hfs.image").string(), "-1", (dir / "plain.image").string()};
+        o.env = {{"KESTROVA_FLOPPY", (dir / "floppy.image").string()}};
+        return o;
+    }
+
+    static headless_options without_disks(const std::string &pram) {
+        headless_options o;
+        o.pram = pram;
+        o.args = {"-0", (dir / "none.image").string()};
+        o.env = {{"KESTROVA_FLOPPY", (dir / "no-floppy").string()}};
+        return o;
+    }
+
+    static fs::path dir;
+};
+
+fs::path DiagRom::dir;
+
+std::smatch must_match(const std::string &line, const char *pattern) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(line, m, std::regex(pattern))) << "line: '" << line << "'";
+    return m;
+}
+
+TEST_F(DiagRom, ShowsEveryLineOfItsScreen) {
+    const std::string pram = (dir / "PRAM-lines").string();
+    write_pram(pram, 0);
+    headless_result r;
+    const std::vector<std::string> text = run(with_disks(pram), r);
+    ASSERT_EQ(text.size(), 24u) << "no screen dump";
+
+    EXPECT_EQ(text[0], " Kestrova Diagnostics");
+    EXPECT_TRUE(diag_row_inverse(r.screen, 0));
+    EXPECT_EQ(text[2], "No Macintosh ROM found. To run Mac OS, put its 512 KB ROM image");
+    EXPECT_EQ(text[3], "beside the program as ClassicROM, or name it with -r FILE.");
+
+    // The clock is the host's (UTC) as the Macintosh reads it, weekday
+    // included; a generous minute either way for the run itself.
+    std::smatch m = must_match(
+        text[5],
+        R"(Clock      (\w{3}) (\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d) \(Macintosh clock\))");
+    if (!m.empty()) {
+        std::tm shown{};
+        shown.tm_year = std::stoi(m[2]) - 1900;
+        shown.tm_mon = std::stoi(m[3]) - 1;
+        shown.tm_mday = std::stoi(m[4]);
+        shown.tm_hour = std::stoi(m[5]);
+        shown.tm_min = std::stoi(m[6]);
+        shown.tm_sec = std::stoi(m[7]);
+        const time_t t = timegm(&shown);
+        EXPECT_LT(std::abs(double(t - std::time(nullptr))), 120.0) << text[5];
+        static const char *days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+        EXPECT_EQ(m[1].str(), days[gmtime(&t)->tm_wday]);
+    }
+
+    // At least the five measurements of 6 ticks before the end.
+    m = must_match(text[6], R"(Ticks      (\d+))");
+    if (!m.empty()) {
+        EXPECT_GE(std::stoul(m[1]), 30u);
+    }
+
+    m = must_match(
+        text[7],
+        R"(Speed      (\d+)\.(\d\d) MIPS, (\d+)\.(\d) x a 7\.83 MHz Classic \(0\.65 MIPS\))");
+    if (!m.empty()) {
+        const double mips = std::stod(m[1].str() + "." + m[2].str());
+        const double ratio = std::stod(m[3].str() + "." + m[4].str());
+        EXPECT_GT(mips, 0.5); // even a sanitizer build is faster than a Classic
+        EXPECT_LT(mips, 100000.0);
+        EXPECT_NEAR(ratio, mips / 0.6525, 0.2 + mips / 0.6525 * 0.002);
+    }
+
+    EXPECT_EQ(text[8], "Mouse      x 0  y 0  button up"); // no pointer without a window
+    EXPECT_EQ(text[9], "Keys");
+    EXPECT_EQ(text[10], "Typed      _");
+    EXPECT_EQ(text[11], "Boots      1 (counted in parameter RAM)");
+    EXPECT_EQ(text[12], "ADB        keyboard handler 5 at 2, mouse handler 1 at 3");
+    must_match(text[13], R"(CPU check  PASS, 50 checks, checksum [0-9A-F]{8})");
+
+    EXPECT_EQ(text[15], "Drives");
+    EXPECT_EQ(text[16], "  1   floppy     1440 KB  locked    \"Floppy One\"");
+    EXPECT_EQ(text[17], "  3   image       800 KB  writable  \"Test Volume\"");
+    EXPECT_EQ(text[18], "  4   image       100 KB  writable  not HFS");
+    EXPECT_EQ(text[19], "");
+    EXPECT_EQ(text[23], "Type to try the keyboard; move and click the mouse.");
+}
+
+TEST_F(DiagRom, CountsItsBootsInParameterRam) {
+    const std::string pram = (dir / "PRAM-boots").string();
+    write_pram(pram, 41);
+    for (const char *expected :
+         {"Boots      42 (counted in parameter RAM)", "Boots      43 (counted in parameter RAM)"}) {
+        headless_result r;
+        const std::vector<std::string> text = run(without_disks(pram), r);
+        ASSERT_EQ(text.size(), 24u) << "no screen dump";
+        EXPECT_EQ(text[11], expected);
+        EXPECT_EQ(text[16], "  -   floppy  no floppy drive");
+        EXPECT_EQ(text[17], "");
+    }
+}
+
+// The README's picture of the screen, from a run with disks.
+TEST_F(DiagRom, LeavesAScreenshot) {
+    const std::string pram = (dir / "PRAM-shot").string();
+    write_pram(pram, 0);
+    headless_options o = with_disks(pram);
+    const std::string png = std::string(KESTROVA_SCREENSHOT_DIR) + "/diagnostics.png";
+    o.env.push_back({"KESTROVA_SCREEN_DUMP", png});
+    headless_result r;
+    run(o, r);
+    std::ifstream in(png, std::ios::binary);
+    char signature[8] = {};
+    in.read(signature, 8);
+    EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+} // namespace
