@@ -43,18 +43,10 @@ void privilege_violation() {
     enter_exception(8);
 }
 
-void fetch_guard_handler(uint32_t opcode) {
-    if (in_buffer_guard(cpu_regs.pc_host - 2)) {
-        // Sequential fetch ran off the end of its buffer: continue at the
-        // same 68000 address through the bank that really holds it.
-        cpu_regs.pc_host -= 2;
-        set_pc(current_pc());
-        return;
-    }
-    illegal_opcode_handler(opcode); // the word in ordinary memory
-}
+namespace {
 
-void illegal_opcode_handler(uint32_t opcode) {
+// Every opcode without a handler of its own, executed.
+void execute_unassigned(uint32_t opcode) {
     if (opcode == hostret_opcode) {
         spcflags_set(SPC_HOSTRET);
         return;
@@ -74,4 +66,23 @@ void illegal_opcode_handler(uint32_t opcode) {
                     static_cast<unsigned long>(current_pc()));
         enter_exception(4);
     }
+}
+
+} // namespace
+
+void fetch_guard_handler(uint32_t opcode) {
+    if (in_buffer_guard(cpu_regs.pc_host - 2)) {
+        // Sequential fetch ran off the end of its buffer: continue at the
+        // same 68000 address through the bank that really holds it.
+        cpu_regs.pc_host -= 2;
+        set_pc(current_pc());
+    } else {
+        execute_unassigned(opcode); // the word in ordinary memory
+    }
+    dispatch_next();
+}
+
+void illegal_opcode_handler(uint32_t opcode) {
+    execute_unassigned(opcode);
+    dispatch_next();
 }

@@ -90,4 +90,5 @@ template <insn_form F> void handler(uint32_t opcode) {
     else if constexpr (m == i_RESET) op_reset<F>(opcode);
     else static_assert(m == i_NOP, "a mnemonic of the description table has no family");
     // clang-format on
+    dispatch_next();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cpu/opcode_table.h"
+#include "cpu/registers.h"
 
 struct insn_form {
     uint8_t mnemonic;
@@ -17,8 +18,6 @@ struct insn_form {
     int8_t src_pos; // lowest bit of the source's register or immediate field, -1 if none
     int8_t dst_pos;
 };
-
-using cpu_handler = void (*)(uint32_t opcode);
 
 // Defined in the handler translation units, one explicit instantiation per
 // representative opcode.

@@ -1,8 +1,10 @@
-// The handler table, CPU reset and the interpreter loop. The hot path is one
-// 16-bit fetch through the host pointer, one indexed indirect call and one
-// relaxed load of spcflags; everything rare hides behind that word.
+// The handler table, CPU reset and the interpreter loop. The hot path is in
+// the handlers: each ends with one 16-bit fetch through the host pointer and
+// one indexed indirect jump through dispatch_table; the loop runs only when a
+// special condition may be set, and everything rare hides behind that word.
 #include "cpu/newcpu.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +20,29 @@ std::atomic<bool> cpu_quit;
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
 uint64_t guest_instructions;
 #endif
+
+namespace {
+
+// The next instruction is not begun: its word goes back, and the handler
+// chain returns to the interpreter loop.
+void poll_handler(uint32_t) {
+    cpu_regs.pc_host -= 2;
+#ifdef KESTROVA_COUNT_INSTRUCTIONS
+    guest_instructions--;
+#endif
+}
+
+constexpr std::array<cpu_handler, 65536> every_entry_polls() {
+    std::array<cpu_handler, 65536> t{};
+    for (auto &h : t)
+        h = poll_handler;
+    return t;
+}
+
+} // namespace
+
+const std::array<cpu_handler, 65536> poll_handlers = every_entry_polls();
+std::atomic<const cpu_handler *> dispatch_table{poll_handlers.data()};
 
 namespace {
 
@@ -191,14 +216,37 @@ bool special_conditions() {
 
 } // namespace
 
+namespace {
+
+#ifdef KESTROVA_THREADED_DISPATCH
+// Lets the handlers chain while no special condition is set. Sequentially
+// consistent, against spcflags_signal's pair: a bit set from another thread
+// either shows here or points the dispatch at poll_handlers after this store.
+void open_dispatch() {
+    dispatch_table.store(opcode_handlers);
+    if (spcflags.load() != 0) dispatch_table.store(poll_handlers.data());
+}
+#endif
+
+// Outside a run every handler returns after its own instruction.
+struct dispatch_closer {
+    ~dispatch_closer() { dispatch_table.store(poll_handlers.data()); }
+};
+
+} // namespace
+
 void cpu_run_inner() {
+    const dispatch_closer closer;
     spcflags_clear(SPC_HOSTRET);
     for (;;) {
+#ifdef KESTROVA_THREADED_DISPATCH
+        open_dispatch();
+#endif
         const uint32_t opcode = fetch_word();
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
         guest_instructions++;
 #endif
-        opcode_handlers[opcode](opcode);
+        opcode_handlers[opcode](opcode); // and the instructions it chains to
         const uint32_t f = spcflags_read();
         if (__builtin_expect(f == 0, 1)) continue;
         if (f & SPC_HOSTRET) return;

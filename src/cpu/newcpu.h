@@ -49,6 +49,24 @@ extern std::atomic<bool> cpu_quit;
 extern uint64_t guest_instructions;
 #endif
 
+// Handlers jump to the next handler themselves where the compiler turns that
+// call into a jump; elsewhere (unoptimised and sanitizer builds) they return
+// to the interpreter loop after every instruction.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+#define KESTROVA_THREADED_DISPATCH 1
+#endif
+
+// The end of every handler: the next instruction, or back to the loop.
+inline void dispatch_next() {
+#ifdef KESTROVA_THREADED_DISPATCH
+    const uint32_t opcode = fetch_word();
+#ifdef KESTROVA_COUNT_INSTRUCTIONS
+    guest_instructions++;
+#endif
+    dispatch_table.load(std::memory_order_relaxed)[opcode](opcode);
+#endif
+}
+
 void build_cpu_tables();
 void cpu_reset();
 // Runs until a hostret ends the run (true) or a quit request does (false).

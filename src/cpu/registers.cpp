@@ -6,8 +6,11 @@ uint8_t flag_x, flag_n, flag_z, flag_v, flag_c;
 std::atomic<uint32_t> spcflags;
 std::atomic<uint32_t> spcflags_wakeups;
 
+// Both sequentially consistent, against the loop's pair in open_dispatch:
+// either the loop sees the bit or this store comes after the loop's.
 void spcflags_signal(uint32_t bits) {
     spcflags.fetch_or(bits);
+    dispatch_table.store(poll_handlers.data());
     spcflags_wakeups.fetch_add(1);
     spcflags_wakeups.notify_all();
 }

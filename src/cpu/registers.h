@@ -2,6 +2,7 @@
 // a host fetch pointer, and the special-condition word polled by the loop.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -55,9 +56,24 @@ extern std::atomic<uint32_t> spcflags;
 // on it without missing a wake-up.
 extern std::atomic<uint32_t> spcflags_wakeups;
 
+// ---- dispatch ----
+
+using cpu_handler = void (*)(uint32_t opcode);
+
+// Each handler ends by fetching the next opcode and jumping to its handler
+// through dispatch_table: the handler table while the run goes on,
+// poll_handlers whenever a special condition may be set, and always outside
+// a run. Every poll_handlers entry gives the word back and returns to the
+// interpreter loop, which looks at spcflags after every instruction that
+// ends that way. Setting a bit points the dispatch at poll_handlers, so the
+// instruction after the one that set it is not begun.
+extern std::atomic<const cpu_handler *> dispatch_table;
+extern const std::array<cpu_handler, 65536> poll_handlers;
+
 // From the CPU thread: nobody sleeps on these changes.
 inline void spcflags_set(uint32_t bits) {
     spcflags.fetch_or(bits, std::memory_order_relaxed);
+    dispatch_table.store(poll_handlers.data(), std::memory_order_relaxed);
 }
 inline void spcflags_clear(uint32_t bits) {
     spcflags.fetch_and(~bits, std::memory_order_relaxed);
