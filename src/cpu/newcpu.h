@@ -59,11 +59,11 @@ extern uint64_t guest_instructions;
 // The end of every handler: the next instruction, or back to the loop.
 inline void dispatch_next() {
 #ifdef KESTROVA_THREADED_DISPATCH
-    const uint32_t opcode = fetch_word();
+    const uintptr_t opcode = fetch_opcode();
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
     guest_instructions++;
 #endif
-    dispatch_table.load(std::memory_order_relaxed)[opcode](opcode);
+    dispatch_table.load(std::memory_order_relaxed)[opcode](uint32_t(opcode));
 #endif
 }
 

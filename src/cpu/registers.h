@@ -114,14 +114,29 @@ inline void branch_relative(const uint8_t *from, int32_t displacement) {
 }
 
 // Instruction stream, read straight from host memory, big-endian.
-// A word is fetched as the long that starts with it (one load and one byte
-// swap, no zero-extension): the fetch pointer always has the buffer's spare
-// bytes behind it, so the two extra bytes are host memory.
+// A word is one 16-bit load and a rotate of its low half, which leaves it
+// zero-extended, ready to index the handler table.
 inline uint32_t fetch_word() {
-    uint32_t raw;
-    std::memcpy(&raw, cpu_regs.pc_host, 4);
+    uint16_t raw;
+    std::memcpy(&raw, cpu_regs.pc_host, 2);
     cpu_regs.pc_host += 2;
-    return __builtin_bswap32(raw) >> 16;
+    return __builtin_bswap16(raw);
+}
+
+// The opcode word for the dispatch, as wide as a table index: on x86 one
+// load and one rotate, without the zero-extensions the compiler would add.
+inline uintptr_t fetch_opcode() {
+#if defined(__x86_64__)
+    uintptr_t opcode;
+    const uint8_t *p = cpu_regs.pc_host;
+    asm("movzwl %1, %k0\n\trolw $8, %w0"
+        : "=r"(opcode)
+        : "m"(*reinterpret_cast<const uint16_t *>(p)));
+    cpu_regs.pc_host += 2;
+    return opcode;
+#else
+    return fetch_word();
+#endif
 }
 
 inline uint32_t fetch_long() {
