@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -66,8 +67,10 @@ bool replace_file(const char *name, const void *data, size_t size) {
     char resolved[PATH_MAX];
     const char *path = realpath(name, resolved) ? resolved : name;
     // Beside the target, so that the rename stays on one file system; the
-    // process id keeps two emulators saving at once apart.
-    const std::string temp = std::string(path) + "." + std::to_string(getpid()) + ".tmp";
+    // process id and a count keep two savers at once apart.
+    static std::atomic<unsigned> saves;
+    const std::string temp = std::string(path) + "." + std::to_string(getpid()) + "." +
+                             std::to_string(saves.fetch_add(1)) + ".tmp";
     unlink(temp.c_str()); // a leftover of a run that was killed mid-save
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
