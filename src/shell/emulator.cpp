@@ -146,11 +146,9 @@ void init_emulator() {
     disk_alert = [](const char *text) {
         if (front_end *host = current_front_end()) host->alert(text);
     };
-    FILE *rom = image_fopen(rom_path, "rb", rom_size);
-    const char *why = rom ? "" : image_open_failure();
-    if (*why) diag_printf(diag_err, "%s\n", why); // instead of "No Macintosh ROM found."
-    init_memory(rom, *why == '\0');
-    if (rom) image_fclose(rom);
+    FILE *rom = open_chosen_rom();
+    init_memory(rom, false);
+    if (rom) std::fclose(rom);
     init_via();
     load_pram();
     open_floppy();
@@ -180,6 +178,7 @@ bool exit_emulator() {
 }
 
 int run_emulator(front_end &host) {
+    if (!choose_rom()) return 1; // a ROM the user named and that cannot be used
     // A reader that went away makes our writes fail, as any failed write.
     std::signal(SIGPIPE, SIG_IGN);
     const sigset_t set = stop_signal_set();

@@ -1,6 +1,7 @@
 // The spine of the program: the fixed start-up and shutdown sequences.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // ---- emulator.cpp ----
@@ -13,6 +14,16 @@ bool exit_emulator();
 // The 60 Hz part of the frame work that every front end does: the VIA's tick
 // on every call and its one-second interrupt on every 60th.
 void raise_tick_interrupts();
+
+// ---- rom_choice.cpp ----
+
+// Chooses the ROM of the run and reads it: the file named with -r (false,
+// after its message, when it cannot be read), else ClassicROM, else the
+// built-in diagnostics ROM (after "No Macintosh ROM found.").
+bool choose_rom();
+// A stream on the chosen image for init_memory (choosing first if that was
+// not done); null when the named ROM cannot be read.
+FILE *open_chosen_rom();
 
 // ---- screen_dump.cpp ----
 

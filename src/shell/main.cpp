@@ -19,8 +19,11 @@ void Kestrova::ArgvReceived(int argc, char **argv) {
 
 void Kestrova::ReadyToRun() {
     // The default files ("ClassicROM", "PRAM", "fd0.image") lie beside the
-    // program, and relative option paths are resolved there.
+    // program; relative paths on the command line are looked for in the
+    // folder the user started in first.
     const std::string folder = executable_folder();
+    char start[option_buffer_size * 4];
+    resolve_given_paths(getcwd(start, sizeof start) ? start : "", folder);
     if (!folder.empty() && chdir(folder.c_str()) != 0) {
         // Not tested: the files are then looked for in the current folder.
     }

@@ -6,9 +6,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The path options in the order -0 .. -3, -r, -p, and whether each was given.
+constexpr char path_options[] = "0123rp";
+bool given[6];
+
+char *path_buffer(int index) {
+    return index < 4 ? image_paths[index] : index == 4 ? rom_path : pram_path;
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
 
 void copy_path(char (&buffer)[option_buffer_size], int option, const char *value) {
     if (std::strlen(value) > option_buffer_size - 1) {
@@ -35,6 +50,8 @@ void print_usage() {
 
 void scan_command_line(int argc, char **argv) {
     optind = 0; // glibc: a full restart of the scan
+    for (bool &g : given)
+        g = false;
     int c;
     while ((c = getopt(argc, argv, "DEf:h0:1:2:3:r:p:")) != -1) {
         switch (c) {
@@ -50,5 +67,32 @@ void scan_command_line(int argc, char **argv) {
         case 'p': copy_path(pram_path, c, optarg); break;
         default: break; // getopt has printed its diagnostic
         }
+        if (const char *o = std::strchr(path_options, c); o && c) given[o - path_options] = true;
+    }
+}
+
+bool path_option_given(char option) {
+    const char *o = std::strchr(path_options, option);
+    return o && option && given[o - path_options];
+}
+
+// A relative path that names a file in the start folder, or one that is in
+// neither folder (a parameter RAM file still to be made), is made absolute
+// in the start folder; one found only beside the program stays relative,
+// for the working directory that start-up sets there.
+void resolve_given_paths(const std::string &start_folder, const std::string &program_folder) {
+    if (start_folder.empty()) return;
+    for (int i = 0; i < 6; i++) {
+        char *buffer = path_buffer(i);
+        if (!given[i] || buffer[0] == '/' || buffer[0] == '\0') continue;
+        const std::string here = start_folder + "/" + buffer;
+        if (!exists(here) && !program_folder.empty() && exists(program_folder + "/" + buffer))
+            continue;
+        if (here.size() > option_buffer_size - 1) {
+            std::fprintf(stderr, "The path given with -%c is longer than %d characters in %s.\n",
+                         path_options[i], option_buffer_size - 1, start_folder.c_str());
+            std::exit(1);
+        }
+        std::strcpy(buffer, here.c_str());
     }
 }

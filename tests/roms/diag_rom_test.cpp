@@ -161,6 +161,25 @@ TEST_F(DiagRom, CountsItsBootsInParameterRam) {
     }
 }
 
+// Without -r and without a ClassicROM beside the program, the program
+// says so once and runs the diagnostics ROM it carries.
+TEST_F(DiagRom, RunsBuiltInWhenNoRomIsGiven) {
+    if (std::filesystem::exists(std::filesystem::path(KESTROVA_BINARY).parent_path() /
+                                "ClassicROM"))
+        GTEST_SKIP() << "a ClassicROM lies beside the program";
+    const std::string pram = (dir / "PRAM-builtin").string();
+    write_pram(pram, 0);
+    headless_options o = without_disks(pram);
+    o.no_rom_option = true;
+    headless_result r;
+    const std::vector<std::string> text = run(o, r);
+    ASSERT_EQ(text.size(), 24u) << "no screen dump";
+    EXPECT_EQ(text[0], " Kestrova Diagnostics");
+    const std::string said = "No Macintosh ROM found.\n";
+    EXPECT_EQ(r.errors.find(said), 0u) << r.errors;
+    EXPECT_EQ(r.errors.find(said, 1), std::string::npos) << r.errors;
+}
+
 // The README's picture of the screen, from a run with disks.
 TEST_F(DiagRom, LeavesAScreenshot) {
     const std::string pram = (dir / "PRAM-shot").string();

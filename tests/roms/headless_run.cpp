@@ -46,7 +46,8 @@ std::vector<uint8_t> read_pbm(const std::string &path) {
     if (err >= 0) dup2(err, 2);
     if (null >= 0) dup2(null, 1);
     const std::string pram = options.pram.empty() ? dir + "/PRAM" : options.pram;
-    std::vector<const char *> argv = {"kestrova", "-r", rom.c_str(), "-p", pram.c_str()};
+    std::vector<const char *> argv = {"kestrova", "-p", pram.c_str()};
+    if (!options.no_rom_option) argv.insert(argv.end(), {"-r", rom.c_str()});
     for (const std::string &a : options.args)
         argv.push_back(a.c_str());
     argv.push_back(nullptr);

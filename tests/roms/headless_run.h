@@ -22,6 +22,7 @@ struct headless_options {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
     std::string pram;
+    bool no_rom_option = false; // run without -r: the program's own choice
 };
 
 // The path of a ROM image built from roms/ or bench/.

@@ -1,7 +1,10 @@
 // The command line: option string, buffers, defaults and the usage text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "shell/options.h"
@@ -76,6 +79,48 @@ TEST(Options, HelpPrintsTheUsageAndExits) {
     char prog[] = "kestrova", help[] = "-h";
     char *argv[] = {prog, help, nullptr};
     EXPECT_EXIT(scan_command_line(2, argv), testing::ExitedWithCode(0), "");
+}
+
+// Where a relative path given on the command line ends up: the start
+// folder unless the file is only beside the program; defaults untouched.
+TEST(Options, GivenRelativePathsMeanTheStartFolderFirst) {
+    namespace fs = std::filesystem;
+    const fs::path root =
+        fs::temp_directory_path() / ("kestrova-paths-" + std::to_string(getpid()));
+    const fs::path start = root / "start", program = root / "program";
+    fs::create_directories(start);
+    fs::create_directories(program);
+    for (const char *f : {"both.rom", "start.rom"})
+        std::ofstream(start / f) << "x";
+    for (const char *f : {"both.rom", "program.rom", "program.image"})
+        std::ofstream(program / f) << "x";
+
+    struct row {
+        std::vector<std::string> args;
+        const char *const *buffer;
+        std::string expected;
+    };
+    static const char *rom = rom_path, *pram = pram_path, *image0 = image_paths[0];
+    const std::string s = start.string() + "/";
+    const std::vector<row> rows = {
+        {{"-r", "both.rom"}, &rom, s + "both.rom"},
+        {{"-r", "start.rom"}, &rom, s + "start.rom"},
+        {{"-r", "program.rom"}, &rom, "program.rom"},
+        {{"-r", "neither.rom"}, &rom, s + "neither.rom"},
+        {{"-r", "/abs/x.rom"}, &rom, "/abs/x.rom"},
+        {{"-p", "new.pram"}, &pram, s + "new.pram"},
+        {{"-0", "program.image"}, &image0, "program.image"},
+        {{"-1", "x"}, &rom, "ClassicROM"}, // a default stays beside the program
+        {{"-1", "x"}, &pram, "PRAM"},
+    };
+    for (const row &r : rows) {
+        parse(r.args);
+        resolve_given_paths(start.string(), program.string());
+        EXPECT_EQ(std::string(*r.buffer), r.expected) << r.args[0] << " " << r.args[1];
+    }
+    EXPECT_TRUE(path_option_given('r') == false); // the last parse had only -1
+    EXPECT_TRUE(path_option_given('1'));
+    fs::remove_all(root);
 }
 
 } // namespace

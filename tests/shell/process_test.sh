@@ -47,7 +47,29 @@ grep -q "Building CPU table..." out.txt || fail "no 'Building CPU table...'"
 KESTROVA_SCREEN_DUMP=screen.png timeout 20 "$work/app/kestrova" > /dev/null 2>&1 || fail "png run"
 [ "$(head -c 4 screen.png | od -An -c | tr -d ' ')" = "211PNG" ] || fail "screen dump is not a PNG"
 
-# Without a ROM: the message once; SIGINT, SIGTERM and SIGHUP stop it in order.
+# Relative paths on the command line: the folder the user started in
+# first, then beside the program. Two ROMs tell which one ran: the one
+# that only quits (status 0) and one with a host call no service has
+# (status 2).
+cp "$work/app/ClassicROM" "$work/elsewhere/my.rom"
+cp "$work/app/ClassicROM" "$work/app/my.rom"
+printf '\377\015\177\377' | dd of="$work/app/my.rom" bs=1 seek=8 conv=notrunc status=none
+timeout 20 "$work/app/kestrova" -r my.rom -p my.pram > /dev/null 2>&1
+[ $? -eq 0 ] || fail "-r my.rom: the ROM in the start folder did not run"
+[ "$(wc -c < my.pram)" -eq 256 ] || fail "-p my.pram: no parameter RAM file in the start folder"
+[ -e "$work/app/my.pram" ] && fail "-p my.pram: written beside the program"
+rm my.rom
+timeout 20 "$work/app/kestrova" -r my.rom -p my.pram > /dev/null 2>&1
+[ $? -eq 2 ] || fail "-r my.rom: the ROM beside the program did not run"
+timeout 20 "$work/app/kestrova" -r nothere.rom -p my.pram > out.txt 2> err.txt
+[ $? -eq 1 ] || fail "-r nothere.rom: exit status not 1"
+[ "$(cat err.txt)" = "Cannot open $(pwd -P)/nothere.rom: No such file or directory." ] ||
+    [ "$(cat err.txt)" = "Cannot open $(pwd)/nothere.rom: No such file or directory." ] ||
+    fail "-r nothere.rom: $(cat err.txt)"
+[ -s out.txt ] && fail "-r nothere.rom: the emulator started"
+
+# Without a ROM: the message once, then the diagnostics ROM; SIGINT, SIGTERM
+# and SIGHUP stop it in order.
 rm "$work/app/ClassicROM"
 for sig in INT TERM HUP; do
     "$work/app/kestrova" > /dev/null 2> err.txt &

@@ -121,20 +121,28 @@ status=$?
     fail "256-character path: $(cat long.err)"
 [ -s long.out ] && fail "256-character path: the emulator started"
 
-# What cannot be a ROM is refused at once, with its reason instead of
-# "No Macintosh ROM found.", and the program stays stoppable.
+# What cannot be a ROM is refused at once: its reason instead of "No
+# Macintosh ROM found.", and status 1 before the emulator starts.
 mkfifo rom.fifo fifo.gz
 mkdir folder
 exec 4<> rom.fifo
 check_refused() { # ROM_PATH MESSAGE [stdin redirection done by the caller]
-    wait_for refused.err "$2"
-    stop $pid TERM "$1"
-    [ $status -eq 0 ] || [ $status -eq 143 ] || fail "$1: exit status $status"
+    stop_after_quit $pid "$1"
+    [ $status -eq 1 ] || fail "$1: exit status $status, not 1"
     [ "$(grep -c . refused.err)" -eq 1 ] || fail "$1: $(cat refused.err)"
+    grep -q "$2" refused.err || fail "$1: $(cat refused.err)"
+}
+stop_after_quit() {
+    i=0
+    while kill -0 "$1" 2> /dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    kill -0 "$1" 2> /dev/null && { kill -9 "$1"; fail "$2: the emulator did not end"; }
+    wait "$1"
+    status=$?
 }
 cases="rom.fifo|not a regular file
 fifo.gz|not a regular file
-folder|it is a folder"
+folder|it is a folder
+missing.rom|No such file or directory"
 # A file that exists but cannot be read (root reads it anyway).
 cp quits.rom locked.rom
 chmod 0 locked.rom
@@ -142,10 +150,11 @@ chmod 0 locked.rom
 locked.rom|Permission denied"
 echo "$cases" | while IFS= read -r case; do
     name=${case%%|*}
-    "$kestrova" -r "$work/$name" -p "$work/pram" < /dev/null > /dev/null 2> refused.err &
+    "$kestrova" -r "$work/$name" -p "$work/pram" < /dev/null > "$work/refused.out" 2> refused.err &
     pid=$!
     pids="$pids $pid"
     check_refused "$name" "^Cannot open $work/$name: ${case#*|}\.$"
+    if [ -s "$work/refused.out" ]; then fail "$name: the emulator started"; fi
 done || exit 1
 "$kestrova" -r /dev/stdin -p "$work/pram" < rom.fifo > /dev/null 2> refused.err &
 pid=$!
@@ -159,13 +168,6 @@ mkfifo dump.fifo
 "$kestrova" -r "$work/quits.rom" -p "$work/pram" > /dev/null 2> dump.err &
 pid=$!
 pids="$pids $pid"
-stop_after_quit() {
-    i=0
-    while kill -0 "$1" 2> /dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-    kill -0 "$1" 2> /dev/null && { kill -9 "$1"; fail "$2: the emulator did not end"; }
-    wait "$1"
-    status=$?
-}
 stop_after_quit $pid "run without a dump"
 [ $status -eq 0 ] || fail "run without a dump: exit status $status"
 for reader in none idle; do

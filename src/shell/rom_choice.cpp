@@ -1,0 +1,72 @@
+// The ROM of a run: the file named with -r, else "ClassicROM" beside the
+// program, else the diagnostics ROM built from roms/diag and carried inside
+// the program, so that a machine without a Macintosh ROM still runs
+// something that shows what works. The chosen image is read whole before
+// anything starts and handed to init_memory as a stream.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "disk/image_open.h"
+#include "memory/memory.h"
+#include "platform/diagnostics.h"
+#include "platform/options.h"
+#include "shell/emulator.h"
+#include "shell/options.h"
+
+// The image itself, from the build (KESTROVA_DIAG_ROM_PATH).
+__asm__(".pushsection .rodata\n"
+        ".balign 16\n"
+        "kestrova_diag_rom:\n"
+        ".incbin \"" KESTROVA_DIAG_ROM_PATH "\"\n"
+        "kestrova_diag_rom_end:\n"
+        ".popsection\n");
+extern "C" const uint8_t kestrova_diag_rom[], kestrova_diag_rom_end[];
+
+namespace {
+
+std::vector<uint8_t> chosen_rom;
+bool rom_chosen;
+
+// The first 512 KB of the file at rom_path; false, after saying why, when
+// there is no such file or it is shorter.
+bool read_rom_file(bool say_missing) {
+    FILE *f = image_fopen(rom_path, "rb", rom_size);
+    if (!f) {
+        const char *why = image_open_failure();
+        if (*why)
+            diag_printf(diag_err, "%s\n", why);
+        else if (say_missing)
+            diag_printf(diag_err, "Cannot open %s: %s.\n", rom_path, std::strerror(ENOENT));
+        else
+            diag_print(diag_err, "No Macintosh ROM found.\n");
+        return false;
+    }
+    chosen_rom.assign(rom_size, 0);
+    const size_t got = std::fread(chosen_rom.data(), 1, rom_size, f);
+    image_fclose(f);
+    if (got < rom_size) {
+        diag_print(diag_err, "Error while reading ROM.\n");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool choose_rom() {
+    rom_chosen = true;
+    const bool named = path_option_given('r');
+    if (read_rom_file(named)) return true;
+    if (named) return false;
+    chosen_rom.assign(kestrova_diag_rom, kestrova_diag_rom_end);
+    chosen_rom.resize(rom_size, 0);
+    return true;
+}
+
+FILE *open_chosen_rom() {
+    if (!rom_chosen && !choose_rom()) return nullptr;
+    rom_chosen = false; // the next start chooses again
+    return fmemopen(chosen_rom.data(), chosen_rom.size(), "rb");
+}
