@@ -91,6 +91,14 @@ uint32_t xpram_count() {
     return dreg(0) >> 16;
 }
 
+// Parameter RAM that is there but cannot be read is not replaced at quit:
+// the settings in it are worth more than this run's changes.
+void keep_unreadable_file(int error) {
+    pram_loaded = false;
+    diag_printf(diag_err, "Cannot read parameter RAM from %s: %s; it will not be saved.\n",
+                pram_path, std::strerror(error));
+}
+
 } // namespace
 
 void load_pram() {
@@ -98,10 +106,17 @@ void load_pram() {
     pram_loaded = true;
     load_clock_offset();
     FILE *f = open_to_read_without_waiting(pram_path);
-    if (!f) return; // a first run: all zero, and nothing to say
+    if (!f) {
+        // A first run: all zero, and nothing to say.
+        if (errno != ENOENT) keep_unreadable_file(errno);
+        return;
+    }
     // A shorter file fills only its length, a longer one gives its first
-    // 256 bytes.
+    // 256 bytes. A FIFO with nothing in it yet is read as empty.
+    errno = 0;
     std::fread(pram_data, 1, sizeof pram_data, f);
+    const int error = errno;
+    if (std::ferror(f) && error != EAGAIN && error != EWOULDBLOCK) keep_unreadable_file(error);
     std::fclose(f);
 }
 

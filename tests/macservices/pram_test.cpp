@@ -153,6 +153,31 @@ TEST_F(Pram, SaveKeepsPermissionsAndFollowsASymbolicLink) {
     EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
+// What is there but cannot be read is left as it is, and said so once.
+TEST_F(Pram, UnreadableParameterRamIsNotReplaced) {
+    fs::create_directory(file);
+    testing::internal::CaptureStderr();
+    load_pram();
+    save_pram();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot read parameter RAM from " + file.string() +
+                  ": Is a directory; it will not be saved.\n");
+    EXPECT_TRUE(fs::is_directory(file));
+    fs::remove(file);
+
+    if (geteuid() == 0) return; // root reads any file
+    write_file(file, pattern(256, 5));
+    chmod(file.c_str(), 0);
+    testing::internal::CaptureStderr();
+    load_pram();
+    save_pram();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot read parameter RAM from " + file.string() +
+                  ": Permission denied; it will not be saved.\n");
+    chmod(file.c_str(), 0600);
+    EXPECT_EQ(file_bytes(file), pattern(256, 5));
+}
+
 // Nothing read, nothing to save: the file is not replaced by zeros. In a
 // process of its own, which has never loaded parameter RAM.
 TEST_F(Pram, NothingIsSavedBeforeALoad) {
