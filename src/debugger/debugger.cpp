@@ -1,4 +1,277 @@
-// Debugger command loop.
+// The debugger's command loop. It runs on the 68000 thread inside the run
+// loop, between two instructions: while it waits for a line the emulated
+// machine stands still and the window, refresh and tick go on. Commands are
+// single characters; numbers are hexadecimal without prefix.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+#include "cpu/newcpu.h"
 #include "debugger/debugger.h"
 
-void activate_debugger() {}
+std::atomic<bool> debugger_requested;
+std::atomic<bool> skip_active;
+uint32_t skip_addr;
+uint32_t pc_history[pc_history_size];
+int pc_history_pos;
+int pc_history_start;
+
+void activate_debugger() {
+    skip_active = false;
+    if (debugger_requested.exchange(true)) return;
+    // Active before the break bit: the run loop looks at debugger_active as
+    // soon as the inner run returns.
+    debugger_active = true;
+    spcflags_signal(SPC_DEBUG_BREAK);
+}
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+void skip_blanks(const char *&cursor) {
+    while (is_blank(*cursor))
+        cursor++;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+uint32_t parse_hex(const char *&cursor) {
+    skip_blanks(cursor);
+    uint32_t value = 0;
+    for (int d; (d = hex_digit(*cursor)) >= 0; cursor++)
+        value = value * 16 + uint32_t(d);
+    return value;
+}
+
+bool more_input(const char *&cursor) {
+    skip_blanks(cursor);
+    return *cursor != '\0';
+}
+
+char next_char(const char *&cursor) {
+    skip_blanks(cursor);
+    const char c = *cursor;
+    if (c) cursor++;
+    return c;
+}
+
+void memory_dump(uint32_t address, uint32_t *next, uint32_t lines) {
+    for (uint32_t l = 0; l < lines; l++) {
+        std::printf("%08x ", address);
+        for (int w = 0; w < 16; w++, address += 2)
+            std::printf("%04x ", peek_word(address));
+        std::printf("\n");
+    }
+    if (next) *next = address;
+}
+
+namespace {
+
+// ---- reading command lines ----
+
+// Lines come from standard input as fgets with an 80-byte buffer returns
+// them (at most 79 characters; the rest of a longer line is the next one),
+// but the wait looks at the quit flag ten times a second, so that a shutdown
+// is never held up by a debugger waiting for a line.
+char pending[256];
+size_t pending_length;
+bool input_ended;
+
+bool take_line(char (&line)[80]) {
+    size_t take = 0;
+    bool complete = false;
+    while (take < pending_length && take < 79)
+        if (pending[take++] == '\n') {
+            complete = true;
+            break;
+        }
+    if (take == 79 || (input_ended && take > 0)) complete = true;
+    if (!complete) return false;
+    std::memcpy(line, pending, take);
+    line[take] = '\0';
+    std::memmove(pending, pending + take, pending_length - take);
+    pending_length -= take;
+    return true;
+}
+
+bool read_command_line(char (&line)[80]) {
+    for (;;) {
+        if (take_line(line)) return true;
+        if (input_ended || cpu_quit) return false;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 100) == 0) continue;
+        const ssize_t n = read(STDIN_FILENO, pending + pending_length, sizeof pending - pending_length);
+        if (n > 0)
+            pending_length += size_t(n);
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            input_ended = true; // end of input, or a read error
+    }
+}
+
+// ---- commands ----
+
+void record_pc(uint32_t pc) {
+    pc_history[pc_history_pos] = pc;
+    pc_history_pos = (pc_history_pos + 1) % pc_history_size;
+    if (pc_history_pos == pc_history_start)
+        pc_history_start = (pc_history_start + 1) % pc_history_size;
+}
+
+void show_history(const char *&cursor) {
+    const uint32_t count = more_input(cursor) ? parse_hex(cursor) : 10;
+    if (int32_t(count) < 0) return;
+    int i = pc_history_pos;
+    for (uint32_t n = count; n > 0 && i != pc_history_start; n--)
+        i = i == 0 ? pc_history_size - 1 : i - 1;
+    for (; i != pc_history_pos; i = (i + 1) % pc_history_size)
+        disassemble(pc_history[i], nullptr, 1);
+}
+
+void show_help() {
+    std::printf("          HELP for Kestrova Debugger\n");
+    std::printf("         ----------------------------\n\n");
+    std::printf("  g: <address>          ");
+    std::printf("Start execution at the current address or <address>\n");
+    std::printf("  r:                    ");
+    std::printf("Dump state of the CPU\n");
+    std::printf("  m <address> <lines>:  ");
+    std::printf("Memory dump starting at <address>\n");
+    std::printf("  d <address> <lines>:  ");
+    std::printf("Disassembly starting at <address>\n");
+    std::printf("  t:                    ");
+    std::printf("Step one instruction\n");
+    std::printf("  z:                    ");
+    std::printf("Step through one instruction - useful for JSR, DBRA etc\n");
+    std::printf("  f <address>:          ");
+    std::printf("Step forward until PC == <address>\n");
+    std::printf("  H <count>:            ");
+    std::printf("Show PC history <count> instructions\n");
+    std::printf("  h,?:                  ");
+    std::printf("Show this help page\n");
+    std::printf("  q:                    ");
+    std::printf("Quit the emulator. You don't want to use this command.\n\n");
+    std::printf("  b <address>:          ");
+    std::printf("Set a breakpoint at <address>, or list the breakpoints\n");
+    std::printf("  c <address>:          ");
+    std::printf("Clear the breakpoint at <address>\n\n");
+}
+
+void breakpoint_command(const char *&cursor) {
+    if (more_input(cursor)) {
+        const uint32_t address = parse_hex(cursor);
+        if (set_breakpoint(address))
+            std::printf("Breakpoint at %08x\n", address & 0xFFFFFF);
+        else
+            std::printf("No room for more than %d breakpoints\n", max_breakpoints);
+        return;
+    }
+    if (breakpoint_count() == 0) std::printf("No breakpoints\n");
+    for (int i = 0; i < breakpoint_count(); i++)
+        std::printf("Breakpoint at %08x\n", breakpoint_address(i));
+}
+
+void clear_command(const char *&cursor) {
+    if (!more_input(cursor)) {
+        std::printf("Which breakpoint? c <address>\n");
+        return;
+    }
+    const uint32_t address = parse_hex(cursor);
+    if (clear_breakpoint(address))
+        std::printf("Breakpoint at %08x cleared\n", address & 0xFFFFFF);
+    else
+        std::printf("No breakpoint at %08x\n", address & 0xFFFFFF);
+}
+
+// What one stop keeps between its commands.
+struct stop_state {
+    uint32_t next_pc;     // the instruction after the current one
+    uint32_t next_disasm; // where d without an address goes on
+    uint32_t next_mem;    // where m without an address goes on
+};
+
+void run_on(uint32_t skip_to) {
+    skip_addr = skip_to;
+    skip_active = true;
+    spcflags_set(SPC_DEBUG_BREAK);
+}
+
+// Runs one command; true when the CPU is to run now.
+bool run_command(char command, const char *&cursor, stop_state &s) {
+    switch (command) {
+    case 'g':
+        if (more_input(cursor)) set_pc(parse_hex(cursor));
+        debugger_requested = false;
+        debugger_active = false;
+        return true;
+    case 'r': dump_state(&s.next_pc); return false;
+    case 'm': {
+        const uint32_t address = more_input(cursor) ? parse_hex(cursor) : s.next_mem;
+        const uint32_t lines = more_input(cursor) ? parse_hex(cursor) : 16;
+        memory_dump(address, &s.next_mem, lines);
+        return false;
+    }
+    case 'd': {
+        const uint32_t address = more_input(cursor) ? parse_hex(cursor) : s.next_disasm;
+        const uint32_t lines = more_input(cursor) ? parse_hex(cursor) : 10;
+        disassemble(address, &s.next_disasm, int(lines));
+        return false;
+    }
+    case 't': spcflags_set(SPC_DEBUG_BREAK); return true;
+    case 'z': run_on(s.next_pc); return true;
+    case 'f': run_on(parse_hex(cursor)); return true;
+    case 'H': show_history(cursor); return false;
+    case 'h':
+    case '?': show_help(); return false;
+    case 'q':
+        cpu_quit = true;
+        debugger_active = false;
+        spcflags_set(SPC_DEBUG_BREAK);
+        return true;
+    case 'b': breakpoint_command(cursor); return false;
+    case 'c': clear_command(cursor); return false;
+    default: return false;
+    }
+}
+
+} // namespace
+
+void debugger_loop() {
+    // Shutting down: the run loop ends at the next boundary, nothing to show.
+    if (cpu_quit) return;
+    const bool at_breakpoint = take_breakpoint_hit();
+    // A z or f run executes one instruction per call, silently.
+    if (skip_active && current_pc() != skip_addr && !at_breakpoint) {
+        spcflags_set(SPC_DEBUG_BREAK);
+        return;
+    }
+    skip_active = false;
+    record_pc(current_pc());
+    if (at_breakpoint) std::printf("Stopped at breakpoint %08x\n", current_pc() & 0xFFFFFF);
+    stop_state s{};
+    dump_state(&s.next_pc);
+    s.next_disasm = s.next_pc;
+    s.next_mem = 0;
+    for (;;) {
+        std::printf(">");
+        std::fflush(stdout);
+        char line[80];
+        const char *cursor = line;
+        if (!read_command_line(line) || run_command(next_char(cursor), cursor, s)) {
+            resume_past_breakpoint();
+            std::fflush(stdout);
+            return;
+        }
+    }
+}

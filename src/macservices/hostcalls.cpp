@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cpu/newcpu.h"
+#include "debugger/debugger.h"
 #include "disk/drivers.h"
 #include "macservices/macservices.h"
 #include "memory/memory.h"
@@ -44,6 +45,7 @@ void install_machine_hooks() {
     cpu_hooks.hostcall = hostcall_dispatch;
     cpu_hooks.interrupt_level = via_interrupt_level;
     cpu_hooks.reset = reset_hook;
+    cpu_hooks.debugger = debugger_loop;
     cpu_hooks.reset_vectors = 0x400000; // the ROM's first two longs
     cpu_hooks.native_return = hostret_address;
     cpu_hooks.trap_entry = trap_dispatch_entry;
