@@ -62,7 +62,9 @@ bool write_records(const std::string &dir) {
     if (!f) return false;
     for (uint32_t op = 0; op < 65536; op++) {
         const opcode_info &r = opcode_info_table[op];
-        if (r.mnemonic == 0) {
+        // ILLEGAL (0x4AFC) is mnemonic 0 too, but its record is the one the
+        // disassembler lists every non-instruction with: it is kept whole.
+        if (r.mnemonic == 0 && op != 0x4AFC) {
             std::fputs("{0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,-1},\n", f);
             continue;
         }

@@ -49,8 +49,7 @@ std::string relay_path() {
     const std::string folder = executable_folder();
     const std::string beside = folder + "/" + relay_name;
     const std::string installed = folder + "/../lib/kestrova/" + relay_name;
-    if (access(beside.c_str(), X_OK) != 0 && access(installed.c_str(), X_OK) == 0)
-        return installed;
+    if (access(beside.c_str(), X_OK) != 0 && access(installed.c_str(), X_OK) == 0) return installed;
     return beside;
 }
 
@@ -83,8 +82,7 @@ bool make_pipes(connection &c) {
     c.id = std::to_string(system_time());
     c.in_path = c.folder + "/debug_in_" + c.id;
     c.out_path = c.folder + "/debug_out_" + c.id;
-    if (mkfifo(c.in_path.c_str(), 0600) != 0 || mkfifo(c.out_path.c_str(), 0600) != 0)
-        return false;
+    if (mkfifo(c.in_path.c_str(), 0600) != 0 || mkfifo(c.out_path.c_str(), 0600) != 0) return false;
     c.in_fd = open(c.in_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     return c.in_fd >= 0;
 }
@@ -134,7 +132,7 @@ bool open_debug_console(const char *title) {
     connection c;
     if (!make_pipes(c)) return c.fail();
     const int64_t deadline = system_time() + ready_timeout;
-    const std::vector<std::string> argv = {terminal_program(), "-T",      title,     "-e",
+    const std::vector<std::string> argv = {terminal_program(), "-T",      title,      "-e",
                                            relay_path(),       c.in_path, c.out_path, c.id};
     if (launch_program(argv) < 0) return c.fail();
     if (!wait_for_relay(c, deadline) || !open_output(c, deadline)) return c.fail();

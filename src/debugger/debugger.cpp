@@ -84,12 +84,13 @@ namespace {
 // Lines come from standard input as fgets with an 80-byte buffer returns
 // them (at most 79 characters; the rest of a longer line is the next one),
 // but the wait looks at the quit flag ten times a second, so that a shutdown
-// is never held up by a debugger waiting for a line.
+// is never held up by a debugger waiting for a line. The end of input is not
+// remembered: on a terminal, lines typed after a Ctrl-D are read at the next
+// stop.
 char pending[256];
 size_t pending_length;
-bool input_ended;
 
-bool take_line(char (&line)[80]) {
+bool take_line(char (&line)[80], bool at_end) {
     size_t take = 0;
     bool complete = false;
     while (take < pending_length && take < 79)
@@ -97,7 +98,7 @@ bool take_line(char (&line)[80]) {
             complete = true;
             break;
         }
-    if (take == 79 || (input_ended && take > 0)) complete = true;
+    if (take == 79 || (at_end && take > 0)) complete = true;
     if (!complete) return false;
     std::memcpy(line, pending, take);
     line[take] = '\0';
@@ -108,15 +109,19 @@ bool take_line(char (&line)[80]) {
 
 bool read_command_line(char (&line)[80]) {
     for (;;) {
-        if (take_line(line)) return true;
-        if (input_ended || cpu_quit) return false;
+        if (take_line(line, false)) return true;
+        if (cpu_quit) return false;
         pollfd p{STDIN_FILENO, POLLIN, 0};
         if (poll(&p, 1, 100) == 0) continue;
-        const ssize_t n = read(STDIN_FILENO, pending + pending_length, sizeof pending - pending_length);
-        if (n > 0)
+        const ssize_t n =
+            read(STDIN_FILENO, pending + pending_length, sizeof pending - pending_length);
+        if (n > 0) {
             pending_length += size_t(n);
-        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-            input_ended = true; // end of input, or a read error
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            // The end of input, or a read error: a last line without its
+            // newline still counts.
+            return take_line(line, true);
+        }
     }
 }
 
@@ -248,8 +253,14 @@ bool run_command(char command, const char *&cursor, stop_state &s) {
 } // namespace
 
 void debugger_loop() {
+    // A request's break bit that no instruction has consumed yet (the stop
+    // came before the first one) must not cut the next run short.
+    spcflags_clear(SPC_DEBUG_BREAK);
     // Shutting down: the run loop ends at the next boundary, nothing to show.
-    if (cpu_quit) return;
+    if (cpu_quit) {
+        spcflags_set(SPC_DEBUG_BREAK);
+        return;
+    }
     const bool at_breakpoint = take_breakpoint_hit();
     // A z or f run executes one instruction per call, silently.
     if (skip_active && current_pc() != skip_addr && !at_breakpoint) {

@@ -64,8 +64,8 @@ std::string indexed_operand(int reg, uint32_t base) {
         if (reg >= 0)
             return text("(A%d, %c%d.%c*%d, $%02x) == $%08x", reg, x_letter, xn, size_letter,
                         1 << scale, d, addr);
-        return text("(PC, %c%d.%c*%d, $%02x) == $%08x", x_letter, xn, size_letter, 1 << scale,
-                    d, addr);
+        return text("(PC, %c%d.%c*%d, $%02x) == $%08x", x_letter, xn, size_letter, 1 << scale, d,
+                    addr);
     }
 
     std::string base_name = reg >= 0 ? text("A%d, ", reg) : "PC, ";
@@ -130,9 +130,7 @@ std::string operand_text(int reg, int mode, int size, int32_t &value) {
         value = int32_t(l);
         return text("#$%08x", l);
     }
-    case ImmQuick:
-        value = int8_t(reg & 0xFF);
-        return text("#$%08x", uint32_t(value));
+    case ImmQuick: value = int8_t(reg & 0xFF); return text("#$%08x", uint32_t(value));
     default: return {};
     }
 }
@@ -149,7 +147,8 @@ void list_one() {
     for (uint32_t k = 0; k < 5; k++)
         std::printf("%04x ", peek_word(at + 2 * k));
     const uint16_t opcode = next_word();
-    const bool illegal = opcode_is_illegal(opcode);
+    // No handler, or an emulator opcode with no record (the fetch guard).
+    const bool illegal = opcode_is_illegal(opcode) || opcode_info_table[opcode].mnemonic == 0;
     const opcode_info &r = opcode_info_table[illegal ? 0x4AFC : opcode];
 
     std::string name = mnemonic_text(r.mnemonic);

@@ -2,15 +2,23 @@
 #include "shell/main.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
+#include "debugger/debugger.h"
 #include "platform/platform.h"
 #include "shell/emulator.h"
 #include "shell/options.h"
 #include "shell/screen_refresh.h"
 
+// What our desktop entry (kestrova.desktop) sets. A start with a terminal on
+// standard input is never a desktop start, whatever the environment says.
+constexpr const char *desktop_start_variable = "KESTROVA_DESKTOP_START";
+
 bool launched_from_tracker() {
-    return false;
+    const char *d = std::getenv(desktop_start_variable);
+    return d && std::strcmp(d, "1") == 0 && !isatty(STDIN_FILENO);
 }
 
 void Kestrova::ArgvReceived(int argc, char **argv) {
@@ -44,7 +52,10 @@ int Kestrova::Run(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
-    if (launched_from_tracker()) return 1; // no debug console on this host yet
+    if (launched_from_tracker()) {
+        unsetenv(desktop_start_variable); // not inherited by what we start
+        if (!open_debug_console("Kestrova Debug")) return 1;
+    }
     auto *app = new Kestrova;
     const int status = app->Run(argc, argv);
     delete app;

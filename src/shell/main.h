@@ -14,6 +14,6 @@ class Kestrova {
     int exit_status = 0;
 };
 
-// A start from the desktop, which opens the debug console first. There is no
-// desktop start on Linux yet.
+// A start from the desktop (through our desktop entry), which opens the debug
+// console first.
 bool launched_from_tracker();

@@ -64,7 +64,8 @@ int connect(const char *in_path, const char *out_path, const char *id, int &in_f
 void relay(int in_fd, int out_fd) {
     bool typing = true;
     for (;;) {
-        pollfd p[3] = {{out_fd, POLLIN, 0}, {typing ? STDIN_FILENO : -1, POLLIN, 0},
+        pollfd p[3] = {{out_fd, POLLIN, 0},
+                       {typing ? STDIN_FILENO : -1, POLLIN, 0},
                        {typing ? in_fd : -1, 0, 0}};
         if (poll(p, 3, -1) < 0) {
             if (errno == EINTR) continue;

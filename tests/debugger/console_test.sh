@@ -1,0 +1,92 @@
+#!/bin/sh
+# The debug console of a desktop start, with a stand-in terminal program:
+# the console opens and carries the debugger's input and output, the pipes
+# are private and gone afterwards, two starts use different pipe names, and
+# a missing relay or terminal ends the program with status 1 before anything
+# else happens. A start without the desktop's mark opens no console.
+# usage: console_test.sh KESTROVA RELAY FAKE_TERMINAL ROM
+set -u
+kestrova=$1
+relay=$2
+terminal=$3
+rom=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+    echo "FAIL: $*"
+    for f in log shown stdout stderr; do [ -f "$work/$f" ] && { echo "--- $f"; cat "$work/$f"; }; done
+    exit 1
+}
+
+mkdir -p "$work/app" "$work/run" "$work/lonely"
+chmod 700 "$work/run"
+cp "$kestrova" "$relay" "$work/app/"
+cp "$kestrova" "$work/lonely/"
+export KESTROVA_HEADLESS=1
+export KESTROVA_TERMINAL="$terminal"
+export XDG_RUNTIME_DIR="$work/run"
+export FAKE_TERMINAL_LOG="$work/log"
+export FAKE_TERMINAL_INPUT="$work/typed"
+export FAKE_TERMINAL_OUTPUT="$work/shown"
+printf 'r\nq\n' > "$work/typed"
+
+# Starts the program as the desktop entry does, with no terminal on stdin.
+desktop_start() {
+    KESTROVA_DESKTOP_START=1 timeout 60 "$1" -D -r "$rom" -p "$work/PRAM" \
+        < /dev/null > "$work/stdout" 2> "$work/stderr"
+}
+
+# The relay ends once the program has closed its side.
+wait_for_relay() {
+    i=0
+    while [ "$(grep -c '^relay_status=' "$work/log")" -lt "$1" ] && [ $i -lt 200 ]; do
+        sleep 0.05
+        i=$((i + 1))
+    done
+    [ "$(grep -c '^relay_status=' "$work/log")" -ge "$1" ] || fail "the relay did not end"
+}
+
+desktop_start "$work/app/kestrova"
+status=$?
+[ $status -eq 0 ] || fail "desktop start exited with $status"
+wait_for_relay 1
+grep -qx 'relay_status=0' "$work/log" || fail "the relay failed"
+grep -qx 'title=Kestrova Debug' "$work/log" || fail "the window title"
+grep -qx "relay=$work/app/kestrova-debug-relay" "$work/log" || fail "the relay beside the program"
+grep -qx 'args=7' "$work/log" || fail "the terminal's argument count"
+grep -qx 'modes=600 600 ' "$work/log" || fail "the pipes are not mode 0600"
+grep -qx 'folder_mode=700' "$work/log" || fail "the pipes' folder is not private"
+grep -q "^in=$work/run/" "$work/log" || fail "the pipes are not in XDG_RUNTIME_DIR"
+[ "$(grep -c 'next PC: 00440006' "$work/shown")" -eq 2 ] ||
+    fail "the stop and the r command did not reach the console"
+grep -q 'Building CPU table' "$work/shown" || fail "progress lines go to the console too"
+[ -s "$work/stdout" ] && fail "output went to the original standard output"
+[ "$(wc -c < "$work/PRAM")" -eq 256 ] || fail "parameter RAM not saved after q"
+[ -z "$(ls -A "$work/run")" ] || fail "pipes left behind: $(ls -A "$work/run")"
+
+# A second start: other pipe names.
+desktop_start "$work/app/kestrova" || fail "second desktop start exited with $?"
+wait_for_relay 2
+[ "$(grep '^in=' "$work/log" | sort -u | wc -l)" -eq 2 ] || fail "two starts used the same pipes"
+[ "$(grep '^id=' "$work/log" | sort -u | wc -l)" -eq 2 ] || fail "two starts used the same id"
+
+# Not from the desktop: no console, the debugger uses standard input and output.
+starts=$(grep -c '^title=' "$work/log")
+printf 'q\n' | timeout 60 "$work/app/kestrova" -D -r "$rom" -p "$work/PRAM" > "$work/stdout" 2>&1 ||
+    fail "a start from a pipe exited with $?"
+grep -q 'next PC: 00440006' "$work/stdout" || fail "a start from a pipe printed no stop"
+[ "$(grep -c '^title=' "$work/log")" -eq "$starts" ] || fail "a start from a pipe opened a console"
+
+# No relay beside the program: status 1 once the wait is over, nothing run.
+desktop_start "$work/lonely/kestrova"
+status=$?
+[ $status -eq 1 ] || fail "without the relay the status is $status"
+grep -q 'Building CPU table' "$work/stdout" "$work/stderr" && fail "the emulator started"
+[ -z "$(ls -A "$work/run")" ] || fail "pipes left behind after the failure"
+
+# No terminal program: status 1 at once.
+KESTROVA_TERMINAL="$work/no-such-terminal" desktop_start "$work/app/kestrova"
+status=$?
+[ $status -eq 1 ] || fail "without a terminal the status is $status"
+[ -z "$(ls -A "$work/run")" ] || fail "pipes left behind without a terminal"
+echo "console tests passed"
