@@ -1,6 +1,7 @@
 /* The first ROM program: a checkerboard of 8 x 8 pixel cells, the top-left
    cell white, framed by a one-pixel black border round the whole screen;
-   then the emulation ends. A test reads the pattern back from the screen
+   then the emulation ends (built as hello_window, the picture stays up until
+   the emulator is quit, for the window tests). A test reads the pattern back from the screen
    dump, so it checks stores, loops and branches of the emulated 68000, and
    the start-up's copy of initialised data from ROM to RAM. */
 #include "kestrova_rom.h"
@@ -23,5 +24,9 @@ int main(void) {
     for (uint32_t row = 0; row < KESTROVA_SCREEN_HEIGHT; row++)
         for (uint32_t column = 0; column < KESTROVA_SCREEN_ROW_BYTES; column++)
             screen[row * KESTROVA_SCREEN_ROW_BYTES + column] = pattern_byte(row, column);
+#ifdef HELLO_STAYS_ON
+    for (;;) {
+    }
+#endif
     return 0;
 }

@@ -1,6 +1,6 @@
 // The thin layer over the host: files and folders, time, threads, the
-// real-time clock and starting programs. SDL2 and Dear ImGui for the window
-// live beside it in the window front end; everything here is POSIX.
+// real-time clock, starting programs and the settings file; all POSIX. The
+// window kit over SDL2 and Dear ImGui is platform/host_window.h.
 #pragma once
 
 #include <csignal>
@@ -49,13 +49,18 @@ FILE *open_to_read_without_waiting(const char *path);
 
 // ---- threads.cpp ----
 
-// A named host thread; priorities are advisory on Linux and ignored.
+// A named host thread (the name, cut to Linux's 15 characters, shows in
+// ps and in a debugger).
 struct host_thread {
     std::thread thread;
 };
 
 // The thread starts with the stop signals blocked.
 host_thread spawn_thread(const char *name, std::function<void()> body);
+// Asks for the host's real-time scheduling, so that the thread runs before
+// the others whenever it wakes; false when the host refuses (an ordinary
+// user usually may not), and the thread then goes on as it was.
+bool request_realtime_priority(host_thread &t);
 
 // The stop signals: SIGINT, SIGTERM and SIGHUP.
 sigset_t stop_signal_set();
@@ -65,3 +70,12 @@ sigset_t stop_signal_set();
 // Starts argv[0] (searched on PATH) with exactly these arguments, without a
 // shell; returns its process id, or -1 when it could not be started.
 int launch_program(const std::vector<std::string> &argv);
+
+// ---- settings.cpp ----
+
+// The one setting kept between runs, the window's scale (1..4), in
+// $XDG_CONFIG_HOME/kestrova/settings (~/.config when unset). A missing or
+// unreadable file gives 1.
+int load_window_scale();
+// False when the file cannot be written.
+bool save_window_scale(int scale);

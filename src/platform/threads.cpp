@@ -3,6 +3,7 @@
 // only the thread that waits for them takes them.
 #include <pthread.h>
 #include <csignal>
+#include <sched.h>
 
 #include "platform/platform.h"
 
@@ -28,4 +29,10 @@ host_thread spawn_thread(const char *name, std::function<void()> body) {
         short_name[i] = name[i];
     pthread_setname_np(t.thread.native_handle(), short_name);
     return t;
+}
+
+bool request_realtime_priority(host_thread &t) {
+    sched_param p = {};
+    p.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    return pthread_setschedparam(t.thread.native_handle(), SCHED_FIFO, &p) == 0;
 }

@@ -33,8 +33,6 @@ std::mutex tick_lock;
 std::condition_variable tick_wakeup;
 bool tick_thread_stop;
 
-int second_count = 1;
-
 bool shutdown_write_failed; // the screen dump could not be written
 
 // The tick thread "Kestrova 60Hz Ticks" only posts: the frame work runs on
@@ -49,6 +47,9 @@ void start_tick_thread(front_end &host) {
                                  [] { return tick_thread_stop; });
         }
     });
+    // The ticks are the machine's only clock: they should not wait behind
+    // the 68000. Without the right to real-time scheduling they still come.
+    request_realtime_priority(tick_thread);
 }
 
 // The CPU thread "Kestrova 68000": when its run loop returns (the debugger's
@@ -118,6 +119,8 @@ void stop_signal_thread(std::thread &t) {
 
 } // namespace
 
+int second_count = 1;
+
 front_end *current_front_end() {
     return running_front_end.load();
 }
@@ -133,12 +136,12 @@ bool front_end::handle_message(uint32_t code) {
     return true;
 }
 
-void raise_tick_interrupts() {
+bool raise_tick_interrupts() {
     via_raise_60hz();
-    if (++second_count > 60) {
-        via_raise_1hz();
-        second_count = 1;
-    }
+    if (++second_count <= 60) return false;
+    via_raise_1hz();
+    second_count = 1;
+    return true;
 }
 
 void init_emulator() {

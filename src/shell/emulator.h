@@ -12,8 +12,10 @@ void init_emulator();
 bool exit_emulator();
 
 // The 60 Hz part of the frame work that every front end does: the VIA's tick
-// on every call and its one-second interrupt on every 60th.
-void raise_tick_interrupts();
+// on every call and its one-second interrupt on every 60th; true on the calls
+// that raised the one-second one. second_count counts the ticks since, from 1.
+extern int second_count;
+bool raise_tick_interrupts();
 
 // ---- rom_choice.cpp ----
 
@@ -39,3 +41,17 @@ bool write_screen_dump(const std::string &path);
 bool headless_requested();
 // Runs the emulator without a window until it quits; returns the exit status.
 int run_headless();
+
+// ---- mac_window.cpp ----
+
+// Runs the emulator in its window until it quits; returns the exit status,
+// or window_unavailable when no window could be opened (nothing has started
+// then).
+constexpr int window_unavailable = -1;
+int run_window();
+// The About box: "Kestrova V0.7" with the credit and contact lines, as an
+// alert of the running front end.
+void show_about_box();
+// The folder the user started the program in (before it moves to its own),
+// where screenshots go.
+extern std::string start_folder;

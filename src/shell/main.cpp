@@ -1,6 +1,7 @@
 // Process entry: the application object, its hooks and the front end.
 #include "shell/main.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,16 +37,22 @@ void Kestrova::ReadyToRun() {
         // Not tested: the files are then looked for in the current folder.
     }
     build_pixel_table();
-    // There is no window front end yet: a start on a desktop runs headless
-    // too, and says so, so that nobody waits for a window.
-    if (!headless_requested()) std::fputs("No window yet: running without one.\n", stderr);
+    if (!headless_requested()) {
+        exit_status = run_window();
+        if (exit_status != window_unavailable) return;
+        std::fputs("Running without a window.\n", stderr);
+    }
     exit_status = run_headless();
 }
 
-void Kestrova::AboutRequested() {}
+void Kestrova::AboutRequested() {
+    show_about_box();
+}
 
 int Kestrova::Run(int argc, char **argv) {
     remember_screen_dump_path();
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here)) start_folder = here;
     if (argc > 1) ArgvReceived(argc, argv);
     ReadyToRun();
     return exit_status;

@@ -2,6 +2,7 @@
 // redraw of unchanged blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -60,6 +61,22 @@ TEST_F(ScreenRefresh, AChangeIsDrawnOnTheNextRefreshOnly) {
     drawn.clear();
     refresh();
     EXPECT_TRUE(drawn.empty());
+}
+
+TEST_F(ScreenRefresh, AForcedRedrawKeepsTheOldChecksum) {
+    // Block 5 drawn on refresh 1, then forced on refresh 20, when it has just
+    // changed: the forced drawing does not take in the new sum, so refresh 21
+    // draws the block once more, and then it rests for 19 refreshes.
+    screen[5 * 512] = 0x01;
+    std::vector<int> refreshes_with_block5;
+    for (int n = 1; n <= 45; n++) {
+        if (n == 20) screen[5 * 512] = 0x02;
+        drawn.clear();
+        refresh();
+        if (std::find(drawn.begin(), drawn.end(), 5) != drawn.end())
+            refreshes_with_block5.push_back(n);
+    }
+    EXPECT_EQ(refreshes_with_block5, (std::vector<int>{1, 20, 21, 40}));
 }
 
 } // namespace

@@ -1,0 +1,453 @@
+// The window kit's loop, drawing and input over SDL2 and Dear ImGui (its SDL
+// and SDL_Renderer back ends). Posted codes wake the loop through one SDL
+// user event at a time; the bitmap reaches the screen through a streaming
+// texture that only changed lines are copied into.
+#include "platform/host_window.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "imgui.h"
+#include "imgui_impl_sdl.h"
+#include "imgui_impl_sdlrenderer.h"
+
+namespace {
+
+bool parse_shortcut(const std::string &s, bool &ctrl, SDL_Keycode &key) {
+    ctrl = false;
+    key = SDLK_UNKNOWN;
+    std::string rest = s;
+    if (rest.rfind("Ctrl+", 0) == 0) {
+        ctrl = true;
+        rest = rest.substr(5);
+    }
+    if (rest.size() == 1)
+        key = SDL_Keycode(std::tolower(uint8_t(rest[0])));
+    else if (rest.size() > 1 && rest[0] == 'F')
+        key = SDL_GetKeyFromName(rest.c_str());
+    return key != SDLK_UNKNOWN;
+}
+
+} // namespace
+
+view_rect layout_view(int window_width, int window_height, int menu_height, int view_width,
+                      int view_height, int scale, bool full_screen) {
+    if (!full_screen) return {0, menu_height, view_width * scale, view_height * scale};
+    const int room = std::max(0, window_height - menu_height);
+    int s = std::min(window_width / view_width, room / view_height);
+    s = std::max(s, 1);
+    const int w = view_width * s, h = view_height * s;
+    return {std::max(0, (window_width - w) / 2), menu_height + std::max(0, (room - h) / 2), w, h};
+}
+
+host_window::host_window() = default;
+
+host_window::~host_window() {
+    close();
+}
+
+bool host_window::open(const char *window_title, int x, int y, int width, int height,
+                       int bitmap_lines, int scale, std::vector<host_menu> window_menus) {
+    // The emulator takes its stop signals itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "Cannot open the window: %s\n", SDL_GetError());
+        return false;
+    }
+    title = window_title;
+    menus = std::move(window_menus);
+    view_width = width;
+    view_height = height;
+    bitmap_height = bitmap_lines;
+    view_scale = std::clamp(scale, 1, 4);
+    bits.assign(size_t(width) * size_t(bitmap_lines), 0xFF);
+    taken_keys.assign(SDL_NUM_SCANCODES, false);
+    loop_thread = std::this_thread::get_id();
+    wake_event = SDL_RegisterEvents(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr; // no state kept but the scale
+    ImGui::StyleColorsLight();
+    // The menu bar's height: one line of the font with its frame padding.
+    ImFontConfig font;
+    font.SizePixels = 13;
+    ImGui::GetIO().Fonts->AddFontDefault(&font);
+    menu_height = int(font.SizePixels + 2 * ImGui::GetStyle().FramePadding.y);
+
+    window = SDL_CreateWindow(title.c_str(), x, y, width * view_scale,
+                              menu_height + height * view_scale, SDL_WINDOW_HIDDEN);
+    if (window) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer)
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    width, bitmap_lines);
+    if (!texture) {
+        std::fprintf(stderr, "Cannot open the window: %s\n", SDL_GetError());
+        close();
+        return false;
+    }
+    ImGui_ImplSDL2_InitForSDLRenderer(window);
+    ImGui_ImplSDLRenderer_Init(renderer);
+    imgui_ready = true;
+    draw_bitmap_async(0, bitmap_lines);
+    return true;
+}
+
+void host_window::show() {
+    if (window) SDL_ShowWindow(window);
+}
+
+void host_window::close() {
+    release_alerts();
+    if (imgui_ready) {
+        ImGui_ImplSDLRenderer_Shutdown();
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext();
+        imgui_ready = false;
+    } else if (ImGui::GetCurrentContext()) {
+        ImGui::DestroyContext();
+    }
+    if (cursor) SDL_FreeCursor(cursor);
+    cursor = nullptr;
+    if (texture) SDL_DestroyTexture(texture);
+    texture = nullptr;
+    if (renderer) SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+    if (window) {
+        SDL_DestroyWindow(window);
+        window = nullptr;
+        SDL_Quit();
+    }
+}
+
+void host_window::post_message(uint32_t code) {
+    messages.post(code);
+    // One wake-up in SDL's queue at a time, however fast codes are posted.
+    if (!wake_pending.exchange(true)) {
+        SDL_Event e = {};
+        e.type = wake_event;
+        SDL_PushEvent(&e);
+    }
+}
+
+int host_window::remove_queued(uint32_t code) {
+    return messages.remove_all(code);
+}
+
+void host_window::run() {
+    running = true;
+    while (running) {
+        SDL_Event e;
+        bool had_events = false;
+        if (SDL_WaitEventTimeout(&e, 20)) {
+            do {
+                had_events = had_events || e.type != wake_event;
+                handle_event(e);
+            } while (SDL_PollEvent(&e));
+        }
+        wake_pending = false;
+        uint32_t code;
+        while (running && messages.try_take(code))
+            message_received(code);
+        if (!running) break;
+        // Dear ImGui settles over a few frames after input (a menu's popup is
+        // measured before it shows), and keeps drawing while a menu is open.
+        if (had_events || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+            frames_to_render = 3;
+        if (title_until_ms && SDL_GetTicks64() >= title_until_ms) {
+            title_until_ms = 0;
+            SDL_SetWindowTitle(window, title.c_str());
+        }
+        bool alert_up;
+        {
+            std::lock_guard<std::mutex> hold(alert_lock);
+            alert_up = !alerts.empty();
+        }
+        if (dirty || frames_to_render > 0 || alert_up) render();
+    }
+}
+
+void host_window::handle_event(const SDL_Event &e) {
+    if (e.type == wake_event) return;
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    switch (e.type) {
+    case SDL_QUIT: post_message(0x5F515251); break; // '_QRQ', as the close box
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) std::memset(keys, 0, sizeof keys);
+        if (e.window.event == SDL_WINDOWEVENT_LEAVE && pointer_in_view) {
+            pointer_in_view = false;
+            mouse_moved(0, 0, B_EXITED_VIEW);
+        }
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) post_message(0x5F515251);
+        dirty = true;
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: handle_key(e); break;
+    case SDL_MOUSEMOTION: handle_pointer(e.motion.x, e.motion.y); break;
+    case SDL_MOUSEBUTTONDOWN:
+        handle_pointer(e.button.x, e.button.y);
+        if (e.button.button == SDL_BUTTON_LEFT && pointer_in_view) {
+            const view_rect v = current_view();
+            const int s = std::max(1, v.width / view_width);
+            mouse_down((e.button.x - v.x) / s, (e.button.y - v.y) / s);
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) {
+            dispatch_mouse_up();
+            if (pointer_in_view) {
+                const view_rect v = current_view();
+                const int s = std::max(1, v.width / view_width);
+                mouse_up((e.button.x - v.x) / s, (e.button.y - v.y) / s);
+            }
+        }
+        break;
+    case SDL_DROPFILE:
+        if (e.drop.file) {
+            file_dropped(e.drop.file);
+            SDL_free(e.drop.file);
+        }
+        break;
+    default: break;
+    }
+}
+
+void host_window::handle_key(const SDL_Event &e) {
+    const SDL_Scancode sc = e.key.keysym.scancode;
+    if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
+    if (e.type == SDL_KEYDOWN) {
+        if (take_shortcut(e)) {
+            taken_keys[sc] = true;
+            return;
+        }
+        bool alert_up;
+        {
+            std::lock_guard<std::mutex> hold(alert_lock);
+            alert_up = !alerts.empty();
+        }
+        // An open menu or an alert has the keyboard.
+        if (alert_up || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return;
+        if (taken_keys[sc]) return;
+        const int k = host_key_code(sc);
+        if (k >= 0) keys[k / 8] |= uint8_t(0x80 >> (k % 8));
+    } else {
+        taken_keys[sc] = false;
+        const int k = host_key_code(sc);
+        if (k >= 0) keys[k / 8] &= uint8_t(~(0x80 >> (k % 8)));
+    }
+}
+
+bool host_window::take_shortcut(const SDL_Event &e) {
+    const bool ctrl = e.key.keysym.mod & KMOD_CTRL;
+    for (const host_menu &m : menus)
+        for (const host_menu_item &item : m.items) {
+            bool item_ctrl;
+            SDL_Keycode key;
+            if (item.shortcut.empty() || !parse_shortcut(item.shortcut, item_ctrl, key)) continue;
+            if (key != e.key.keysym.sym || item_ctrl != ctrl) continue;
+            if (!e.key.repeat) post_message(item.code);
+            return true;
+        }
+    return false;
+}
+
+void host_window::handle_pointer(int wx, int wy) {
+    const view_rect v = current_view();
+    const bool over_menu = ImGui::GetIO().WantCaptureMouse;
+    const bool inside =
+        !over_menu && wx >= v.x && wy >= v.y && wx < v.x + v.width && wy < v.y + v.height;
+    const int s = std::max(1, v.width / view_width);
+    const int x = (wx - v.x) / s, y = (wy - v.y) / s;
+    const int transit = inside ? (pointer_in_view ? B_INSIDE_VIEW : B_ENTERED_VIEW)
+                               : (pointer_in_view ? B_EXITED_VIEW : B_OUTSIDE_VIEW);
+    pointer_in_view = inside;
+    mouse_moved(x, y, transit);
+}
+
+view_rect host_window::current_view() const {
+    int w = view_width * view_scale, h = menu_height + view_height * view_scale;
+    if (window) SDL_GetWindowSize(window, &w, &h);
+    return layout_view(w, h, menu_height, view_width, view_height, view_scale, is_full_screen);
+}
+
+void host_window::draw_bitmap_async(int top, int count) {
+    top = std::clamp(top, 0, bitmap_height);
+    count = std::clamp(count, 0, bitmap_height - top);
+    if (!texture || count == 0) return;
+    const SDL_Rect r = {0, top, view_width, count};
+    void *pixels;
+    int pitch;
+    if (SDL_LockTexture(texture, &r, &pixels, &pitch) != 0) return;
+    for (int y = 0; y < count; y++) {
+        const uint8_t *s = &bits[size_t(top + y) * size_t(view_width)];
+        auto *d = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(pixels) + y * pitch);
+        // 0x00 black, 0xFF white, and the greys between.
+        for (int x = 0; x < view_width; x++)
+            d[x] = 0xFF000000u | uint32_t(s[x]) * 0x010101u;
+    }
+    SDL_UnlockTexture(texture);
+    dirty = true;
+}
+
+uint32_t host_window::modifiers() const {
+    return (SDL_GetModState() & KMOD_SCROLL) ? B_SCROLL_LOCK : 0;
+}
+
+void host_window::get_key_info(uint8_t states[16]) const {
+    std::memcpy(states, keys, sizeof keys);
+}
+
+void host_window::set_cursor(const uint8_t record[cursor_record_size]) {
+    cursor_is_host = record == B_HAND_CURSOR;
+    if (!cursor_is_host) std::memcpy(cursor_record, record, cursor_record_size);
+    refresh_cursor();
+}
+
+void host_window::refresh_cursor() {
+    if (!window) return;
+    if (cursor_is_host) {
+        SDL_SetCursor(SDL_GetDefaultCursor());
+        return;
+    }
+    // Drawn at the view's scale, so that it keeps its size against the screen.
+    const view_rect v = current_view();
+    const int s = std::max(1, v.width / view_width);
+    uint32_t argb[256];
+    cursor_pixels(cursor_record, argb);
+    SDL_Surface *surface =
+        SDL_CreateRGBSurfaceWithFormat(0, 16 * s, 16 * s, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return;
+    for (int y = 0; y < 16 * s; y++) {
+        auto *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(surface->pixels) +
+                                                 y * surface->pitch);
+        for (int x = 0; x < 16 * s; x++)
+            row[x] = argb[(y / s) * 16 + x / s];
+    }
+    // The hot spot comes from the Macintosh's memory: kept inside the image.
+    const int hot_y = std::min<int>(cursor_record[2], 15) * s;
+    const int hot_x = std::min<int>(cursor_record[3], 15) * s;
+    SDL_Cursor *made = SDL_CreateColorCursor(surface, hot_x, hot_y);
+    SDL_FreeSurface(surface);
+    if (!made) return;
+    SDL_SetCursor(made);
+    if (cursor) SDL_FreeCursor(cursor);
+    cursor = made;
+}
+
+void host_window::alert(const char *text) {
+    std::unique_lock<std::mutex> hold(alert_lock);
+    if (alerts_released) return;
+    alerts.emplace_back(text);
+    const uint64_t ticket = alerts_dismissed + alerts.size();
+    if (std::this_thread::get_id() == loop_thread) return;
+    alert_done.wait(hold, [&] { return alerts_dismissed >= ticket || alerts_released; });
+}
+
+void host_window::release_alerts() {
+    std::lock_guard<std::mutex> hold(alert_lock);
+    alerts_released = true;
+    alerts.clear();
+    alert_done.notify_all();
+}
+
+void host_window::set_scale(int s) {
+    view_scale = std::clamp(s, 1, 4);
+    resize_for_scale();
+}
+
+void host_window::set_full_screen(bool on) {
+    is_full_screen = on;
+    if (window) SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    resize_for_scale();
+}
+
+void host_window::resize_for_scale() {
+    if (!window) return;
+    if (!is_full_screen)
+        SDL_SetWindowSize(window, view_width * view_scale, menu_height + view_height * view_scale);
+    refresh_cursor();
+    dirty = true;
+}
+
+void host_window::show_in_title(const std::string &text, int seconds) {
+    if (!window) return;
+    SDL_SetWindowTitle(window, (title + " - " + text).c_str());
+    title_until_ms = SDL_GetTicks64() + uint64_t(seconds) * 1000;
+}
+
+void host_window::set_checked(uint32_t code, bool checked) {
+    for (host_menu &m : menus)
+        for (host_menu_item &item : m.items)
+            if (item.code == code) item.checked = checked;
+}
+
+void host_window::render() {
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    draw_menu_bar();
+    draw_alert();
+    ImGui::Render();
+
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    const view_rect v = current_view();
+    const SDL_Rect source = {0, 0, view_width, view_height};
+    const SDL_Rect target = {v.x, v.y, v.width, v.height};
+    SDL_RenderCopy(renderer, texture, &source, &target);
+    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    SDL_RenderPresent(renderer);
+    dirty = false;
+    if (frames_to_render > 0) frames_to_render--;
+}
+
+void host_window::draw_menu_bar() {
+    if (!ImGui::BeginMainMenuBar()) return;
+    for (const host_menu &m : menus) {
+        if (!ImGui::BeginMenu(m.title.c_str())) continue;
+        for (const host_menu_item &item : m.items) {
+            if (item.label.empty()) {
+                ImGui::Separator();
+                continue;
+            }
+            const char *shortcut = item.shortcut.empty() ? nullptr : item.shortcut.c_str();
+            if (ImGui::MenuItem(item.label.c_str(), shortcut, item.checked))
+                post_message(item.code);
+        }
+        ImGui::EndMenu();
+    }
+    ImGui::EndMainMenuBar();
+}
+
+void host_window::draw_alert() {
+    std::string text;
+    {
+        std::lock_guard<std::mutex> hold(alert_lock);
+        if (alerts.empty()) return;
+        text = alerts.front();
+    }
+    if (!ImGui::IsPopupOpen("##alert")) ImGui::OpenPopup("##alert");
+    const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    const ImGuiWindowFlags flags =
+        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove;
+    if (!ImGui::BeginPopupModal("##alert", nullptr, flags)) return;
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::Spacing();
+    const bool ok = ImGui::Button("OK", ImVec2(80, 0)) ||
+                    ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                    ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    if (ok) {
+        ImGui::CloseCurrentPopup();
+        std::lock_guard<std::mutex> hold(alert_lock);
+        if (!alerts.empty()) {
+            alerts.pop_front();
+            alerts_dismissed++;
+        }
+        alert_done.notify_all();
+    }
+    ImGui::EndPopup();
+}

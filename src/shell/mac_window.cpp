@@ -1,0 +1,135 @@
+// The Kestrova window: its menus, its messages, the About box, screenshots
+// and dropped disk images, and run_window, the start on a desktop.
+#include "shell/mac_window.h"
+
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "disk/drivers.h"
+#include "memory/memory.h"
+#include "platform/platform.h"
+#include "shell/emulator.h"
+#include "shell/screen_refresh.h"
+
+std::string start_folder;
+
+namespace {
+
+constexpr int screen_width = 512, screen_height = 342;
+constexpr uint32_t scale_codes[4] = {MSG_SCALE_1, MSG_SCALE_2, MSG_SCALE_3, MSG_SCALE_4};
+
+// A name with the date and time that no file has yet.
+std::string screenshot_path() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &local);
+    const std::string folder = start_folder.empty() ? "." : start_folder;
+    std::string path = folder + "/Kestrova " + stamp + ".png";
+    struct stat st;
+    for (int n = 2; stat(path.c_str(), &st) == 0 && n < 100; n++)
+        path = folder + "/Kestrova " + stamp + " " + std::to_string(n) + ".png";
+    return path;
+}
+
+} // namespace
+
+std::vector<host_menu> mac_window_menus(int scale) {
+    host_menu file = {"File",
+                      {{"About Kestrova...", B_ABOUT_REQUESTED},
+                       {"Mount Floppy Disk", MSG_MOUNT_FLOPPY},
+                       {"Debugger", MSG_DEBUGGER},
+                       {"Quit Kestrova", B_QUIT_REQUESTED, "Ctrl+Q"}}};
+    host_menu view = {"View", {}};
+    for (int s = 1; s <= 4; s++)
+        view.items.push_back({std::to_string(s) + "x", scale_codes[s - 1], "", s == scale});
+    view.items.push_back({"", 0});
+    view.items.push_back({"Full Screen", MSG_FULL_SCREEN, "F11"});
+    view.items.push_back({"Save Screenshot", MSG_SCREENSHOT});
+    return {file, view};
+}
+
+void show_about_box() {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Kestrova V%d.%d, an emulator of the compact Macintosh, by the Kestrova "
+                  "developers\nContact: the Kestrova project's issue tracker",
+                  0, 7);
+    if (front_end *f = current_front_end())
+        f->alert(text);
+    else
+        std::puts(text);
+}
+
+bool MacWindow::open() {
+    const int scale = load_window_scale();
+    // The screen's 342 lines fit below the menu bar; the bitmap has two
+    // lines more, as the screen is converted in blocks of 8 lines.
+    cannot_open = !host_window::open("Kestrova", 80, 60, screen_width, screen_height, ::bitmap_height,
+                               scale, mac_window_menus(scale));
+    return opened;
+}
+
+void MacWindow::show() {
+    mac_screen = xlate(mac_screen_address);
+    host_window::show();
+}
+
+bool MacWindow::quit_requested() {
+    // A thread waiting for an alert must be able to stop.
+    release_alerts();
+    return true;
+}
+
+void MacWindow::close() {
+    host_window::close();
+}
+
+void MacWindow::message_received(uint32_t code) {
+    for (int s = 1; s <= 4; s++)
+        if (code == scale_codes[s - 1]) return choose_scale(s);
+    switch (code) {
+    case B_ABOUT_REQUESTED: show_about_box(); return;
+    case MSG_FULL_SCREEN:
+        set_full_screen(!full_screen());
+        set_checked(MSG_FULL_SCREEN, full_screen());
+        return;
+    case MSG_SCREENSHOT: save_screenshot(); return;
+    default:
+        if (!handle_message(code)) quit();
+    }
+}
+
+void MacWindow::choose_scale(int s) {
+    if (full_screen()) {
+        set_full_screen(false);
+        set_checked(MSG_FULL_SCREEN, false);
+    }
+    set_scale(s);
+    for (int i = 1; i <= 4; i++)
+        set_checked(scale_codes[i - 1], i == s);
+    if (!save_window_scale(s)) show_in_title("the scale could not be saved", 4);
+}
+
+void MacWindow::save_screenshot() {
+    const std::string path = screenshot_path();
+    if (write_screen_dump(path))
+        show_in_title("saved " + path, 5);
+    else
+        alert(("Cannot write the screenshot " + path + ".").c_str());
+}
+
+void MacWindow::file_dropped(const char *path) {
+    if (const char *why = insert_disk_image(path)) alert((std::string(path) + ": " + why).c_str());
+}
+
+int run_window() {
+    MacWindow window;
+    const int status = run_emulator(window);
+    return window.cannot_open ? window_unavailable : status;
+}

@@ -1,0 +1,58 @@
+// The Kestrova window: the Macintosh screen below a menu bar, on the
+// platform's window kit, as the emulator's front end.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host_window.h"
+#include "shell/frame_work.h"
+#include "shell/front_end.h"
+
+// The View menu's codes (the File menu's are those of front_end.h).
+constexpr uint32_t MSG_SCALE_1 = four_cc("scl1");
+constexpr uint32_t MSG_SCALE_2 = four_cc("scl2");
+constexpr uint32_t MSG_SCALE_3 = four_cc("scl3");
+constexpr uint32_t MSG_SCALE_4 = four_cc("scl4");
+constexpr uint32_t MSG_FULL_SCREEN = four_cc("full");
+constexpr uint32_t MSG_SCREENSHOT = four_cc("shot");
+
+// The window's menus, in order: "File" with "About Kestrova...", "Mount
+// Floppy Disk", "Debugger", "Quit Kestrova" (Ctrl+Q); then "View".
+std::vector<host_menu> mac_window_menus(int scale);
+
+class MacWindow : public host_window, public front_end, public frame_window {
+  public:
+    bool cannot_open = false; // the display could not be used
+
+    // front_end
+    bool open() override;
+    void show() override;
+    void run_loop() override { run(); }
+    void post_message(uint32_t code) override { host_window::post_message(code); }
+    void frame_hook() override { handle_redraw(*this, mac_screen); }
+    bool quit_requested() override;
+    void alert(const char *text) override { host_window::alert(text); }
+    void close() override;
+
+    // frame_window
+    int remove_queued(uint32_t code) override { return host_window::remove_queued(code); }
+    uint32_t modifiers() override { return host_window::modifiers(); }
+    void get_key_info(uint8_t states[16]) override { host_window::get_key_info(states); }
+    void set_cursor(const uint8_t record[68]) override { host_window::set_cursor(record); }
+    uint8_t *bitmap_bits() override { return host_window::bitmap_bits(); }
+    void draw_block(int block) override { draw_bitmap_async(block * 8, 8); }
+
+  protected:
+    void message_received(uint32_t code) override;
+    void dispatch_mouse_up() override { mouse_up(0, 0); }
+    void mouse_down(int, int) override { view_mouse_down(); }
+    void mouse_up(int, int) override { view_mouse_up(); }
+    void mouse_moved(int x, int y, int transit) override { view_mouse_moved(*this, x, y, transit); }
+    void file_dropped(const char *path) override;
+
+  private:
+    void choose_scale(int s);
+    void save_screenshot();
+
+    const uint8_t *mac_screen = nullptr;
+};

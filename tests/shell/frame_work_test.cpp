@@ -1,0 +1,216 @@
+// The window's frame work at each tick, on a fake window: the dropped tick
+// backlog, the refresh every frame_skip ticks, the Scroll Lock freeze, the
+// gates on the keyboard and cursor, the cursor's hot spot, the one-second
+// interrupt, and the view's mouse hooks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "macservices/macservices.h"
+#include "memory/memory.h"
+#include "platform/host_window.h"
+#include "platform/message_queue.h"
+#include "platform/options.h"
+#include "shell/emulator.h"
+#include "shell/frame_work.h"
+#include "shell/front_end.h"
+#include "shell/screen_refresh.h"
+
+namespace {
+
+class fake_window : public frame_window {
+  public:
+    message_queue queue;
+    uint32_t modifier_bits = 0;
+    uint8_t keys[16] = {};
+    std::vector<std::vector<uint8_t>> cursors_set; // B_HAND_CURSOR as an empty record
+    std::vector<int> blocks_drawn;
+    std::vector<uint8_t> bitmap = std::vector<uint8_t>(bitmap_width * bitmap_height);
+
+    int remove_queued(uint32_t code) override { return queue.remove_all(code); }
+    uint32_t modifiers() override { return modifier_bits; }
+    void get_key_info(uint8_t states[16]) override { std::memcpy(states, keys, 16); }
+    void set_cursor(const uint8_t record[68]) override {
+        cursors_set.push_back(record == B_HAND_CURSOR ? std::vector<uint8_t>()
+                                                      : std::vector<uint8_t>(record, record + 68));
+    }
+    uint8_t *bitmap_bits() override { return bitmap.data(); }
+    void draw_block(int block) override { blocks_drawn.push_back(block); }
+};
+
+class FrameWork : public ::testing::Test {
+  protected:
+    fake_window w;
+    uint8_t *screen = nullptr;
+
+    void SetUp() override {
+        if (!mac_ram) {
+            testing::internal::CaptureStderr();
+            init_memory(nullptr);
+            testing::internal::GetCapturedStderr();
+        }
+        std::memset(mac_ram, 0, 0x1000);
+        screen = xlate(mac_screen_address);
+        std::memset(screen, 0, screen_blocks * 512);
+        build_pixel_table();
+        std::memset(block_sum, 0, sizeof block_sum);
+        std::memset(block_age, 0, sizeof block_age);
+        reset_options();
+        reset_frame_work();
+        second_count = 1;
+        for (auto &k : key_states)
+            k = 0;
+    }
+    void system_started() { write_long(warm_start_address, warm_start_marker); }
+    // A tick whose screen differs from the last one in block 0.
+    void changing_tick(int n) {
+        screen[0] = uint8_t(n);
+        handle_redraw(w, screen);
+    }
+    uint8_t key_byte(int i) { return key_states[i]; }
+};
+
+TEST_F(FrameWork, BackloggedTicksAreDroppedAndOtherMessagesKept) {
+    for (int i = 0; i < 5; i++)
+        w.queue.post(MSG_REDRAW);
+    w.queue.post(MSG_DEBUGGER);
+    w.queue.post(MSG_REDRAW);
+    handle_redraw(w, screen);
+    uint32_t code;
+    ASSERT_TRUE(w.queue.try_take(code));
+    EXPECT_EQ(code, MSG_DEBUGGER);
+    EXPECT_FALSE(w.queue.try_take(code));
+}
+
+TEST_F(FrameWork, TheScreenIsRefreshedEveryFrameSkipTicksAndAtLeastEveryTick) {
+    struct {
+        int32_t skip;
+        std::vector<int> refreshing_ticks;
+    } cases[] = {
+        {4, {4, 8, 12}},
+        {3, {3, 6, 9, 12}},
+        {1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {-5, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        w.blocks_drawn.clear();
+        frame_skip = c.skip;
+        std::vector<int> refreshed;
+        for (int tick = 1; tick <= 12; tick++) {
+            const size_t before = w.blocks_drawn.size();
+            changing_tick(tick);
+            if (w.blocks_drawn.size() > before) refreshed.push_back(tick);
+        }
+        EXPECT_EQ(refreshed, c.refreshing_ticks) << "frame_skip " << c.skip;
+    }
+}
+
+TEST_F(FrameWork, ScrollLockFreezesThePictureOnly) {
+    frame_skip = 1;
+    system_started();
+    w.modifier_bits = B_SCROLL_LOCK;
+    w.keys[7] = 0x40;
+    for (int tick = 1; tick <= 60; tick++)
+        changing_tick(tick);
+    EXPECT_TRUE(w.blocks_drawn.empty());
+    EXPECT_EQ(key_byte(7), 0x40) << "the keyboard is still sampled";
+    EXPECT_EQ(second_count, 1) << "the one-second interrupt still comes";
+    w.modifier_bits = 0;
+    changing_tick(61);
+    EXPECT_EQ(w.blocks_drawn, std::vector<int>{0});
+}
+
+TEST_F(FrameWork, KeysAndCursorFollowTheMacintoshOnlyOnceItsSystemRunsAndThePointerIsInTheView) {
+    struct {
+        bool started;
+        int in_view;
+        bool sampled;
+    } cases[] = {{false, 1, false}, {true, 0, false}, {true, 1, true}};
+    for (const auto &c : cases) {
+        SetUp();
+        frame_skip = 1;
+        if (c.started) system_started();
+        mouse_in_view = c.in_view;
+        w.keys[0] = 0x80;
+        w.keys[15] = 0x01;
+        mac_ram[mac_cursor_address] = 0xFF; // a cursor differing from the invisible one
+        w.cursors_set.clear();
+        handle_redraw(w, screen);
+        EXPECT_EQ(key_byte(0) == 0x80 && key_byte(15) == 0x01, c.sampled)
+            << "started " << c.started << ", in view " << c.in_view;
+        EXPECT_EQ(w.cursors_set.size(), c.sampled ? 1u : 0u);
+    }
+}
+
+TEST_F(FrameWork, TheCursorIsSetWhenItChangesWithTheLowBytesOfTheHotSpot) {
+    frame_skip = 1;
+    system_started();
+    for (int i = 0; i < 64; i++)
+        mac_ram[mac_cursor_address + uint32_t(i)] = uint8_t(i * 3 + 1);
+    write_word(0x884, 0x0105); // vertical: only the low byte counts
+    write_word(0x886, 0xFF07);
+    handle_redraw(w, screen);
+    ASSERT_EQ(w.cursors_set.size(), 1u);
+    const std::vector<uint8_t> &r = w.cursors_set[0];
+    EXPECT_EQ(r[0], 16);
+    EXPECT_EQ(r[1], 1);
+    EXPECT_EQ(r[2], 0x05);
+    EXPECT_EQ(r[3], 0x07);
+    EXPECT_EQ(std::memcmp(r.data() + 4, mac_ram + mac_cursor_address, 64), 0);
+
+    handle_redraw(w, screen);  // unchanged: not set again
+    write_word(0x884, 0x0002); // a hot spot alone is no change of the cursor
+    handle_redraw(w, screen);
+    EXPECT_EQ(w.cursors_set.size(), 1u);
+    mac_ram[mac_cursor_address + 63] ^= 1;
+    handle_redraw(w, screen);
+    ASSERT_EQ(w.cursors_set.size(), 2u);
+    EXPECT_EQ(w.cursors_set[1][2], 0x02);
+}
+
+TEST_F(FrameWork, TheOneSecondInterruptComesOnEverySixtiethTick) {
+    std::vector<int> raised;
+    for (int tick = 1; tick <= 180; tick++) {
+        handle_redraw(w, screen);
+        if (second_count == 1) raised.push_back(tick);
+    }
+    EXPECT_EQ(raised, (std::vector<int>{60, 120, 180}));
+    second_count = 1;
+    int returned = 0;
+    for (int tick = 1; tick <= 120; tick++)
+        returned += raise_tick_interrupts();
+    EXPECT_EQ(returned, 2);
+}
+
+TEST_F(FrameWork, TheViewTracksThePointerByTransitCode) {
+    view_mouse_moved(w, 10, 20, B_ENTERED_VIEW);
+    EXPECT_EQ(mouse_in_view, 1);
+    EXPECT_EQ(mouse_x, 10);
+    EXPECT_EQ(mouse_y, 20);
+    ASSERT_EQ(w.cursors_set.size(), 1u);
+    EXPECT_EQ(w.cursors_set[0], std::vector<uint8_t>(host_cursor, host_cursor + 68));
+
+    view_mouse_moved(w, 30, 40, B_INSIDE_VIEW);
+    EXPECT_EQ(mouse_x, 30);
+    EXPECT_EQ(mouse_y, 40);
+
+    view_mouse_moved(w, 600, 500, B_EXITED_VIEW);
+    EXPECT_EQ(mouse_in_view, 0);
+    EXPECT_EQ(mouse_x, 30) << "the last position inside is kept";
+    ASSERT_EQ(w.cursors_set.size(), 2u);
+    EXPECT_TRUE(w.cursors_set[1].empty()) << "the host's own cursor outside the view";
+
+    view_mouse_moved(w, 700, 500, B_OUTSIDE_VIEW);
+    EXPECT_EQ(mouse_x, 30);
+    EXPECT_EQ(w.cursors_set.size(), 2u);
+
+    view_mouse_down();
+    EXPECT_EQ(mouse_button, 1);
+    view_mouse_up();
+    EXPECT_EQ(mouse_button, 0);
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+// The window as a user meets it, on a private X server: its title, place and
+// size at each scale, its screen area pixel for pixel against the screen
+// dump, every way of quitting, and the menus. Skipped when Xvfb is missing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <signal.h>
+#include <sstream>
+#include <unistd.h>
+
+#include "x_display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int screen_width = 512, screen_height = 342;
+constexpr uint32_t black = 0x000000, white = 0xFFFFFF;
+
+std::string read_file(const fs::path &p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class Window : public ::testing::Test {
+  protected:
+    static x_display *x;
+    fs::path work;
+    int pid = -1;
+    x_window_info win;
+
+    static void SetUpTestSuite() { x = new x_display; }
+    static void TearDownTestSuite() {
+        delete x;
+        x = nullptr;
+    }
+    void SetUp() override {
+        if (!x->ok()) GTEST_SKIP() << "window tests skipped: " << x->why_not();
+        work = fs::temp_directory_path() /
+               ("kestrova-window-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(work);
+        fs::create_directories(work / "config" / "kestrova");
+    }
+    void TearDown() override {
+        if (pid > 0 && process_running(pid)) {
+            kill(pid, SIGKILL);
+            wait_process(pid, 5);
+        }
+        if (!work.empty() && !HasFailure()) fs::remove_all(work);
+    }
+
+    void set_saved_scale(int scale) {
+        std::ofstream(work / "config" / "kestrova" / "settings") << "scale " << scale << "\n";
+    }
+    std::string saved_settings() { return read_file(work / "config" / "kestrova" / "settings"); }
+
+    // Starts the emulator on the hello picture and waits for its window.
+    void start() {
+        pid =
+            start_process({KESTROVA_BINARY, "-r", KESTROVA_HELLO_ROM},
+                          {"DISPLAY=" + x->name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
+                           "KESTROVA_SCREEN_DUMP=screen.pbm", "KESTROVA_HEADLESS=0"},
+                          work.string(), (work / "output.txt").string());
+        ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << "no window appeared\n"
+                                                         << read_file(work / "output.txt");
+    }
+    int stop_status() { return wait_process(pid, 30); }
+
+    int menu_bar_height(int scale) const { return win.height - screen_height * scale; }
+
+    // Waits until the view shows a picture that no longer changes and has
+    // the hello program's black frame; returns the last capture.
+    std::vector<uint32_t> settled_capture() {
+        std::vector<uint32_t> last;
+        for (int tries = 0; tries < 100; tries++, usleep(200 * 1000)) {
+            x->window_info(win.id, win);
+            std::vector<uint32_t> now = x->capture(win);
+            const int top = win.height - screen_height * (win.width / screen_width);
+            const bool framed = now.size() == size_t(win.width) * size_t(win.height) &&
+                                now[size_t(top) * size_t(win.width)] == black &&
+                                now.back() == black;
+            if (framed && now == last) return now;
+            last = std::move(now);
+        }
+        return last;
+    }
+
+    // Mac pixels from the screen dump the emulator wrote at its exit.
+    std::vector<bool> dumped_screen() {
+        const std::string dump = read_file(work / "screen.pbm");
+        const std::string header = "P4\n512 342\n";
+        std::vector<bool> black_pixels;
+        if (dump.size() != header.size() + 64 * screen_height || dump.rfind(header, 0) != 0)
+            return black_pixels;
+        for (int y = 0; y < screen_height; y++)
+            for (int x = 0; x < screen_width; x++)
+                black_pixels.push_back(
+                    (uint8_t(dump[header.size() + size_t(y * 64 + x / 8)]) >> (7 - x % 8)) & 1);
+        return black_pixels;
+    }
+
+    // Opens menu 0 ("File") or 1 ("View") and chooses one of its items, at
+    // the places where Dear ImGui's default layout puts them: the titles 36
+    // pixels apart, the items 17 pixels apart below the bar, and a separator
+    // before "Full Screen".
+    void click_menu(int menu, int item) {
+        static const int item_y[2][6] = {{33, 50, 67, 84}, {33, 50, 67, 84, 105, 122}};
+        const int title_x = menu == 0 ? 18 : 54;
+        x->xdotool({"mousemove", std::to_string(win.x + title_x), std::to_string(win.y + 9),
+                    "click", "1"});
+        usleep(300 * 1000);
+        x->xdotool({"mousemove", std::to_string(win.x + title_x + 20),
+                    std::to_string(win.y + item_y[menu][item]), "click", "1"});
+    }
+};
+
+x_display *Window::x = nullptr;
+
+void expect_view_matches_dump(const std::vector<uint32_t> &pixels, const x_window_info &w,
+                              int scale, const std::vector<bool> &mac) {
+    ASSERT_EQ(mac.size(), size_t(screen_width * screen_height)) << "no screen dump";
+    ASSERT_EQ(pixels.size(), size_t(w.width) * size_t(w.height)) << "no picture of the window";
+    const int top = w.height - screen_height * scale;
+    int wrong = 0, first_x = -1, first_y = -1;
+    for (int y = 0; y < screen_height * scale; y++)
+        for (int x = 0; x < screen_width * scale; x++) {
+            const uint32_t want =
+                mac[size_t((y / scale) * screen_width + x / scale)] ? black : white;
+            if (pixels[size_t(top + y) * size_t(w.width) + size_t(x)] != want && wrong++ == 0)
+                first_x = x, first_y = y;
+        }
+    EXPECT_EQ(wrong, 0) << "at scale " << scale
+                        << ", window pixels differ from the dump, the first "
+                        << "at view (" << first_x << ", " << first_y << ")";
+}
+
+enum class quit_by { ctrl_q, menu_item, close_box, sigterm };
+
+struct scale_case {
+    int scale;
+    quit_by quit;
+};
+
+TEST_F(Window, AppearsAtEachScaleShowingTheScreenAndQuitsEveryWayWithStatusZero) {
+    const scale_case cases[] = {{1, quit_by::ctrl_q},
+                                {2, quit_by::menu_item},
+                                {3, quit_by::close_box},
+                                {4, quit_by::sigterm}};
+    int bar = -1;
+    for (const scale_case &c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale));
+        set_saved_scale(c.scale);
+        fs::remove(work / "screen.pbm");
+        start();
+        EXPECT_EQ(win.title, "Kestrova");
+        EXPECT_EQ(win.x, 80);
+        EXPECT_EQ(win.y, 60);
+        EXPECT_EQ(win.width, screen_width * c.scale);
+        if (bar < 0) bar = menu_bar_height(c.scale);
+        EXPECT_EQ(menu_bar_height(c.scale), bar) << "the menu bar's height changed with the scale";
+        EXPECT_GT(bar, 10);
+        const std::vector<uint32_t> pixels = settled_capture();
+        if (c.scale == 1) write_png(KESTROVA_WINDOW_PICTURE, pixels, win.width, win.height);
+
+        switch (c.quit) {
+        case quit_by::ctrl_q:
+            x->xdotool({"mousemove", std::to_string(win.x + 200), std::to_string(win.y + 200)});
+            x->xdotool({"key", "ctrl+q"});
+            break;
+        case quit_by::menu_item: click_menu(0, 3); break;
+        case quit_by::close_box: x->close_box(win.id); break;
+        case quit_by::sigterm: kill(pid, SIGTERM); break;
+        }
+        EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+        expect_view_matches_dump(pixels, win, c.scale, dumped_screen());
+    }
+}
+
+TEST_F(Window, TheViewMenuScalesTheWindowAndKeepsTheScale) {
+    set_saved_scale(1);
+    start();
+    settled_capture();
+    click_menu(1, 1); // "2x"
+    x_window_info now;
+    for (int tries = 0; tries < 50 && x->window_info(win.id, now) && now.width != 1024; tries++)
+        usleep(100 * 1000);
+    EXPECT_EQ(now.width, 2 * screen_width);
+    EXPECT_EQ(now.height, win.height + screen_height);
+    EXPECT_EQ(saved_settings(), "scale 2\n");
+    win = now;
+
+    click_menu(1, 5); // "Save Screenshot"
+    x_window_info titled;
+    for (int tries = 0; tries < 50 && x->window_info(win.id, titled) && titled.title == "Kestrova";
+         tries++)
+        usleep(100 * 1000);
+    EXPECT_EQ(titled.title.rfind("Kestrova - saved " + work.string() + "/Kestrova ", 0), 0u)
+        << titled.title;
+    bool png = false;
+    for (const auto &entry : fs::directory_iterator(work))
+        if (entry.path().extension() == ".png" &&
+            entry.path().filename().string().rfind("Kestrova ", 0) == 0)
+            png = read_file(entry.path()).rfind("\x89PNG", 0) == 0;
+    EXPECT_TRUE(png) << "no screenshot in the folder the program was started in";
+
+    click_menu(0, 2); // "Debugger": the request reaches the machine, which goes on
+    usleep(300 * 1000);
+    EXPECT_TRUE(process_running(pid));
+    click_menu(0, 3);
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+// Xvfb, Xlib and xdotool for the window tests.
+#include "x_display.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cerrno>
+#include <cstdio>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+Display *as_display(void *d) {
+    return static_cast<Display *>(d);
+}
+
+void snooze_ms(int ms) {
+    usleep(useconds_t(ms) * 1000);
+}
+
+// Any X error (a window that went away between two calls) is not fatal.
+int ignore_x_error(Display *, XErrorEvent *) {
+    return 0;
+}
+
+} // namespace
+
+x_display::x_display() {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) {
+        failure = "Xvfb is not installed (tools/install-deps installs it)";
+        return;
+    }
+    // Xvfb picks a free display number itself and writes it to the pipe.
+    int fds[2];
+    if (pipe(fds) != 0) {
+        failure = "no pipe";
+        return;
+    }
+    server_pid = fork();
+    if (server_pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // no server left behind by a killed test
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        const std::string fd = std::to_string(fds[1]);
+        // Room for the window at 4x (2048 x 1387).
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2200x1500x24",
+              "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        failure = "Xvfb did not start";
+        return;
+    }
+    display_name = ":" + number;
+    XSetErrorHandler(ignore_x_error);
+    display = XOpenDisplay(display_name.c_str());
+    if (!display) failure = "cannot connect to Xvfb on " + display_name;
+}
+
+x_display::~x_display() {
+    if (display) XCloseDisplay(as_display(display));
+    if (server_pid > 0) {
+        kill(server_pid, SIGTERM);
+        waitpid(server_pid, nullptr, 0);
+    }
+}
+
+bool x_display::window_info(unsigned long id, x_window_info &out) {
+    Display *d = as_display(display);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, id, &a) || a.map_state != IsViewable) return false;
+    char *name = nullptr;
+    XFetchName(d, id, &name);
+    out.title = name ? name : "";
+    if (name) XFree(name);
+    Window child;
+    XTranslateCoordinates(d, id, DefaultRootWindow(d), 0, 0, &out.x, &out.y, &child);
+    out.id = id;
+    out.width = a.width;
+    out.height = a.height;
+    return true;
+}
+
+bool x_display::find_window(const std::string &prefix, x_window_info &out, int timeout_seconds) {
+    Display *d = as_display(display);
+    for (int waited = 0; waited < timeout_seconds * 10; waited++, snooze_ms(100)) {
+        XSync(d, False);
+        Window root, parent, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) continue;
+        bool found = false;
+        for (unsigned int i = 0; i < count && !found; i++)
+            found = window_info(children[i], out) && out.title.rfind(prefix, 0) == 0;
+        if (children) XFree(children);
+        if (found) return true;
+    }
+    return false;
+}
+
+std::vector<uint32_t> x_display::capture(const x_window_info &w) {
+    Display *d = as_display(display);
+    XSync(d, False);
+    XImage *image =
+        XGetImage(d, w.id, 0, 0, unsigned(w.width), unsigned(w.height), AllPlanes, ZPixmap);
+    std::vector<uint32_t> pixels;
+    if (!image) return pixels;
+    pixels.reserve(size_t(w.width) * size_t(w.height));
+    for (int y = 0; y < w.height; y++)
+        for (int x = 0; x < w.width; x++)
+            pixels.push_back(uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+}
+
+void x_display::close_box(unsigned long id) {
+    Display *d = as_display(display);
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = id;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, id, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+int x_display::xdotool(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int pid = start_process(argv, {"DISPLAY=" + display_name}, ".", "/dev/null");
+    return wait_process(pid, 20);
+}
+
+int start_process(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                  const std::string &folder, const std::string &output_file) {
+    const int pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    for (const std::string &e : env)
+        putenv(strdup(e.c_str()));
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    const int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+    }
+    // The test runner may have blocked the stop signals; the child must not.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+int wait_process(int pid, int timeout_seconds) {
+    if (pid <= 0) return -1;
+    int status = 0;
+    for (int waited = 0; waited < timeout_seconds * 20; waited++, snooze_ms(50)) {
+        const int r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (r < 0 && errno != EINTR) return -1;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+bool process_running(int pid) {
+    siginfo_t info = {};
+    // WNOWAIT: the exit status stays for wait_process.
+    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+bool write_png(const std::string &path, const std::vector<uint32_t> &rgb, int width, int height) {
+    std::vector<uint8_t> raw;
+    raw.reserve(size_t(height) * (size_t(width) * 3 + 1));
+    for (int y = 0; y < height; y++) {
+        raw.push_back(0);
+        for (int x = 0; x < width; x++) {
+            const uint32_t p = rgb[size_t(y) * size_t(width) + size_t(x)];
+            raw.insert(raw.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+        }
+    }
+    uLongf packed_size = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> packed(packed_size);
+    if (compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 9) != Z_OK)
+        return false;
+    packed.resize(packed_size);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto be32 = [&png](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(uint8_t(v >> shift));
+    };
+    auto chunk = [&](const char *type, const std::vector<uint8_t> &data) {
+        be32(uint32_t(data.size()));
+        const size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        be32(uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
+    };
+    std::vector<uint8_t> header;
+    for (uint32_t v : {uint32_t(width), uint32_t(height)})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(uint8_t(v >> shift));
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB
+    chunk("IHDR", header);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    return std::fclose(f) == 0 && ok;
+}

@@ -1,0 +1,53 @@
+// A private X server (Xvfb) for the window tests, and what the tests do on
+// it: find a top-level window by its title, read its geometry and pixels,
+// press its close box (WM_DELETE_WINDOW, as a window manager would), and
+// drive the pointer and keyboard with xdotool.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct x_window_info {
+    unsigned long id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string title;
+};
+
+class x_display {
+  public:
+    // Starts Xvfb on a display number it finds free; ok() says whether that
+    // worked (why_not() says why not).
+    x_display();
+    ~x_display();
+    bool ok() const { return display != nullptr; }
+    const std::string &why_not() const { return failure; }
+    const std::string &name() const { return display_name; }
+
+    // The mapped top-level window whose title starts with prefix; waits up
+    // to timeout_seconds for it (a guard against a hung start).
+    bool find_window(const std::string &prefix, x_window_info &out, int timeout_seconds);
+    bool window_info(unsigned long id, x_window_info &out);
+    // The window's pixels as 0xRRGGBB, row by row.
+    std::vector<uint32_t> capture(const x_window_info &w);
+    void close_box(unsigned long id);
+    // Runs xdotool with these arguments on this display; its exit status.
+    int xdotool(const std::vector<std::string> &args);
+
+  private:
+    void *display = nullptr; // Display *
+    int server_pid = -1;
+    std::string display_name;
+    std::string failure;
+};
+
+// A child process with extra environment variables and a working folder.
+int start_process(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                  const std::string &folder, const std::string &output_file);
+// Waits up to timeout_seconds for the child; its exit status, or -1 when it
+// did not end normally in time (it is then killed).
+int wait_process(int pid, int timeout_seconds);
+// Whether the child is still running.
+bool process_running(int pid);
+// An 8-bit RGB PNG of 0xRRGGBB pixels (for the README's picture).
+bool write_png(const std::string &path, const std::vector<uint32_t> &rgb, int width, int height);
