@@ -116,11 +116,11 @@ void host_window::close() {
     texture = nullptr;
     if (renderer) SDL_DestroyRenderer(renderer);
     renderer = nullptr;
-    if (window) {
-        SDL_DestroyWindow(window);
-        window = nullptr;
-        SDL_Quit();
-    }
+    // No SDL_Quit: it would unload the X libraries SDL opened itself, and a
+    // leak checker would then blame their lifetime allocations on unknown
+    // code. The process ends right after this.
+    if (window) SDL_DestroyWindow(window);
+    window = nullptr;
 }
 
 void host_window::post_message(uint32_t code) {

@@ -58,15 +58,21 @@ class Window : public ::testing::Test {
     }
     std::string saved_settings() { return read_file(work / "config" / "kestrova" / "settings"); }
 
-    // Starts the emulator on the hello picture and waits for its window.
+    // Starts the emulator on the hello picture that stays up, and waits for
+    // its window.
     void start() {
-        pid =
-            start_process({KESTROVA_BINARY, "-r", KESTROVA_HELLO_ROM},
-                          {"DISPLAY=" + x->name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
-                           "KESTROVA_SCREEN_DUMP=screen.pbm", "KESTROVA_HEADLESS=0"},
-                          work.string(), (work / "output.txt").string());
+        launch(KESTROVA_HELLO_ROM);
         ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << "no window appeared\n"
                                                          << read_file(work / "output.txt");
+    }
+    void launch(const char *rom) {
+        pid = start_process(
+            {KESTROVA_BINARY, "-r", rom},
+            {"DISPLAY=" + x->name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
+             "KESTROVA_SCREEN_DUMP=screen.pbm", "KESTROVA_HEADLESS=0",
+             // SDL's own drawing: exact pixels, no GL driver
+             "SDL_RENDER_DRIVER=software", "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS},
+            work.string(), (work / "output.txt").string());
     }
     int stop_status() { return wait_process(pid, 30); }
 
@@ -178,6 +184,12 @@ TEST_F(Window, AppearsAtEachScaleShowingTheScreenAndQuitsEveryWayWithStatusZero)
         EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
         expect_view_matches_dump(pixels, win, c.scale, dumped_screen());
     }
+}
+
+TEST_F(Window, TheEndOfThe68000ProgramEndsTheWindowWithStatusZero) {
+    launch(KESTROVA_HELLO_ROM_THAT_ENDS);
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    EXPECT_EQ(dumped_screen().size(), size_t(screen_width * screen_height));
 }
 
 TEST_F(Window, TheViewMenuScalesTheWindowAndKeepsTheScale) {
