@@ -70,9 +70,9 @@ bool MacWindow::open() {
     const int scale = load_window_scale();
     // The screen's 342 lines fit below the menu bar; the bitmap has two
     // lines more, as the screen is converted in blocks of 8 lines.
-    cannot_open = !host_window::open("Kestrova", 80, 60, screen_width, screen_height, ::bitmap_height,
-                               scale, mac_window_menus(scale));
-    return opened;
+    cannot_open = !host_window::open("Kestrova", 80, 60, screen_width, screen_height,
+                                     ::bitmap_height, scale, mac_window_menus(scale));
+    return !cannot_open;
 }
 
 void MacWindow::show() {
