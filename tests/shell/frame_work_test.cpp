@@ -174,8 +174,10 @@ TEST_F(FrameWork, TheCursorIsSetWhenItChangesWithTheLowBytesOfTheHotSpot) {
 TEST_F(FrameWork, TheOneSecondInterruptComesOnEverySixtiethTick) {
     std::vector<int> raised;
     for (int tick = 1; tick <= 180; tick++) {
+        via_ifr = 0;
         handle_redraw(w, screen);
-        if (second_count == 1) raised.push_back(tick);
+        EXPECT_TRUE(via_ifr & 0x02) << "the 60 Hz source on every tick";
+        if (via_ifr & 0x01) raised.push_back(tick);
     }
     EXPECT_EQ(raised, (std::vector<int>{60, 120, 180}));
     second_count = 1;
