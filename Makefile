@@ -7,8 +7,10 @@ TSAN_BUILD ?= build-tsan
 TSAN_TESTS ?= Shutdown|Sequence|Stop|Loop|NativeCalls|Diagnostics|MessageQueue|Platform|shell_|AnInsertionFromAnotherThread
 JOBS       ?= $(shell nproc)
 ARGS       ?=
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
-.PHONY: run test asan-test tsan-test bench deps build asan-build clean format
+.PHONY: install run test asan-test tsan-test bench deps build asan-build clean format
 
 deps:
 	@./tools/install-deps
@@ -18,6 +20,11 @@ $(BUILD)/build.ninja: | deps
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program, its relay, ROM programs, desktop entry and icon under PREFIX
+# (staged under DESTDIR when that is set).
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 run: build
 	./$(BUILD)/bin/kestrova $(ARGS)

@@ -1,0 +1,43 @@
+#!/bin/sh
+# `cmake --install` (what `make install` runs) into a staging folder: every
+# file lands where a Debian desktop finds it, the desktop entry starts the
+# installed program with the desktop's mark, and the installed program finds
+# its relay in lib/kestrova and opens its console through it.
+# usage: install_test.sh BUILD_DIR FAKE_TERMINAL ROM
+set -u
+build=$1
+terminal=$2
+rom=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+prefix=/opt/kestrova-test
+stage=$work/stage
+DESTDIR=$stage cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; fail "cmake --install failed"; }
+root=$stage$prefix
+for f in bin/kestrova lib/kestrova/kestrova-debug-relay; do
+    [ -x "$root/$f" ] || fail "$f is not installed as a program"
+done
+for f in share/kestrova/roms/hello.rom share/applications/kestrova.desktop \
+    share/icons/hicolor/scalable/apps/kestrova.svg; do
+    [ -f "$root/$f" ] || fail "$f is not installed"
+done
+entry=$root/share/applications/kestrova.desktop
+grep -qx "Exec=env KESTROVA_DESKTOP_START=1 $prefix/bin/kestrova" "$entry" || fail "the entry's Exec line"
+grep -qx 'Icon=kestrova' "$entry" || fail "the entry's icon"
+grep -qx 'Terminal=false' "$entry" || fail "the entry asks for a terminal"
+grep -q '^Categories=.*Emulator;' "$entry" || fail "the entry's categories"
+
+mkdir -m 700 "$work/run"
+printf 'q\n' > "$work/typed"
+KESTROVA_DESKTOP_START=1 KESTROVA_HEADLESS=1 KESTROVA_TERMINAL="$terminal" XDG_RUNTIME_DIR="$work/run" \
+    FAKE_TERMINAL_LOG="$work/log" FAKE_TERMINAL_INPUT="$work/typed" FAKE_TERMINAL_OUTPUT="$work/shown" \
+    timeout 60 "$root/bin/kestrova" -D -r "$rom" -p "$work/PRAM" < /dev/null > /dev/null 2>&1 ||
+    fail "the installed program exited with $?"
+grep -qx "relay=$root/bin/../lib/kestrova/kestrova-debug-relay" "$work/log" ||
+    fail "the installed program did not use the installed relay: $(cat "$work/log")"
+echo "install tests passed"
