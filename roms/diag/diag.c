@@ -373,7 +373,10 @@ static void refresh_drive_list(void) {
     const int n = list_drives(now, MAX_DRIVES);
     for (int i = 0; i < n; i++) {
         const struct drive_info *old = known_drive(now[i].number);
-        if (old) now[i] = *old;
+        if (old)
+            now[i] = *old;
+        else
+            drive_status(now[i].number, &now[i]); /* until its event mounts it */
     }
     for (int i = 0; i < n; i++)
         drives[i] = now[i];
@@ -393,10 +396,10 @@ static void show_drives(void) {
         line_pad_to(&l, 6);
         line_str(&l, is_floppy ? "floppy" : "image");
         line_pad_to(&l, 14);
-        if (!d->mounted) {
-            line_str(&l, "waiting for its disk-inserted event");
-        } else if (!d->present) {
+        if (!d->present) {
             line_str(&l, "no disk");
+        } else if (!d->mounted) {
+            line_str(&l, "waiting for its disk-inserted event");
         } else {
             line_dec_width(&l, d->blocks / 2, 7, ' ');
             line_str(&l, " KB  ");

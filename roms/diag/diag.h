@@ -80,6 +80,8 @@ struct drive_info {
 };
 /* The drives in the drive queue, in queue order; returns how many. */
 int list_drives(struct drive_info *out, int max);
+/* Reads drive d's status (present, locked, size) into *info. */
+void drive_status(uint16_t d, struct drive_info *info);
 /* Reads drive d's status and its master directory block into *info. */
 void mount_drive(uint16_t d, struct drive_info *info);
 

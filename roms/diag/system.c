@@ -288,10 +288,8 @@ static uint32_t request(uint16_t trap, uint16_t drive, int16_t refnum, uint16_t 
     return pb;
 }
 
-/* Status 8 (drive status) and 6 (format list), then block 2: an HFS
-   volume's master directory block starts with 'BD', and its name is a
-   Pascal string of up to 27 characters at offset 36. */
-void mount_drive(uint16_t d, struct drive_info *info) {
+/* Status 8 (drive status) and 6 (format list). */
+void drive_status(uint16_t d, struct drive_info *info) {
     const uint32_t dce = drive_dce(info->refnum);
     if (!dce) return;
     uint32_t pb = request(TRAP_STATUS_IMMEDIATE, d, info->refnum, 8);
@@ -304,10 +302,19 @@ void mount_drive(uint16_t d, struct drive_info *info) {
     MEM32(pb + PB_PARAM + 2) = (uint32_t)(uintptr_t)format_list;
     format_list[0] = 0;
     if (call_driver(dce, DRVR_STATUS, pb) == NO_ERR) info->blocks = format_list[0];
+}
+
+/* The drive's status, then block 2: an HFS volume's master directory
+   block starts with 'BD', and its name is a Pascal string of up to 27
+   characters at offset 36. */
+void mount_drive(uint16_t d, struct drive_info *info) {
+    const uint32_t dce = drive_dce(info->refnum);
+    if (!dce) return;
+    drive_status(d, info);
     info->mounted = 1;
     if (!info->present) return;
 
-    pb = request(TRAP_READ, d, info->refnum, 0);
+    const uint32_t pb = request(TRAP_READ, d, info->refnum, 0);
     MEM32(pb + PB_BUFFER) = (uint32_t)(uintptr_t)mdb;
     MEM32(pb + PB_COUNT) = sizeof mdb;
     MEM32(dce + DCE_POSITION) = 2 * 512;

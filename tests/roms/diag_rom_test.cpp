@@ -8,7 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cstdio>
 
 #include "diag_screen.h"
 #include "headless_run.h"
@@ -78,10 +78,12 @@ class DiagRom : public testing::Test {
 
 fs::path DiagRom::dir;
 
-std::smatch must_match(const std::string &line, const char *pattern) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(line, m, std::regex(pattern))) << "line: '" << line << "'";
-    return m;
+// Lines whose values change are checked for form: the numbers read from
+// the line must print back to exactly the same line.
+std::string printed(const char *format, auto... values) {
+    char out[128];
+    std::snprintf(out, sizeof out, format, values...);
+    return out;
 }
 
 TEST_F(DiagRom, ShowsEveryLineOfItsScreen) {
@@ -98,46 +100,54 @@ TEST_F(DiagRom, ShowsEveryLineOfItsScreen) {
 
     // The clock is the host's (UTC) as the Macintosh reads it, weekday
     // included; a generous minute either way for the run itself.
-    std::smatch m = must_match(
-        text[5],
-        R"(Clock      (\w{3}) (\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d) \(Macintosh clock\))");
-    if (!m.empty()) {
-        std::tm shown{};
-        shown.tm_year = std::stoi(m[2]) - 1900;
-        shown.tm_mon = std::stoi(m[3]) - 1;
-        shown.tm_mday = std::stoi(m[4]);
-        shown.tm_hour = std::stoi(m[5]);
-        shown.tm_min = std::stoi(m[6]);
-        shown.tm_sec = std::stoi(m[7]);
-        const time_t t = timegm(&shown);
-        EXPECT_LT(std::abs(double(t - std::time(nullptr))), 120.0) << text[5];
-        static const char *days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-        EXPECT_EQ(m[1].str(), days[gmtime(&t)->tm_wday]);
-    }
+    char day[4] = {};
+    int year = 0, month = 0, mday = 0, hour = 0, minute = 0, second = 0;
+    EXPECT_EQ(std::sscanf(text[5].c_str(), "Clock      %3s %d-%d-%d %d:%d:%d", day, &year, &month,
+                          &mday, &hour, &minute, &second),
+              7)
+        << text[5];
+    EXPECT_EQ(text[5], printed("Clock      %s %04d-%02d-%02d %02d:%02d:%02d (Macintosh clock)", day,
+                               year, month, mday, hour, minute, second));
+    std::tm shown{};
+    shown.tm_year = year - 1900;
+    shown.tm_mon = month - 1;
+    shown.tm_mday = mday;
+    shown.tm_hour = hour;
+    shown.tm_min = minute;
+    shown.tm_sec = second;
+    const time_t t = timegm(&shown);
+    EXPECT_LT(std::abs(double(t - std::time(nullptr))), 120.0) << text[5];
+    static const char *days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    EXPECT_STREQ(day, days[gmtime(&t)->tm_wday]);
 
     // At least the five measurements of 6 ticks before the end.
-    m = must_match(text[6], R"(Ticks      (\d+))");
-    if (!m.empty()) {
-        EXPECT_GE(std::stoul(m[1]), 30u);
-    }
+    unsigned long ticks = 0;
+    EXPECT_EQ(std::sscanf(text[6].c_str(), "Ticks      %lu", &ticks), 1) << text[6];
+    EXPECT_EQ(text[6], printed("Ticks      %lu", ticks));
+    EXPECT_GE(ticks, 30u);
 
-    m = must_match(
-        text[7],
-        R"(Speed      (\d+)\.(\d\d) MIPS, (\d+)\.(\d) x a 7\.83 MHz Classic \(0\.65 MIPS\))");
-    if (!m.empty()) {
-        const double mips = std::stod(m[1].str() + "." + m[2].str());
-        const double ratio = std::stod(m[3].str() + "." + m[4].str());
-        EXPECT_GT(mips, 0.5); // even a sanitizer build is faster than a Classic
-        EXPECT_LT(mips, 100000.0);
-        EXPECT_NEAR(ratio, mips / 0.6525, 0.2 + mips / 0.6525 * 0.002);
-    }
+    unsigned mips = 0, mips_hundredths = 0, ratio = 0, ratio_tenth = 0;
+    EXPECT_EQ(std::sscanf(text[7].c_str(), "Speed      %u.%u MIPS, %u.%u x", &mips,
+                          &mips_hundredths, &ratio, &ratio_tenth),
+              4)
+        << text[7];
+    EXPECT_EQ(text[7], printed("Speed      %u.%02u MIPS, %u.%u x a 7.83 MHz Classic (0.65 MIPS)",
+                               mips, mips_hundredths, ratio, ratio_tenth));
+    const double speed = mips + mips_hundredths / 100.0, times = ratio + ratio_tenth / 10.0;
+    EXPECT_GT(speed, 0.5); // even a sanitizer build is faster than a Classic
+    EXPECT_LT(speed, 100000.0);
+    EXPECT_NEAR(times, speed / 0.6525, 0.2 + speed / 0.6525 * 0.002);
 
     EXPECT_EQ(text[8], "Mouse      x 0  y 0  button up"); // no pointer without a window
     EXPECT_EQ(text[9], "Keys");
     EXPECT_EQ(text[10], "Typed      _");
     EXPECT_EQ(text[11], "Boots      1 (counted in parameter RAM)");
     EXPECT_EQ(text[12], "ADB        keyboard handler 5 at 2, mouse handler 1 at 3");
-    must_match(text[13], R"(CPU check  PASS, 50 checks, checksum [0-9A-F]{8})");
+    unsigned checksum = 0;
+    EXPECT_EQ(std::sscanf(text[13].c_str(), "CPU check  PASS, 50 checks, checksum %x", &checksum),
+              1)
+        << text[13];
+    EXPECT_EQ(text[13], printed("CPU check  PASS, 50 checks, checksum %08X", checksum));
 
     EXPECT_EQ(text[15], "Drives");
     EXPECT_EQ(text[16], "  1   floppy     1440 KB  locked    \"Floppy One\"");
