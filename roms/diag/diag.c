@@ -18,6 +18,11 @@
 #define CLASSIC_IPS 652500u
 #define MEASURE_TICKS 6
 #define SPEED_WINDOW 10
+/* After the first few back to back, one measurement a second; in between
+   the 68000 waits for the next interrupt with STOP, so that an idle
+   machine leaves the host idle too. */
+#define FIRST_MEASUREMENTS 5
+#define MEASURE_EVERY_TICKS 60
 
 /* Rows of the screen. */
 enum {
@@ -465,9 +470,16 @@ int main(void) {
     enable_via_interrupts();
     __asm__ volatile("move.w #0x2000,%%sr" ::: "memory");
 
+    uint32_t measured_at = 0;
     for (;;) {
-        window_passes[measurements % SPEED_WINDOW] = count_passes(MEASURE_TICKS);
-        measurements++;
+        if (measurements < FIRST_MEASUREMENTS ||
+            MEM32(LM_TICKS) - measured_at >= MEASURE_EVERY_TICKS) {
+            window_passes[measurements % SPEED_WINDOW] = count_passes(MEASURE_TICKS);
+            measurements++;
+            measured_at = MEM32(LM_TICKS);
+        } else {
+            __asm__ volatile("stop #0x2000" ::: "memory");
+        }
         system_task();
         handle_events();
         while (key_out != key_in) {
@@ -480,7 +492,7 @@ int main(void) {
         show_mouse();
         show_keys();
         show_drives();
-        if (end_when_complete && measurements >= 5) break;
+        if (end_when_complete && measurements >= FIRST_MEASUREMENTS) break;
     }
     __asm__ volatile("move.w #0x2700,%%sr" ::: "memory");
     return 0;
