@@ -189,7 +189,10 @@ int run_emulator(front_end &host) {
     pthread_sigmask(SIG_BLOCK, &set, &before); // the host's own threads never take them
     const bool opened = host.open();
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!opened) return 1;
+    if (!opened) {
+        diag_finish();
+        return 1;
+    }
     running_front_end = &host;
 
     init_emulator();
