@@ -230,8 +230,9 @@ void diag_printf(diag_channel channel, const char *format, ...) {
     char line[line_limit];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    if (n >= int(sizeof line)) line[sizeof line - 2] = '\n'; // cut short, still a line
     diag_print(channel, line);
 }
 
