@@ -176,7 +176,10 @@ void host_window::handle_event(const SDL_Event &e) {
     switch (e.type) {
     case SDL_QUIT: post_message(0x5F515251); break; // '_QRQ', as the close box
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) std::memset(keys, 0, sizeof keys);
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            std::memset(keys, 0, sizeof keys);
+            std::memset(pressed, 0, sizeof pressed);
+        }
         if (e.window.event == SDL_WINDOWEVENT_LEAVE && pointer_in_view) {
             pointer_in_view = false;
             mouse_moved(0, 0, B_EXITED_VIEW);
@@ -232,7 +235,10 @@ void host_window::handle_key(const SDL_Event &e) {
         if (alert_up || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return;
         if (taken_keys[sc]) return;
         const int k = host_key_code(sc);
-        if (k >= 0) keys[k / 8] |= uint8_t(0x80 >> (k % 8));
+        if (k >= 0) {
+            keys[k / 8] |= uint8_t(0x80 >> (k % 8));
+            pressed[k / 8] |= uint8_t(0x80 >> (k % 8));
+        }
     } else {
         taken_keys[sc] = false;
         const int k = host_key_code(sc);
@@ -296,8 +302,12 @@ uint32_t host_window::modifiers() const {
     return (SDL_GetModState() & KMOD_SCROLL) ? B_SCROLL_LOCK : 0;
 }
 
-void host_window::get_key_info(uint8_t states[16]) const {
-    std::memcpy(states, keys, sizeof keys);
+void host_window::get_key_info(uint8_t states[16]) {
+    // A key pressed and released between two samples still shows as down
+    // once, so that a quick tap is not lost.
+    for (int i = 0; i < 16; i++)
+        states[i] = keys[i] | pressed[i];
+    std::memset(pressed, 0, sizeof pressed);
 }
 
 void host_window::set_cursor(const uint8_t record[cursor_record_size]) {

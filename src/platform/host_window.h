@@ -104,8 +104,10 @@ class host_window {
     // redraw; returns at once.
     void draw_bitmap_async(int top, int count);
     uint32_t modifiers() const;
-    // 16 bytes: host key k is down when bit 7 - (k mod 8) of byte k / 8 is set.
-    void get_key_info(uint8_t states[16]) const;
+    // 16 bytes: host key k is down when bit 7 - (k mod 8) of byte k / 8 is
+    // set. A key pressed since the last call counts as down once even when
+    // it is up again.
+    void get_key_info(uint8_t states[16]);
     void set_cursor(const uint8_t record[cursor_record_size]);
     // A modal alert with one button "OK". Another thread waits until the
     // user dismisses it (or the window closes); the loop's own thread goes
@@ -166,6 +168,7 @@ class host_window {
     std::thread::id loop_thread;
 
     uint8_t keys[16] = {};
+    uint8_t pressed[16] = {};     // went down since the last get_key_info
     std::vector<bool> taken_keys; // scancodes whose press was a shortcut
     bool pointer_in_view = false;
     bool cursor_is_host = true;

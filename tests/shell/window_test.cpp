@@ -11,6 +11,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "roms/diag_screen.h"
 #include "x_display.h"
 
 namespace fs = std::filesystem;
@@ -67,7 +68,7 @@ class Window : public ::testing::Test {
     }
     void launch(const char *rom) {
         pid = start_process(
-            {KESTROVA_BINARY, "-r", rom},
+            {KESTROVA_BINARY, "-r", rom, "-p", "PRAM"},
             {"DISPLAY=" + x->name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
              "KESTROVA_SCREEN_DUMP=screen.pbm", "KESTROVA_HEADLESS=0",
              // SDL's own drawing: exact pixels, no GL driver
@@ -219,11 +220,71 @@ TEST_F(Window, TheViewMenuScalesTheWindowAndKeepsTheScale) {
             png = read_file(entry.path()).rfind("\x89PNG", 0) == 0;
     EXPECT_TRUE(png) << "no screenshot in the folder the program was started in";
 
-    click_menu(0, 2); // "Debugger": the request reaches the machine, which goes on
-    usleep(300 * 1000);
+    // "Debugger": the 68000 stops and the debugger asks for a command (it
+    // reads none, and the machine goes on).
+    click_menu(0, 2);
+    bool prompted = false;
+    for (int tries = 0; tries < 100 && !prompted; tries++, usleep(100 * 1000))
+        prompted = read_file(work / "output.txt").find("\n>") != std::string::npos;
+    EXPECT_TRUE(prompted) << read_file(work / "output.txt");
     EXPECT_TRUE(process_running(pid));
     click_menu(0, 3);
     EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+}
+
+// The diagnostics ROM's screen as text, from the view of a capture at 1x.
+std::vector<std::string> screen_text(const std::vector<uint32_t> &pixels, const x_window_info &w) {
+    const int top = w.height - screen_height;
+    std::vector<uint8_t> mac(64 * screen_height, 0);
+    if (top < 0 || w.width != screen_width || pixels.size() != size_t(w.width * w.height))
+        return {};
+    for (int y = 0; y < screen_height; y++)
+        for (int x = 0; x < screen_width; x++)
+            if (pixels[size_t((top + y) * w.width + x)] == black)
+                mac[size_t(y * 64 + x / 8)] |= uint8_t(0x80 >> (x % 8));
+    return diag_screen_text(mac);
+}
+
+TEST_F(Window, KeysAndTheButtonReachTheMacintoshOverItsScreen) {
+    set_saved_scale(1);
+    launch(KESTROVA_DIAG_ROM);
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    const int bar = menu_bar_height(1);
+    auto text_row = [&](int row) {
+        const std::vector<std::string> text = screen_text(x->capture(win), win);
+        return row < int(text.size()) ? text[size_t(row)] : std::string();
+    };
+    auto wait_for_row = [&](int row, const std::string &want) {
+        for (int tries = 0; tries < 100 && text_row(row) != want; tries++)
+            usleep(100 * 1000);
+        return text_row(row);
+    };
+    // Booted: its system has set the warm-start marker once the clock shows.
+    for (int tries = 0; tries < 100 && text_row(5).rfind("Clock", 0) != 0; tries++)
+        usleep(100 * 1000);
+    x->xdotool({"mousemove", std::to_string(win.x + 100), std::to_string(win.y + bar + 50)});
+    // Apart enough that the Macintosh sees them in this order.
+    x->xdotool({"type", "--delay", "150", "kes 42"});
+    EXPECT_EQ(wait_for_row(10, "Typed      kes 42_"), "Typed      kes 42_");
+    x->xdotool({"mousedown", "1"});
+    EXPECT_EQ(wait_for_row(8, "Mouse      x 100  y 50  button down"),
+              "Mouse      x 100  y 50  button down");
+    // Released over the menu bar, outside the screen: the Macintosh's button
+    // comes up all the same.
+    x->xdotool({"mousemove", std::to_string(win.x + 300), std::to_string(win.y + 5)});
+    x->xdotool({"mouseup", "1"});
+    EXPECT_EQ(wait_for_row(8, "Mouse      x 100  y 50  button up"),
+              "Mouse      x 100  y 50  button up");
+    // Ctrl+Q is the window's: the Q never reaches the Macintosh.
+    x->xdotool({"mousemove", std::to_string(win.x + 200), std::to_string(win.y + bar + 100)});
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    const std::string dump = read_file(work / "screen.pbm");
+    ASSERT_GT(dump.size(), 11u);
+    const std::vector<std::string> text =
+        diag_screen_text(std::vector<uint8_t>(dump.begin() + 11, dump.end()));
+    ASSERT_GT(text.size(), 10u);
+    EXPECT_EQ(text[10], "Typed      kes 42_");
 }
 
 } // namespace

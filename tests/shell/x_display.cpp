@@ -154,6 +154,9 @@ int start_process(const std::vector<std::string> &argv, const std::vector<std::s
     for (const std::string &e : env)
         putenv(strdup(e.c_str()));
     if (chdir(folder.c_str()) != 0) _exit(126);
+    // Nothing to read: a debugger that asks for a command gets none.
+    const int in = open("/dev/null", O_RDONLY);
+    if (in >= 0) dup2(in, 0);
     const int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out >= 0) {
         dup2(out, 1);
