@@ -3,8 +3,10 @@
 // the ILLEGAL fallback and the Macintosh trap names, each against the exact
 // line the debugger prints.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 #include "cpu/cpu_fixture.h"
 #include "debugger/debugger.h"
@@ -289,6 +291,72 @@ TEST_F(DisasmTest, DumpStateInUserModeShowsUspEqualToA7) {
     EXPECT_NE(out.find("T=00 S=0 M=0"), std::string::npos) << out;
     EXPECT_EQ(out.find("next PC"), std::string::npos) << "no next PC without a place for it";
     EXPECT_EQ(current_pc(), 0x4000u);
+}
+
+} // namespace
+
+namespace {
+
+// Every opcode word followed by the same four extension words, registers
+// and flags zero: the mnemonic and operands of each line (after the address
+// and the five words), one line per opcode in order. The fixture is the
+// whole listing, so that any change in how a word decodes or lists shows.
+// KESTROVA_WRITE_GOLDEN=1 writes it anew (then review the difference).
+std::vector<std::string> listing_of_every_opcode() {
+    testing::internal::CaptureStdout();
+    for (uint32_t op = 0; op < 65536; op++) {
+        write_word(0x1000, op);
+        write_word(0x1002, 0x1234);
+        write_word(0x1004, 0x5678);
+        write_word(0x1006, 0x9ABC);
+        write_word(0x1008, 0xDEF0);
+        disassemble(0x1000, nullptr, 1);
+    }
+    std::fflush(stdout);
+    const std::string all = testing::internal::GetCapturedStdout();
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(all.substr(start + 35, end - start - 35));
+    return lines;
+}
+
+TEST_F(DisasmTest, ListingOfEveryOpcodeMatchesTheFixture) {
+    cpu_regs = {};
+    flag_x = flag_n = flag_z = flag_v = flag_c = 0;
+    const std::vector<std::string> lines = listing_of_every_opcode();
+    ASSERT_EQ(lines.size(), 65536u);
+    const std::string fixture = std::string(DEBUGGER_TEST_DIR) + "/all_opcodes.listing.gz";
+
+    const char *write = std::getenv("KESTROVA_WRITE_GOLDEN");
+    if (write && std::strcmp(write, "1") == 0) {
+        gzFile out = gzopen(fixture.c_str(), "wb9");
+        ASSERT_TRUE(out);
+        for (const std::string &l : lines)
+            gzprintf(out, "%s\n", l.c_str());
+        gzclose(out);
+        GTEST_SKIP() << "wrote " << fixture;
+    }
+
+    gzFile in = gzopen(fixture.c_str(), "rb");
+    ASSERT_TRUE(in) << "no fixture " << fixture;
+    std::string expected;
+    char buffer[65536];
+    for (int n; (n = gzread(in, buffer, sizeof buffer)) > 0;)
+        expected.append(buffer, size_t(n));
+    gzclose(in);
+    int differences = 0;
+    size_t start = 0;
+    for (uint32_t op = 0; op < 65536; op++) {
+        const size_t end = expected.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the fixture ends at opcode " << op;
+        const std::string want = expected.substr(start, end - start);
+        start = end + 1;
+        if (want != lines[op] && ++differences <= 10)
+            ADD_FAILURE() << std::hex << "opcode " << op << ": listed \"" << lines[op]
+                          << "\", the fixture has \"" << want << "\"";
+    }
+    EXPECT_EQ(differences, 0);
 }
 
 } // namespace
