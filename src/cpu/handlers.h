@@ -17,8 +17,12 @@
 template <insn_form F> void handler(uint32_t opcode) {
     // clang-format off
     constexpr int m = F.mnemonic;
+    // Relative transfers, which dispatch the next instruction themselves
+    if constexpr (m == i_Bcc) return op_bcc<F>(opcode);
+    else if constexpr (m == i_BSR) return op_bsr<F>(opcode);
+    else if constexpr (m == i_DBcc) return op_dbcc<F>(opcode);
     // Data movement
-    if constexpr (m == i_MOVE) op_move<F>(opcode);
+    else if constexpr (m == i_MOVE) op_move<F>(opcode);
     else if constexpr (m == i_MOVEA) op_movea<F>(opcode);
     else if constexpr (m == i_MVMLE) op_movem_to_memory<F>(opcode);
     else if constexpr (m == i_MVMEL) op_movem_to_registers<F>(opcode);
@@ -64,9 +68,6 @@ template <insn_form F> void handler(uint32_t opcode) {
     else if constexpr (m == i_DIVU) op_divu<F>(opcode);
     else if constexpr (m == i_DIVS) op_divs<F>(opcode);
     // Program control
-    else if constexpr (m == i_Bcc) op_bcc<F>(opcode);
-    else if constexpr (m == i_BSR) op_bsr<F>(opcode);
-    else if constexpr (m == i_DBcc) op_dbcc<F>(opcode);
     else if constexpr (m == i_Scc) op_scc<F>(opcode);
     else if constexpr (m == i_JMP) op_jmp<F>(opcode);
     else if constexpr (m == i_JSR) op_jsr<F>(opcode);

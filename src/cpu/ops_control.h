@@ -36,10 +36,14 @@ inline uint32_t pop_word() {
 
 // ---- relative transfers: the target is the word after the opcode + displacement ----
 
+// These three dispatch the next instruction themselves (handler<F> returns
+// what they return): a branch that leaves its bank goes on by a jump.
 template <insn_form F> void op_bcc(uint32_t opcode) {
     const uint8_t *from = cpu_regs.pc_host;
     const int32_t displacement = branch_displacement<F>(opcode);
-    if (test_condition<F.cond>()) branch_relative(from, displacement);
+    if (test_condition<F.cond>() && !branch_relative(from, displacement))
+        return branch_to_other_bank(from, displacement);
+    dispatch_next();
 }
 
 // The return address is the instruction after the displacement words.
@@ -47,7 +51,8 @@ template <insn_form F> void op_bsr(uint32_t opcode) {
     const uint8_t *from = cpu_regs.pc_host;
     const int32_t displacement = branch_displacement<F>(opcode);
     push_long(current_pc());
-    branch_relative(from, displacement);
+    if (!branch_relative(from, displacement)) return branch_to_other_bank(from, displacement);
+    dispatch_next();
 }
 
 // Loops on the low word only: it runs down through 0 to 0xFFFF, which ends
@@ -55,11 +60,14 @@ template <insn_form F> void op_bsr(uint32_t opcode) {
 template <insn_form F> void op_dbcc(uint32_t opcode) {
     const uint8_t *from = cpu_regs.pc_host;
     const int32_t displacement = int32_t(int16_t(fetch_word()));
-    if (test_condition<F.cond>()) return;
-    const int n = field_at<F.src_pos>(opcode);
-    const uint32_t count = dreg(n) & 0xFFFF;
-    write_dreg<1>(n, count - 1);
-    if (count != 0) branch_relative(from, displacement);
+    if (!test_condition<F.cond>()) {
+        const int n = field_at<F.src_pos>(opcode);
+        const uint32_t count = dreg(n) & 0xFFFF;
+        write_dreg<1>(n, count - 1);
+        if (count != 0 && !branch_relative(from, displacement))
+            return branch_to_other_bank(from, displacement);
+    }
+    dispatch_next();
 }
 
 // Scc writes its byte without reading it first.

@@ -1,6 +1,8 @@
 // Status register packing and the stack exchange that goes with the S bit.
 #include "cpu/registers.h"
 
+#include "cpu/newcpu.h"
+
 cpu_register_file cpu_regs;
 uint8_t flag_x, flag_n, flag_z, flag_v, flag_c;
 std::atomic<uint32_t> spcflags;
@@ -50,4 +52,10 @@ void unpack_sr() {
         spcflags_set(SPC_TRACE_ARMED);
     else
         spcflags_clear(SPC_TRACE_ARMED | SPC_TRACE_DUE);
+}
+
+void branch_to_other_bank(const uint8_t *from, int32_t displacement) {
+    const uint32_t from_pc = cpu_regs.pc + uint32_t(from - cpu_regs.pc_host_base);
+    set_pc(from_pc + uint32_t(displacement));
+    dispatch_next();
 }

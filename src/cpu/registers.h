@@ -102,16 +102,21 @@ inline void set_pc(uint32_t addr) {
 // Relative transfer (Bcc, BSR, DBcc): the target is the host position `from`
 // (the word after the opcode) plus the displacement. Only the fetch pointer
 // moves, unless the target leaves the 64 KB bank the PC is in: then the
-// fetch pointer could leave its buffer, so the target is translated.
-inline void branch_relative(const uint8_t *from, int32_t displacement) {
+// fetch pointer could leave its buffer, so the target is translated. Returns
+// false in that case, which branch_to_other_bank handles.
+inline bool branch_relative(const uint8_t *from, int32_t displacement) {
     const uintptr_t target = uintptr_t(from) + uintptr_t(intptr_t(displacement));
-    if (target - uintptr_t(cpu_regs.pc_host_bank) < 0x10000) {
+    if (__builtin_expect(target - uintptr_t(cpu_regs.pc_host_bank) < 0x10000, 1)) {
         cpu_regs.pc_host = reinterpret_cast<uint8_t *>(target);
-    } else {
-        const uint32_t from_pc = cpu_regs.pc + uint32_t(from - cpu_regs.pc_host_base);
-        set_pc(from_pc + uint32_t(displacement));
+        return true;
     }
+    return false;
 }
+
+// The rest of a relative transfer that leaves its bank, and the dispatch of
+// the next instruction: out of line and reached by a jump, so that the
+// branches need no stack frame of their own.
+void branch_to_other_bank(const uint8_t *from, int32_t displacement);
 
 // Instruction stream, read straight from host memory, big-endian.
 // A word is one 16-bit load and a rotate of its low half, which leaves it
