@@ -2,7 +2,9 @@
 // kind, written once per size: ADD, ADDI, ADDQ share add_flags, and so on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "cpu/registers.h"
 
@@ -32,8 +34,17 @@ template <int Size> inline uint32_t sign_extend(uint32_t v) {
         return v;
 }
 
-// Through the signed type of the size, so that one host test gives both.
+// Through the signed type of the size, so that one host test gives both; on
+// x86 the test's own sign and zero flags, each stored by one instruction.
 template <int Size> inline void set_nz(uint32_t r) {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (Size == 0)
+        asm("testb %b2, %b2\n\tsets %0\n\tsete %1" : "=m"(flag_n), "=m"(flag_z) : "q"(r));
+    else if constexpr (Size == 1)
+        asm("testw %w2, %w2\n\tsets %0\n\tsete %1" : "=m"(flag_n), "=m"(flag_z) : "r"(r));
+    else
+        asm("testl %2, %2\n\tsets %0\n\tsete %1" : "=m"(flag_n), "=m"(flag_z) : "r"(r));
+#else
     if constexpr (Size == 0) {
         flag_n = int8_t(r) < 0;
         flag_z = uint8_t(r) == 0;
@@ -44,13 +55,16 @@ template <int Size> inline void set_nz(uint32_t r) {
         flag_n = int32_t(r) < 0;
         flag_z = r == 0;
     }
+#endif
 }
 
 // MOVE, AND, OR, EOR, NOT, TST, CLR and friends.
+// V and C, the first two bytes of condition_codes, are cleared by one store.
 template <int Size> inline void logic_flags(uint32_t r) {
     set_nz<Size>(r);
-    flag_v = 0;
-    flag_c = 0;
+    static_assert(offsetof(condition_code_bytes, c) == 0 && offsetof(condition_code_bytes, v) == 1);
+    const uint16_t clear_v_and_c = 0;
+    std::memcpy(&condition_codes, &clear_v_and_c, 2);
 }
 
 // Byte and word operands are moved to the top of 32 bits, so that the host's

@@ -4,7 +4,7 @@
 #include "cpu/newcpu.h"
 
 cpu_register_file cpu_regs;
-uint8_t flag_x, flag_n, flag_z, flag_v, flag_c;
+condition_code_bytes condition_codes;
 std::atomic<uint32_t> spcflags;
 std::atomic<uint32_t> spcflags_wakeups;
 

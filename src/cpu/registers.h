@@ -29,8 +29,18 @@ struct cpu_register_file {
 extern cpu_register_file cpu_regs;
 
 // Condition codes live apart from the register file: handlers set and test
-// them as plain 0/1 bytes and never go through sr.
-extern uint8_t flag_x, flag_n, flag_z, flag_v, flag_c;
+// them as plain 0/1 bytes and never go through sr. They are one record so
+// that the compiler can merge stores: V and C, which the logic instructions
+// clear, are next to each other.
+struct condition_code_bytes {
+    uint8_t c, v, z, n, x;
+};
+extern condition_code_bytes condition_codes;
+inline constexpr uint8_t &flag_c = condition_codes.c;
+inline constexpr uint8_t &flag_v = condition_codes.v;
+inline constexpr uint8_t &flag_z = condition_codes.z;
+inline constexpr uint8_t &flag_n = condition_codes.n;
+inline constexpr uint8_t &flag_x = condition_codes.x;
 
 inline uint32_t &dreg(int n) {
     return cpu_regs.r[n];
