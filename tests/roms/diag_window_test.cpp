@@ -1,0 +1,123 @@
+// The diagnostics ROM in the window on a private X server, driven like a
+// user drives it with xdotool: keys typed into the view reach the echo
+// line, the pointer's place and the held button reach the mouse line, and
+// "Mount Floppy Disk" after a disk went into the floppy drive mounts it.
+// The screen dump at the end is read back as text. Skipped without Xvfb.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <signal.h>
+#include <unistd.h>
+
+#include "diag_screen.h"
+#include "shell/x_display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int screen_height = 342;
+
+std::string read_file(const fs::path &p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<uint8_t> dumped_screen(const fs::path &p) {
+    const std::string dump = read_file(p), header = "P4\n512 342\n";
+    if (dump.size() != header.size() + 64 * screen_height || dump.rfind(header, 0) != 0) return {};
+    return std::vector<uint8_t>(dump.begin() + long(header.size()), dump.end());
+}
+
+// The rows of the diagnostics screen that the emulator's RAM shows now,
+// read from the window's pixels at scale 1 (black 0x000000).
+std::vector<std::string> window_text(x_display &x, x_window_info &win) {
+    x.window_info(win.id, win);
+    const std::vector<uint32_t> pixels = x.capture(win);
+    const int top = win.height - screen_height;
+    std::vector<uint8_t> screen(64 * screen_height, 0);
+    if (pixels.size() != size_t(win.width) * size_t(win.height) || top < 0) return {};
+    for (int y = 0; y < screen_height; y++)
+        for (int px = 0; px < 512; px++)
+            if (pixels[size_t(top + y) * size_t(win.width) + size_t(px)] == 0)
+                screen[size_t(y * 64 + px / 8)] |= uint8_t(0x80 >> (px % 8));
+    return diag_screen_text(screen);
+}
+
+// Waits until row `row` of the window reads `want`: the guard against a
+// hung machine, not a measurement.
+bool wait_for_row(x_display &x, x_window_info &win, int row, const std::string &want) {
+    for (int tries = 0; tries < 100; tries++, usleep(100 * 1000)) {
+        const std::vector<std::string> text = window_text(x, win);
+        if (text.size() > size_t(row) && text[size_t(row)] == want) return true;
+    }
+    return false;
+}
+
+TEST(DiagWindow, KeysMouseButtonAndMountFloppyReachTheMachine) {
+    x_display x;
+    if (!x.ok()) GTEST_SKIP() << "window tests skipped: " << x.why_not();
+    const fs::path work =
+        fs::temp_directory_path() / ("kestrova-diag-window-" + std::to_string(getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work / "config" / "kestrova");
+    std::ofstream(work / "config" / "kestrova" / "settings") << "scale 1\n";
+    const fs::path image = work / "disk.image", floppy = work / "floppy.image";
+    std::ofstream(image, std::ios::binary) << std::string(1440 * 1024, '\0');
+    const std::string hformat = "HOME='" + work.string() + "' hformat -l 'Mounted Later' '" +
+                                image.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(hformat.c_str()), 0) << "hformat failed (is hfsutils installed?)";
+    std::ofstream(floppy, std::ios::binary).flush(); // the drive is empty at start
+
+    const int pid =
+        start_process({KESTROVA_BINARY, "-r", KESTROVA_DIAG_ROM, "-p", (work / "PRAM").string(),
+                       "-0", (work / "none").string()},
+                      {"DISPLAY=" + x.name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
+                       "KESTROVA_SCREEN_DUMP=screen.pbm", "KESTROVA_HEADLESS=0",
+                       "KESTROVA_FLOPPY=" + floppy.string(), "SDL_RENDER_DRIVER=software",
+                       "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS},
+                      work.string(), (work / "output.txt").string());
+    x_window_info win;
+    ASSERT_TRUE(x.find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    ASSERT_TRUE(wait_for_row(x, win, 16, "  1   floppy  no disk"))
+        << read_file(work / "output.txt");
+
+    // The floppy first: the menu takes the pointer away.
+    fs::copy_file(image, floppy, fs::copy_options::overwrite_existing);
+    x.xdotool({"mousemove", std::to_string(win.x + 18), std::to_string(win.y + 9), "click", "1"});
+    usleep(300 * 1000);
+    x.xdotool({"mousemove", std::to_string(win.x + 38), std::to_string(win.y + 50), "click", "1"});
+    EXPECT_TRUE(wait_for_row(x, win, 16, "  1   floppy     1440 KB  locked    \"Mounted Later\""));
+
+    // Into the view, each key held long enough for the frame work to see it.
+    const int top = win.height - screen_height;
+    x.xdotool({"mousemove", std::to_string(win.x + 300), std::to_string(win.y + top + 200)});
+    usleep(300 * 1000);
+    // Shift goes down a frame before the O: the tick work reports the keys
+    // of one frame in the order of their codes.
+    for (const char *step :
+         {"keydown k", "keyup k", "keydown shift", "keydown o", "keyup o", "keyup shift",
+          "keydown space", "keyup space", "keydown 7", "keyup 7"}) {
+        const std::string s(step);
+        x.xdotool({s.substr(0, s.find(' ')), s.substr(s.find(' ') + 1)});
+        usleep(150 * 1000);
+    }
+    EXPECT_TRUE(wait_for_row(x, win, 10, "Typed      kO 7_"));
+    x.xdotool({"mousedown", "1"});
+    EXPECT_TRUE(wait_for_row(x, win, 8, "Mouse      x 300  y 200  button down"));
+    x.xdotool({"mouseup", "1"});
+    EXPECT_TRUE(wait_for_row(x, win, 8, "Mouse      x 300  y 200  button up"));
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_process(pid, 30), 0) << read_file(work / "output.txt");
+    const std::vector<std::string> text = diag_screen_text(dumped_screen(work / "screen.pbm"));
+    ASSERT_EQ(text.size(), 24u) << "no screen dump";
+    EXPECT_EQ(text[9], "Keys       k 28  shift 38  O 1F  space 31  7 1A");
+    EXPECT_EQ(text[10], "Typed      kO 7_");
+    if (!HasFailure()) fs::remove_all(work);
+}
+
+} // namespace
