@@ -125,7 +125,8 @@ void MacWindow::save_screenshot() {
 }
 
 void MacWindow::file_dropped(const char *path) {
-    if (const char *why = insert_disk_image(path)) alert((std::string(path) + ": " + why).c_str());
+    // The reason names the file where that helps.
+    if (const char *why = insert_disk_image(path)) alert(why);
 }
 
 int run_window() {

@@ -66,9 +66,11 @@ class Window : public ::testing::Test {
         ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << "no window appeared\n"
                                                          << read_file(work / "output.txt");
     }
-    void launch(const char *rom) {
+    void launch(const char *rom, std::vector<std::string> more_options = {}) {
+        std::vector<std::string> argv = {KESTROVA_BINARY, "-r", rom, "-p", "PRAM"};
+        argv.insert(argv.end(), more_options.begin(), more_options.end());
         pid = start_process(
-            {KESTROVA_BINARY, "-r", rom, "-p", "PRAM"},
+            argv,
             {"DISPLAY=" + x->name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
              "KESTROVA_SCREEN_DUMP=screen.pbm", "KESTROVA_HEADLESS=0",
              // SDL's own drawing: exact pixels, no GL driver
@@ -285,6 +287,49 @@ TEST_F(Window, KeysAndTheButtonReachTheMacintoshOverItsScreen) {
         diag_screen_text(std::vector<uint8_t>(dump.begin() + 11, dump.end()));
     ASSERT_GT(text.size(), 10u);
     EXPECT_EQ(text[10], "Typed      kes 42_");
+}
+
+TEST_F(Window, ADroppedDiskImageIsMountedAndABadOneExplained) {
+    set_saved_scale(1);
+    const fs::path image = work / "dropped.image";
+    std::ofstream(image, std::ios::binary) << std::string(800 * 1024, '\0');
+    const std::string format = "HOME='" + work.string() + "' hformat -l 'Dropped' '" +
+                               image.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(format.c_str()), 0) << "hformat failed (is hfsutils installed?)";
+    launch(KESTROVA_DIAG_ROM, {"-0", "none.image"});
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    auto text_row = [&](int row) {
+        const std::vector<std::string> text = screen_text(x->capture(win), win);
+        return row < int(text.size()) ? text[size_t(row)] : std::string();
+    };
+    const std::string mounted = "  3   image       800 KB  writable  \"Dropped\"";
+    for (int tries = 0; tries < 100 && text_row(5).rfind("Clock", 0) != 0; tries++)
+        usleep(100 * 1000);
+    ASSERT_TRUE(x->drop_file(win, image.string()));
+    for (int tries = 0; tries < 100 && text_row(16) != mounted; tries++)
+        usleep(100 * 1000);
+    EXPECT_EQ(text_row(16), mounted);
+
+    // A file that is not there: an alert over the screen, which dims it,
+    // until Return dismisses it; the screen is drawn all along.
+    ASSERT_TRUE(x->drop_file(win, (work / "missing.image").string()));
+    auto dimmed = [&] {
+        const std::vector<uint32_t> p = x->capture(win);
+        const size_t corner = size_t((win.height - 2) * win.width + 1); // a white cell, dimmed
+        return p.size() > corner && p[corner] != white && p[corner] != black;
+    };
+    bool shown = false;
+    for (int tries = 0; tries < 50 && !(shown = dimmed()); tries++)
+        usleep(100 * 1000);
+    EXPECT_TRUE(shown) << "no alert";
+    x->xdotool({"mousemove", std::to_string(win.x + 256), std::to_string(win.y + 200)});
+    x->xdotool({"key", "Return"});
+    bool gone = false;
+    for (int tries = 0; tries < 50 && !(gone = !dimmed()); tries++)
+        usleep(100 * 1000);
+    EXPECT_TRUE(gone) << "the alert stayed";
+    x->close_box(win.id);
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
 }
 
 } // namespace

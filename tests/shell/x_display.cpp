@@ -139,6 +139,84 @@ void x_display::close_box(unsigned long id) {
     XFlush(d);
 }
 
+namespace {
+
+// Waits up to two seconds for a client message of this type to the window;
+// answers a request for the selection with uri_list on the way.
+bool await_xdnd(Display *d, Window source, Atom type, const std::string &uri_list) {
+    const Atom uri_type = XInternAtom(d, "text/uri-list", False);
+    for (int waited = 0; waited < 200;) {
+        if (!XPending(d)) {
+            snooze_ms(10);
+            waited++;
+            continue;
+        }
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == ClientMessage && e.xclient.window == source && e.xclient.message_type == type)
+            return true;
+        if (e.type != SelectionRequest) continue;
+        const XSelectionRequestEvent &r = e.xselectionrequest;
+        XEvent reply = {};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = r.requestor;
+        reply.xselection.selection = r.selection;
+        reply.xselection.target = r.target;
+        reply.xselection.time = r.time;
+        reply.xselection.property = None;
+        if (r.target == uri_type) {
+            XChangeProperty(d, r.requestor, r.property, uri_type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(uri_list.data()),
+                            int(uri_list.size()));
+            reply.xselection.property = r.property;
+        }
+        XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+        XFlush(d);
+    }
+    return false;
+}
+
+void send_xdnd(Display *d, Window target, const char *type, long l1, long l2, long l3, long l4,
+               Window source) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = target;
+    e.xclient.message_type = XInternAtom(d, type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(source);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(d, target, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+} // namespace
+
+bool x_display::drop_file(const x_window_info &w, const std::string &path) {
+    // The drag-and-drop protocol (XDND 5) as a file manager speaks it: enter
+    // with the one type text/uri-list, a position over the window, the drop,
+    // then the list handed over through the XdndSelection.
+    Display *d = as_display(display);
+    const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, XInternAtom(d, "XdndSelection", False), source, CurrentTime);
+    const std::string uri_list = "file://" + path + "\r\n";
+    const long uri_type = long(XInternAtom(d, "text/uri-list", False));
+    const long copy = long(XInternAtom(d, "XdndActionCopy", False));
+    send_xdnd(d, w.id, "XdndEnter", 5L << 24, uri_type, 0, 0, source);
+    const long where = long(w.x + w.width / 2) << 16 | long(w.y + w.height / 2);
+    send_xdnd(d, w.id, "XdndPosition", 0, where, CurrentTime, copy, source);
+    bool done = await_xdnd(d, source, XInternAtom(d, "XdndStatus", False), uri_list);
+    if (done) {
+        send_xdnd(d, w.id, "XdndDrop", 0, CurrentTime, 0, 0, source);
+        done = await_xdnd(d, source, XInternAtom(d, "XdndFinished", False), uri_list);
+    }
+    XDestroyWindow(d, source);
+    XFlush(d);
+    return done;
+}
+
 int x_display::xdotool(const std::vector<std::string> &args) {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());

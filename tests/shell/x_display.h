@@ -31,6 +31,9 @@ class x_display {
     // The window's pixels as 0xRRGGBB, row by row.
     std::vector<uint32_t> capture(const x_window_info &w);
     void close_box(unsigned long id);
+    // Drops the file onto the window's middle, as a file manager would;
+    // false when the window did not take it.
+    bool drop_file(const x_window_info &w, const std::string &path);
     // Runs xdotool with these arguments on this display; its exit status.
     int xdotool(const std::vector<std::string> &args);
 
