@@ -233,24 +233,77 @@ struct dispatch_closer {
     ~dispatch_closer() { dispatch_table.store(poll_handlers.data()); }
 };
 
-} // namespace
+std::atomic<uint32_t> pacing_slice;
+std::atomic<bool> pause_requested;
+// What is left of the current slice; the CPU thread's own, shared by nested
+// runs so that a host call's 68000 routines count against the same slice.
+uint32_t slice_left;
 
-void cpu_run_inner() {
-    const dispatch_closer closer;
-    spcflags_clear(SPC_HOSTRET);
+// The loop. Paced, it also counts the slice down; all out it carries no
+// counter at all.
+template <bool Paced> void run_instructions() {
     for (;;) {
 #ifdef KESTROVA_THREADED_DISPATCH
-        open_dispatch();
+        // Paced, every instruction comes back here to be counted.
+        if constexpr (!Paced) open_dispatch();
 #endif
         const uint32_t opcode = fetch_word();
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
         guest_instructions++;
 #endif
-        opcode_handlers[opcode](opcode); // and the instructions it chains to
+        opcode_handlers[opcode](opcode); // all out: and the instructions it chains to
+        if constexpr (Paced) {
+            if (__builtin_expect(--slice_left == 0, 0)) {
+                cpu_hooks.slice_done();
+                slice_left = pacing_slice.load(std::memory_order_relaxed);
+                if (slice_left == 0) return; // switched to all out
+            }
+        }
         const uint32_t f = spcflags_read();
         if (__builtin_expect(f == 0, 1)) continue;
         if (f & SPC_HOSTRET) return;
         if (special_conditions()) return;
+    }
+}
+
+// Sleeps on the wake-up counter that every request from another thread
+// bumps, until the pause ends or the emulator quits.
+void wait_while_paused() {
+    for (;;) {
+        const uint32_t wakeups = spcflags_wakeups.load();
+        if (!pause_requested || cpu_quit) return;
+        spcflags_wakeups.wait(wakeups);
+    }
+}
+
+} // namespace
+
+void cpu_set_pacing(uint32_t slice) {
+    pacing_slice = slice;
+    spcflags_signal(SPC_DEBUG_BREAK); // the run picks its loop again
+}
+
+uint32_t cpu_pacing() {
+    return pacing_slice;
+}
+
+void cpu_set_paused(bool paused) {
+    pause_requested = paused;
+    spcflags_signal(SPC_DEBUG_BREAK); // stops at the boundary, or wakes the wait
+}
+
+bool cpu_paused() {
+    return pause_requested;
+}
+
+void cpu_run_inner() {
+    const dispatch_closer closer;
+    spcflags_clear(SPC_HOSTRET);
+    if (pacing_slice.load(std::memory_order_relaxed) && cpu_hooks.slice_done) {
+        if (slice_left == 0) slice_left = pacing_slice.load(std::memory_order_relaxed);
+        run_instructions<true>();
+    } else {
+        run_instructions<false>();
     }
 }
 
@@ -264,6 +317,10 @@ bool run_until_hostret_or_quit() {
             return false;
         }
         if (debugger_active) cpu_hooks.debugger();
+        if (pause_requested) {
+            wait_while_paused();
+            continue; // a quit that ended the pause is taken above
+        }
         cpu_run_inner();
         if (spcflags_read() & SPC_HOSTRET) {
             spcflags_clear(SPC_HOSTRET);

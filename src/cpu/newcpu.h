@@ -20,6 +20,7 @@ struct cpu_machine_hooks {
     uint32_t reset_vectors;              // address of the initial SSP, PC after it
     uint32_t native_return;              // where call_68k returns: a hostret word
     uint32_t trap_entry;                 // call_68k_trap's entry into the trap dispatcher
+    void (*slice_done)();                // paced runs: a slice is spent; sleeps out its tick
 };
 
 // The emulator's own instructions, F-line words without a handler of their
@@ -83,6 +84,19 @@ void cpu_request_quit();
 // Thrown by call_68k and call_68k_trap when the shutdown abandoned their
 // routine; only the outermost run catches it. Never thrown for a guest fault.
 struct cpu_shutdown_unwind {};
+
+// ---- newcpu.cpp: pacing and pause, from any thread ----
+
+// Instructions per slice when the 68000 is paced, 0 when it runs all out.
+// All out runs the loop without a counter; a paced run counts down a slice
+// and calls cpu_hooks.slice_done when it is spent.
+void cpu_set_pacing(uint32_t slice);
+uint32_t cpu_pacing();
+
+// Pause stops the 68000 at the next instruction boundary, as a debugger stop
+// does, until it is resumed or the emulator quits.
+void cpu_set_paused(bool paused);
+bool cpu_paused();
 
 // ---- native_calls.cpp ----
 

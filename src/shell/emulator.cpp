@@ -20,6 +20,7 @@
 #include "platform/diagnostics.h"
 #include "platform/platform.h"
 #include "shell/front_end.h"
+#include "shell/speed.h"
 
 namespace {
 
@@ -40,11 +41,18 @@ bool shutdown_write_failed; // the screen dump could not be written
 void start_tick_thread(front_end &host) {
     tick_thread_stop = false;
     tick_thread = spawn_thread("Kestrova 60Hz Ticks", [&host] {
+        // Deadlines on a fixed grid, so that the 60 Hz rhythm does not drift
+        // by the time each wake-up takes; a tick missed by more than a
+        // period is skipped, not made up in a burst.
+        const auto period = std::chrono::microseconds(16666);
+        auto next = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> hold(tick_lock);
         while (!tick_thread_stop) {
             host.post_message(MSG_REDRAW);
-            tick_wakeup.wait_for(hold, std::chrono::microseconds(16666),
-                                 [] { return tick_thread_stop; });
+            next += period;
+            const auto now = std::chrono::steady_clock::now();
+            if (next < now - period) next = now;
+            tick_wakeup.wait_until(hold, next, [] { return tick_thread_stop; });
         }
     });
     // The ticks are the machine's only clock: they should not wait behind
@@ -146,6 +154,7 @@ bool raise_tick_interrupts() {
 
 void init_emulator() {
     install_machine_hooks();
+    cpu_hooks.slice_done = speed_slice_done;
     disk_alert = [](const char *text) {
         if (front_end *host = current_front_end()) host->alert(text);
     };
@@ -181,6 +190,7 @@ bool exit_emulator() {
 }
 
 int run_emulator(front_end &host) {
+    if (!set_speed_from_environment()) return 1;
     if (!choose_rom()) return 1; // a ROM the user named and that cannot be used
     // A reader that went away makes our writes fail, as any failed write.
     std::signal(SIGPIPE, SIG_IGN);

@@ -1,8 +1,14 @@
 // Speed control: slices of a tick's worth of instructions.
 #include "shell/speed.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+
+#include "cpu/newcpu.h"
+#include "platform/platform.h"
 
 int parse_speed(const char *text) {
     if (!text) return -1;
@@ -27,4 +33,48 @@ int64_t speed_pacer::slice_done(int64_t now_us) {
     const int64_t wait = next_tick_us - now_us;
     next_tick_us += tick_period_us;
     return wait;
+}
+
+namespace {
+
+std::atomic<int> chosen_speed{speed_all_out};
+// The CPU thread's own: the pacer and the speed it was started for.
+speed_pacer pacer;
+int pacer_speed = -1;
+
+} // namespace
+
+void set_speed(int multiple) {
+    chosen_speed = multiple;
+    speed_pacer p;
+    p.start(multiple, 0);
+    cpu_set_pacing(p.slice);
+}
+
+int current_speed() {
+    return chosen_speed;
+}
+
+bool set_speed_from_environment() {
+    const char *text = std::getenv("KESTROVA_SPEED");
+    if (!text) return true;
+    const int multiple = parse_speed(text);
+    if (multiple < 0) {
+        std::fprintf(stderr, "KESTROVA_SPEED must be 1, 2, 4, 8 or max, not \"%s\".\n", text);
+        return false;
+    }
+    set_speed(multiple);
+    return true;
+}
+
+void speed_slice_done() {
+    const int multiple = chosen_speed;
+    const int64_t now = system_time();
+    if (multiple != pacer_speed) { // a new speed times from here
+        pacer.start(multiple, now);
+        pacer_speed = multiple;
+        return;
+    }
+    const int64_t wait = pacer.slice_done(now);
+    if (wait > 0) snooze(wait);
 }

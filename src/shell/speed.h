@@ -28,3 +28,15 @@ struct speed_pacer {
     // that ran late starts the next one at once, owing nothing.
     int64_t slice_done(int64_t now_us);
 };
+
+// ---- the emulator's speed ----
+
+// The multiple of a Classic the 68000 runs at (speed_all_out for all out).
+// From any thread; the CPU thread picks it up at its next slice.
+void set_speed(int multiple);
+int current_speed();
+// KESTROVA_SPEED, or all out when it is not set; false (with a one-line
+// message) for a value it does not know.
+bool set_speed_from_environment();
+// The CPU's hook at the end of a paced slice: sleeps out the tick.
+void speed_slice_done();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/message_queue.h"
+#include "cpu/newcpu.h"
 #include "platform/options.h"
 #include "shell/front_end.h"
 
@@ -124,6 +125,32 @@ TEST(FrontEndSeam, AQuitTheFrontEndRefusesKeepsTheMachineRunning) {
     EXPECT_EQ(run_quietly(host), 0);
     EXPECT_EQ(host.quit_asked, 2);
     EXPECT_GE(host.frames, 5);
+}
+
+// Pause holds the 68000 at an instruction boundary while the frame work
+// goes on; resumed, it runs again; quitting while paused is orderly.
+TEST(FrontEndSeam, PauseStopsTheCpuWhileFramesGoOnAndQuitsInOrder) {
+    without_rom();
+    static uint32_t pc_at_pause, pc_later, pc_resumed;
+    fake_front_end host;
+    host.on_frame = [](fake_front_end &h) {
+        // The CPU thread's registers are read only while it is held.
+        switch (h.frames) {
+        case 2: cpu_set_paused(true); break;
+        case 4: pc_at_pause = current_pc(); break;
+        case 8:
+            pc_later = current_pc();
+            cpu_set_paused(false);
+            break;
+        case 12: cpu_set_paused(true); break;
+        case 14: pc_resumed = current_pc(); break;
+        case 16: h.post_message(B_QUIT_REQUESTED); break;
+        }
+    };
+    EXPECT_EQ(run_quietly(host), 0);
+    EXPECT_EQ(pc_later, pc_at_pause);
+    EXPECT_NE(pc_resumed, pc_later);
+    cpu_set_paused(false);
 }
 
 } // namespace
