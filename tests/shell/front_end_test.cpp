@@ -51,20 +51,26 @@ class fake_front_end : public front_end {
     message_queue messages;
 };
 
-// A 512 KB ROM whose reset vectors start a program that is only a hostret,
-// so the 68000 thread's run ends at once.
-std::string hostret_rom() {
+// A 512 KB ROM whose reset vectors start the program `words`.
+std::string rom_with(std::initializer_list<unsigned char> words) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("kestrova-seam-" + std::to_string(getpid())))
             .string();
     std::vector<char> rom(512 * 1024, 0);
-    const unsigned char start[] = {0x00, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x08, 0xFF, 0x0E};
-    std::copy(std::begin(start), std::end(start), rom.begin());
+    const unsigned char vectors[] = {0x00, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x08};
+    std::copy(std::begin(vectors), std::end(vectors), rom.begin());
+    std::copy(words.begin(), words.end(), rom.begin() + 8);
     std::ofstream(path, std::ios::binary).write(rom.data(), std::streamsize(rom.size()));
     return path;
 }
 
-// No ROM: the 68000 runs the zero words of empty memory until it is stopped.
+void use_rom(const std::string &path) {
+    reset_options();
+    std::snprintf(rom_path, sizeof rom_path, "%s", path.c_str());
+    std::snprintf(pram_path, sizeof pram_path, "/nonexistent/folder/PRAM");
+}
+
+// No ROM given: the machine runs until it is stopped.
 void without_rom() {
     reset_options();
     std::snprintf(rom_path, sizeof rom_path, "/nonexistent/rom");
@@ -105,10 +111,8 @@ TEST(FrontEndSeam, AStopSignalBecomesTheQuitRequest) {
 }
 
 TEST(FrontEndSeam, TheCpuThreadsReturnEndsTheLoop) {
-    reset_options();
-    const std::string rom = hostret_rom();
-    std::snprintf(rom_path, sizeof rom_path, "%s", rom.c_str());
-    std::snprintf(pram_path, sizeof pram_path, "/nonexistent/folder/PRAM");
+    const std::string rom = rom_with({0xFF, 0x0E}); // hostret
+    use_rom(rom);
     fake_front_end host;
     EXPECT_EQ(run_quietly(host), 0);
     EXPECT_EQ(host.quit_asked, 1);
@@ -130,27 +134,29 @@ TEST(FrontEndSeam, AQuitTheFrontEndRefusesKeepsTheMachineRunning) {
 // Pause holds the 68000 at an instruction boundary while the frame work
 // goes on; resumed, it runs again; quitting while paused is orderly.
 TEST(FrontEndSeam, PauseStopsTheCpuWhileFramesGoOnAndQuitsInOrder) {
-    without_rom();
-    static uint32_t pc_at_pause, pc_later, pc_resumed;
+    const std::string rom = rom_with({0x52, 0x80, 0x60, 0xFC}); // ADDQ.L #1,D0; BRA.S *-2
+    use_rom(rom);
+    static uint32_t count_at_pause, count_later, count_resumed;
     fake_front_end host;
     host.on_frame = [](fake_front_end &h) {
         // The CPU thread's registers are read only while it is held.
         switch (h.frames) {
         case 2: cpu_set_paused(true); break;
-        case 4: pc_at_pause = current_pc(); break;
+        case 4: count_at_pause = dreg(0); break;
         case 8:
-            pc_later = current_pc();
+            count_later = dreg(0);
             cpu_set_paused(false);
             break;
         case 12: cpu_set_paused(true); break;
-        case 14: pc_resumed = current_pc(); break;
+        case 14: count_resumed = dreg(0); break;
         case 16: h.post_message(B_QUIT_REQUESTED); break;
         }
     };
     EXPECT_EQ(run_quietly(host), 0);
-    EXPECT_EQ(pc_later, pc_at_pause);
-    EXPECT_NE(pc_resumed, pc_later);
+    EXPECT_EQ(count_later, count_at_pause);
+    EXPECT_NE(count_resumed, count_later);
     cpu_set_paused(false);
+    std::filesystem::remove(rom);
 }
 
 } // namespace
