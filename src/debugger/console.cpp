@@ -126,21 +126,30 @@ bool make_blocking(int fd) {
     return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+// Standard error is not redirected: on a desktop it ends in the session's
+// log, where the reason is found.
+bool give_up(connection &c, const char *why) {
+    std::fprintf(stderr, "Cannot open the debug console: %s.\n", why);
+    return c.fail();
+}
+
 } // namespace
 
 bool open_debug_console(const char *title) {
     connection c;
-    if (!make_pipes(c)) return c.fail();
+    if (!make_pipes(c)) return give_up(c, "cannot make its pipes");
     const int64_t deadline = system_time() + ready_timeout;
     const std::vector<std::string> argv = {terminal_program(), "-T",      title,      "-e",
                                            relay_path(),       c.in_path, c.out_path, c.id};
-    if (launch_program(argv) < 0) return c.fail();
-    if (!wait_for_relay(c, deadline) || !open_output(c, deadline)) return c.fail();
-    if (!make_blocking(c.in_fd) || !make_blocking(c.out_fd)) return c.fail();
+    if (launch_program(argv) < 0) return give_up(c, "cannot start the terminal program");
+    if (!wait_for_relay(c, deadline) || !open_output(c, deadline))
+        return give_up(c, "its window did not answer within 5 seconds");
+    if (!make_blocking(c.in_fd) || !make_blocking(c.out_fd)) return give_up(c, "pipe error");
     c.remove_names();
 
     std::fflush(stdout);
-    if (dup2(c.in_fd, STDIN_FILENO) < 0 || dup2(c.out_fd, STDOUT_FILENO) < 0) return c.fail();
+    if (dup2(c.in_fd, STDIN_FILENO) < 0 || dup2(c.out_fd, STDOUT_FILENO) < 0)
+        return give_up(c, "pipe error");
     close(c.in_fd);
     close(c.out_fd);
     std::clearerr(stdin);

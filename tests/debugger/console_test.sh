@@ -81,6 +81,8 @@ grep -q 'next PC: 00440006' "$work/stdout" || fail "a start from a pipe printed 
 desktop_start "$work/lonely/kestrova"
 status=$?
 [ $status -eq 1 ] || fail "without the relay the status is $status"
+grep -qx 'Cannot open the debug console: its window did not answer within 5 seconds.' "$work/stderr" ||
+    fail "no reason given without the relay"
 grep -q 'Building CPU table' "$work/stdout" "$work/stderr" && fail "the emulator started"
 [ -z "$(ls -A "$work/run")" ] || fail "pipes left behind after the failure"
 
@@ -88,5 +90,7 @@ grep -q 'Building CPU table' "$work/stdout" "$work/stderr" && fail "the emulator
 KESTROVA_TERMINAL="$work/no-such-terminal" desktop_start "$work/app/kestrova"
 status=$?
 [ $status -eq 1 ] || fail "without a terminal the status is $status"
+grep -qx 'Cannot open the debug console: cannot start the terminal program.' "$work/stderr" ||
+    fail "no reason given without a terminal"
 [ -z "$(ls -A "$work/run")" ] || fail "pipes left behind without a terminal"
 echo "console tests passed"
