@@ -2,7 +2,9 @@
 // goes, and the settings file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -53,6 +55,23 @@ TEST(HostWindowLayout, TheViewSitsBelowTheMenuOrCentredAtAWholeScaleInFullScreen
         EXPECT_EQ(v.width, c.want.width) << c.window_w << "x" << c.window_h;
         EXPECT_EQ(v.height, c.want.height) << c.window_w << "x" << c.window_h;
     }
+}
+
+TEST(HostAlert, AnotherThreadWaitsForTheAlertUntilTheWindowLetsGo) {
+    struct quiet_window : host_window {
+        void message_received(uint32_t) override {}
+    } window;
+    std::atomic<bool> returned{false};
+    std::thread asking([&] {
+        window.alert("The disk was ejected.");
+        returned = true;
+    });
+    usleep(200 * 1000);
+    EXPECT_FALSE(returned) << "the asking thread went on before the alert was dismissed";
+    window.release_alerts(); // as at quit
+    asking.join();
+    EXPECT_TRUE(returned);
+    window.alert("After the release nobody waits.");
 }
 
 TEST(Settings, TheScaleIsKeptUnderTheXdgConfigFolder) {

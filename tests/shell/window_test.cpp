@@ -147,7 +147,7 @@ void expect_view_matches_dump(const std::vector<uint32_t> &pixels, const x_windo
                         << "at view (" << first_x << ", " << first_y << ")";
 }
 
-enum class quit_by { ctrl_q, menu_item, close_box, sigterm };
+enum class quit_by { ctrl_q, menu_item, close_box, sigterm, sigint, sighup };
 
 struct scale_case {
     int scale;
@@ -155,13 +155,12 @@ struct scale_case {
 };
 
 TEST_F(Window, AppearsAtEachScaleShowingTheScreenAndQuitsEveryWayWithStatusZero) {
-    const scale_case cases[] = {{1, quit_by::ctrl_q},
-                                {2, quit_by::menu_item},
-                                {3, quit_by::close_box},
-                                {4, quit_by::sigterm}};
+    const scale_case cases[] = {{1, quit_by::ctrl_q},    {2, quit_by::menu_item},
+                                {3, quit_by::close_box}, {4, quit_by::sigterm},
+                                {1, quit_by::sigint},    {1, quit_by::sighup}};
     int bar = -1;
     for (const scale_case &c : cases) {
-        SCOPED_TRACE("scale " + std::to_string(c.scale));
+        SCOPED_TRACE("scale " + std::to_string(c.scale) + ", way " + std::to_string(int(c.quit)));
         set_saved_scale(c.scale);
         fs::remove(work / "screen.pbm");
         start();
@@ -183,6 +182,8 @@ TEST_F(Window, AppearsAtEachScaleShowingTheScreenAndQuitsEveryWayWithStatusZero)
         case quit_by::menu_item: click_menu(0, 3); break;
         case quit_by::close_box: x->close_box(win.id); break;
         case quit_by::sigterm: kill(pid, SIGTERM); break;
+        case quit_by::sigint: kill(pid, SIGINT); break;
+        case quit_by::sighup: kill(pid, SIGHUP); break;
         }
         EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
         expect_view_matches_dump(pixels, win, c.scale, dumped_screen());
@@ -287,6 +288,49 @@ TEST_F(Window, KeysAndTheButtonReachTheMacintoshOverItsScreen) {
         diag_screen_text(std::vector<uint8_t>(dump.begin() + 11, dump.end()));
     ASSERT_GT(text.size(), 10u);
     EXPECT_EQ(text[10], "Typed      kes 42_");
+}
+
+// The screen as the diagnostics ROM draws it, also under a modal alert's
+// dimming: a dark pixel is black.
+std::vector<std::string> dimmed_screen_text(std::vector<uint32_t> pixels, const x_window_info &w) {
+    for (uint32_t &p : pixels)
+        p = ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 3 * 0x60 ? black : white;
+    return screen_text(pixels, w);
+}
+
+TEST_F(Window, TheAboutBoxLeavesTheMachineRunningAndGoesWithReturn) {
+    set_saved_scale(1);
+    launch(KESTROVA_DIAG_ROM);
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    auto ticks_row = [&] {
+        const std::vector<std::string> text = dimmed_screen_text(x->capture(win), win);
+        return text.size() > 6 ? text[6] : std::string();
+    };
+    for (int tries = 0; tries < 100 && ticks_row().rfind("Ticks", 0) != 0; tries++)
+        usleep(100 * 1000);
+    click_menu(0, 0); // "About Kestrova..."
+    auto dimmed = [&] {
+        const std::vector<uint32_t> p = x->capture(win);
+        const size_t corner = size_t((win.height - 2) * win.width + 1); // white, unless dimmed
+        return p.size() > corner && p[corner] != white;
+    };
+    bool shown = false;
+    for (int tries = 0; tries < 50 && !(shown = dimmed()); tries++)
+        usleep(100 * 1000);
+    ASSERT_TRUE(shown) << "no About box";
+    const std::string before = ticks_row();
+    std::string later = before;
+    for (int tries = 0; tries < 50 && later == before; tries++, usleep(100 * 1000))
+        later = ticks_row();
+    EXPECT_NE(later, before) << "the screen stood still under the About box";
+    EXPECT_TRUE(dimmed());
+    x->xdotool({"key", "Return"});
+    bool gone = false;
+    for (int tries = 0; tries < 50 && !(gone = !dimmed()); tries++)
+        usleep(100 * 1000);
+    EXPECT_TRUE(gone) << "the About box stayed";
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
 }
 
 TEST_F(Window, ADroppedDiskImageIsMountedAndABadOneExplained) {
