@@ -33,19 +33,23 @@ std::string read_file(const std::string &path) {
 }
 
 // Runs kestrova -D on the test ROM with input on standard input, in a fresh
-// folder (parameter RAM is saved there).
-session run_session(const std::string &input) {
+// folder (parameter RAM is saved there). With a stop signal, standard input
+// is a pipe that stays open and silent instead, and the signal is sent once
+// the first prompt is out.
+session run_session(const std::string &input, int stop_signal = 0) {
     session r;
     const char *tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrova-debug-XXXXXX";
     if (!mkdtemp(pattern.data())) return r;
     const std::string dir = pattern;
     std::ofstream(dir + "/in.txt", std::ios::binary) << input;
+    int silent[2] = {-1, -1};
+    if (stop_signal && pipe(silent) != 0) return r;
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("KESTROVA_HEADLESS", "1", 1);
         unsetenv("KESTROVA_SCREEN_DUMP");
-        const int in = open((dir + "/in.txt").c_str(), O_RDONLY);
+        const int in = stop_signal ? silent[0] : open((dir + "/in.txt").c_str(), O_RDONLY);
         const int out = open((dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
@@ -59,7 +63,13 @@ session run_session(const std::string &input) {
     // A guard against a hung run, not a measurement.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int status = 0;
+    bool signalled = false;
     while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (stop_signal && !signalled &&
+            read_file(dir + "/out.txt").find('>') != std::string::npos) {
+            kill(pid, stop_signal);
+            signalled = true;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -69,6 +79,10 @@ session run_session(const std::string &input) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (!r.timed_out && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (stop_signal) {
+        close(silent[0]);
+        close(silent[1]);
+    }
     r.out = read_file(dir + "/out.txt");
     r.pram_saved = std::filesystem::file_size(dir + "/PRAM") == 256;
     std::filesystem::remove_all(dir);
@@ -215,6 +229,14 @@ TEST(DebuggerSession, QuitEndsInOrderWithParameterRamSaved) {
     const session s = run_session("q\nr\n");
     expect_clean_end(s);
     EXPECT_EQ(replies(s.out).size(), 2u) << "nothing is read after q\n" << s.out;
+}
+
+TEST(DebuggerSession, StopSignalWhileWaitingForALineEndsInOrder) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        const session s = run_session("", sig);
+        expect_clean_end(s);
+        EXPECT_EQ(replies(s.out).size(), 2u) << s.out;
+    }
 }
 
 TEST(DebuggerSession, HelpUnknownCommandsAndEmptyLines) {

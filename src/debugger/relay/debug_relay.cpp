@@ -98,6 +98,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // A Ctrl-C typed in the window must not cut the console off in the
+    // middle of a session; closing the window ends the relay.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGQUIT, SIG_IGN);
     int in_fd = -1, out_fd = -1;
     if (connect(argv[1], argv[2], argv[3], in_fd, out_fd) != 0) return 1;
     relay(in_fd, out_fd);
