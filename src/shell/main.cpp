@@ -31,8 +31,7 @@ void Kestrova::ReadyToRun() {
     // program; relative paths on the command line are looked for in the
     // folder the user started in first.
     const std::string folder = executable_folder();
-    char start[option_buffer_size * 4];
-    resolve_given_paths(getcwd(start, sizeof start) ? start : "", folder);
+    resolve_given_paths(start_folder, folder);
     if (!folder.empty() && chdir(folder.c_str()) != 0) {
         // Not tested: the files are then looked for in the current folder.
     }
