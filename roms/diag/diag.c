@@ -6,9 +6,9 @@
    parameter RAM, disks, and a CPU self-check. */
 #include "diag.h"
 
-/* Parameter RAM bytes of this program: the boot count (big-endian), and
-   a byte that asks it to end by itself once its screen is complete, for
-   tests. Mac OS leaves them alone. */
+/* Parameter RAM bytes this program takes for itself, near the end of the
+   extended area: the boot count (big-endian), and a byte that asks it to
+   end by itself once its screen is complete, for tests. */
 #define PRAM_BOOT_COUNT 0xF8
 #define PRAM_END_REQUEST 0xFC
 #define END_REQUESTED 0x51 /* 'Q' */
