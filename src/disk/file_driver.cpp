@@ -5,6 +5,8 @@
 // must not be made (a read-only file, or one another emulator is writing).
 // Writes never grow the file: its size is the disk's geometry.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,13 +101,18 @@ const char *open_image(const char *path, file_drive &d) {
         read_only = f != nullptr;
     }
     if (!f) {
-        if (errno == ENOENT) return nullptr;
-        std::snprintf(why, sizeof why, "Cannot open %s: %s.", path, std::strerror(errno));
+        const char *reason = image_open_failure();
+        if (!*reason) return nullptr; // no such file
+        std::snprintf(why, sizeof why, "%s", reason);
         return why;
     }
     const int fd = fileno(f);
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 512) {
+    struct stat st {};
+    const bool known = fstat(fd, &st) == 0;
+    uint64_t size = known && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+    // A whole device (a memory card, a USB stick) is a disk of its size.
+    if (known && S_ISBLK(st.st_mode) && ioctl(fd, BLKGETSIZE64, &size) != 0) size = 0;
+    if (size < 512) {
         image_fclose(f);
         std::snprintf(why, sizeof why, "%s is not a disk image.", path);
         return why;
@@ -113,7 +120,7 @@ const char *open_image(const char *path, file_drive &d) {
     d.file = f;
     d.device = st.st_dev;
     d.inode = st.st_ino;
-    set_geometry(d, fd, uint64_t(st.st_size));
+    set_geometry(d, fd, size);
     d.write_protected = compressed || read_only;
     if (read_only)
         diag_printf(diag_err, "%s is read-only: the Macintosh gets it write-protected.\n", path);

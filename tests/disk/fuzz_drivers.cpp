@@ -1,10 +1,11 @@
 // Fuzz target for the two disk drivers' entry points: each input is a list
 // of requests, each with a parameter block and a device control entry placed
 // anywhere in the address space and filled with chosen or raw values (drive,
-// code, buffer, count, position, csParam). Against small images (plain,
-// DiskCopy with tags, one another process holds locked) and a plain file as
-// the floppy, no request may touch host memory out of bounds (ASan), move
-// more than asked, or change an image file's size.
+// code, buffer, count, position, csParam), and now and then a close and
+// reopen of the images. Against small images (plain, DiskCopy with tags, one
+// another process holds locked) and a plain file as the floppy, no request
+// may touch host memory out of bounds (ASan), move more than asked, or
+// change an image file's size.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -177,7 +178,16 @@ void reset_machine() {
 const uint16_t known_codes[] = {1, 5, 6, 7, 8, 9, 10, 21, 22, 23, 65, 0x4456, 0x5343};
 
 void one_request(input_reader &in) {
-    const uint8_t op = in.byte() % 12;
+    const uint8_t pick = in.byte();
+    if (pick == 0xFF) {
+        // A quit and a new start: checksums brought up to date, files synced.
+        close_image_files();
+        open_image_files();
+        areg(1) = 0x3100;
+        file_open();
+        return;
+    }
+    const uint8_t op = pick % 12;
     const uint32_t pb = place(in, 0x3000), dce = place(in, 0x3100);
     const uint8_t drive_pick = in.byte();
     const uint16_t drive = drive_pick < 200 ? drive_pick % 8 : in.word();
