@@ -23,6 +23,21 @@ template <int Pos> inline int field_at(uint32_t opcode) {
         return int(opcode >> Pos) & 7;
 }
 
+// The source's and the destination's register numbers: fixed in the forms
+// specialised on them, else read from the opcode.
+template <insn_form F> inline int src_field(uint32_t opcode) {
+    if constexpr (F.src_reg >= 0)
+        return F.src_reg;
+    else
+        return field_at<F.src_pos>(opcode);
+}
+template <insn_form F> inline int dst_field(uint32_t opcode) {
+    if constexpr (F.dst_reg >= 0)
+        return F.dst_reg;
+    else
+        return field_at<F.dst_pos>(opcode);
+}
+
 // ---- memory at an operation size ----
 
 template <int Size> inline uint32_t mem_read(uint32_t addr) {
@@ -186,13 +201,13 @@ template <insn_form F> inline uint32_t read_source(uint32_t opcode) {
     if constexpr (F.src_mode == ImmQuick)
         return truncate<F.size>(quick_immediate<F>(opcode));
     else
-        return operand<F.src_mode, F.size>(field_at<F.src_pos>(opcode)).read();
+        return operand<F.src_mode, F.size>(src_field<F>(opcode)).read();
 }
 
 template <insn_form F> inline operand<F.src_mode, F.size> source_operand(uint32_t opcode) {
-    return operand<F.src_mode, F.size>(field_at<F.src_pos>(opcode));
+    return operand<F.src_mode, F.size>(src_field<F>(opcode));
 }
 
 template <insn_form F> inline operand<F.dst_mode, F.size> destination_operand(uint32_t opcode) {
-    return operand<F.dst_mode, F.size>(field_at<F.dst_pos>(opcode));
+    return operand<F.dst_mode, F.size>(dst_field<F>(opcode));
 }

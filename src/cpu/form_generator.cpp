@@ -1,15 +1,108 @@
 // Build-time tool: runs the decoder over the description table and writes
 // what the core would otherwise derive at every start: the representative
 // opcodes with their forms, for the handler translation units to
-// instantiate; the handler number of every opcode word; and the per-opcode
-// records themselves. Usage: form_generator OUTPUT_DIR
+// instantiate; the handler number of every opcode word; the per-opcode
+// records themselves; and the forms of the most frequent instructions
+// specialised on their register numbers. Usage: form_generator OUTPUT_DIR
 #include "cpu/opcode_table.h"
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
+
+// The forms specialised on their register numbers: the most frequent in
+// compiled 68000 code (mnemonic, size, source mode, destination mode), each
+// instantiated once per combination of its register fields. In-opcode
+// immediates (MOVEQ, ADDQ, shift counts) stay read at run time.
+struct hot_form {
+    int mnemonic, size, src_mode, dst_mode;
+};
+constexpr hot_form hot_forms[] = {
+    {i_ADD, 2, Dreg, Dreg},      {i_MOVE, 2, ImmQuick, Dreg}, {i_MOVE, 2, Dreg, Dreg},
+    {i_MOVE, 2, Dreg, Apdi},     {i_MVMLE, 2, ImmWord, Apdi}, {i_DBcc, 1, Dreg, ImmWord},
+    {i_CLR, 0, Ad8r, NoMode},    {i_CMPA, 2, Immd, Areg},     {i_CMP, 1, Aipi, Dreg},
+    {i_EOR, 2, Dreg, Dreg},      {i_ADD, 2, ImmQuick, Dreg},  {i_MOVE, 1, Aind, Dreg},
+    {i_MOVE, 1, Ad16, Dreg},     {i_SUB, 2, ImmQuick, Dreg},  {i_AND, 2, Dreg, Dreg},
+    {i_MOVE, 0, Aipi, Dreg},     {i_MOVE, 1, Dreg, Ad16},     {i_JSR, 2, Aind, NoMode},
+    {i_MOVE, 1, Ad8r, Dreg},     {i_LSR, 2, ImmQuick, Dreg},  {i_CMP, 2, Immd, Dreg},
+    {i_MOVE, 2, Areg, Apdi},     {i_TST, 2, Dreg, NoMode},    {i_MOVE, 2, Ad16, Dreg},
+    {i_ADD, 2, Ad16, Dreg},      {i_LSL, 2, ImmQuick, Dreg},  {i_MOVE, 1, Dreg, Aind},
+    {i_MVMEL, 2, ImmWord, Aipi}, {i_ADDA, 2, ImmQuick, Areg}, {i_OR, 2, Dreg, Dreg},
+    {i_MOVE, 1, Dreg, Dreg},     {i_EXT, 1, Dreg, NoMode},    {i_EXT, 2, Dreg, NoMode},
+    {i_MOVEA, 2, Ad16, Areg},    {i_ROL, 2, ImmQuick, Dreg},  {i_MOVE, 1, Dreg, Aipi},
+    {i_NEG, 2, Dreg, NoMode},
+};
+
+// Fixed-register handlers go into this many translation units.
+constexpr int fixed_units = 8;
+
+bool is_hot(const opcode_info &r) {
+    for (const hot_form &h : hot_forms)
+        if (int(r.mnemonic) == h.mnemonic && int(r.size) == h.size &&
+            int(r.src_mode) == h.src_mode && int(r.dst_mode) == h.dst_mode)
+            return true;
+    return false;
+}
+
+// The register number an operand field holds in op, -1 when the field is
+// an immediate or absent.
+int fixed_source(const opcode_info &r, uint32_t op) {
+    if (r.src_pos < 0 || r.src_imm_kind != imm_reg_field || r.src_mode > Ad8r) return -1;
+    return int(op >> r.src_pos) & 7;
+}
+int fixed_destination(const opcode_info &r, uint32_t op) {
+    if (r.dst_pos < 0 || r.dst_mode > Ad8r) return -1;
+    return int(op >> r.dst_pos) & 7;
+}
+
+bool write_fixed_forms(const std::string &dir) {
+    std::map<std::tuple<uint32_t, int, int>, int> number_of;
+    std::vector<int> numbers(65536, no_handler_number);
+    std::vector<std::string> lines;
+    for (uint32_t op = 0; op < 65536; op++) {
+        const opcode_info &o = opcode_info_table[op];
+        if (o.mnemonic == 0) continue;
+        const uint32_t rep = o.representative == -1 ? op : uint32_t(o.representative);
+        const opcode_info &r = opcode_info_table[rep];
+        if (!is_hot(r)) continue;
+        const int sr = fixed_source(r, op), dr = fixed_destination(r, op);
+        if (sr < 0 && dr < 0) continue;
+        const auto key = std::make_tuple(rep, sr, dr);
+        auto it = number_of.find(key);
+        if (it == number_of.end()) {
+            it = number_of.emplace(key, int(lines.size())).first;
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "KESTROVA_FIXED_FORM(0x%04X, %u, %u, %u, %u, %u, %u, %d, %d, %d, %d)\n",
+                          op, unsigned(r.mnemonic), unsigned(r.size), unsigned(r.src_mode),
+                          unsigned(r.dst_mode), unsigned(r.cond), unsigned(r.src_imm_kind),
+                          int(r.src_pos), int(r.dst_pos), sr, dr);
+            lines.push_back(text);
+        }
+        numbers[op] = it->second;
+    }
+    FILE *all = std::fopen((dir + "/fixed_forms.inc").c_str(), "w");
+    if (!all) return false;
+    for (const std::string &l : lines)
+        std::fputs(l.c_str(), all);
+    if (std::fclose(all) != 0) return false;
+    for (int u = 0; u < fixed_units; u++) {
+        FILE *f = std::fopen((dir + "/fixed_forms_" + std::to_string(u) + ".inc").c_str(), "w");
+        if (!f) return false;
+        for (size_t i = u; i < lines.size(); i += fixed_units)
+            std::fputs(lines[i].c_str(), f);
+        if (std::fclose(f) != 0) return false;
+    }
+    FILE *f = std::fopen((dir + "/fixed_handler_numbers.inc").c_str(), "w");
+    if (!f) return false;
+    for (uint32_t op = 0; op < 65536; op++)
+        std::fprintf(f, "%d,%c", numbers[op], op % 16 == 15 ? '\n' : ' ');
+    return std::fclose(f) == 0;
+}
 
 bool write_forms(const std::string &dir) {
     FILE *all = std::fopen((dir + "/handler_forms.inc").c_str(), "w");
@@ -92,5 +185,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "form_generator: %d opcodes matched twice\n", opcode_double_matches);
         return 1;
     }
-    return write_forms(dir) && write_handler_numbers(dir) && write_records(dir) ? 0 : 1;
+    return write_forms(dir) && write_handler_numbers(dir) && write_records(dir) &&
+                   write_fixed_forms(dir)
+               ? 0
+               : 1;
 }

@@ -10,3 +10,15 @@ const handler_entry handler_list[] = {
 #include "handler_forms.inc"
     {nullptr, 0},
 };
+
+#define KESTROVA_FIXED_FORM(op, mn, sz, sm, dm, cc, ik, sp, dp, sr, dr)                            \
+    {handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp, sr, dr}>, op},
+
+const handler_entry fixed_handler_list[] = {
+#include "fixed_forms.inc"
+    {nullptr, 0},
+};
+
+const uint16_t fixed_handler_numbers[65536] = {
+#include "fixed_handler_numbers.inc"
+};

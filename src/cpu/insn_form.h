@@ -17,6 +17,10 @@ struct insn_form {
     uint8_t src_imm_kind;
     int8_t src_pos; // lowest bit of the source's register or immediate field, -1 if none
     int8_t dst_pos;
+    // Register numbers fixed at compile time (the specialised forms of the
+    // most frequent instructions), -1 when read from the opcode.
+    int8_t src_reg = -1;
+    int8_t dst_reg = -1;
 };
 
 // Defined in the handler translation units, one explicit instantiation per
@@ -30,3 +34,8 @@ struct handler_entry {
 
 // Every representative opcode with its handler, in ascending opcode order.
 extern const handler_entry handler_list[];
+
+// The handlers specialised on their register numbers, and the position in
+// that list of every opcode that has one (no_handler_number for the others).
+extern const handler_entry fixed_handler_list[];
+extern const uint16_t fixed_handler_numbers[65536];

@@ -12,6 +12,7 @@
 #include "platform/diagnostics.h"
 
 cpu_handler opcode_handlers[65536];
+cpu_handler fast_handlers[65536];
 int32_t movem_low_bit[256];
 int32_t movem_low_bit_rev[256];
 int32_t movem_clear_low[256];
@@ -117,6 +118,18 @@ void build_cpu_tables() {
             n == no_handler_number ? illegal_opcode_handler : handler_list[n].handler;
     }
     opcode_handlers[fetch_guard_opcode] = fetch_guard_handler;
+    refresh_fast_handlers();
+}
+
+void refresh_fast_handlers() {
+    for (uint32_t op = 0; op < 65536; op++) {
+        const uint16_t own = handler_numbers[op], fixed = fixed_handler_numbers[op];
+        const bool unchanged =
+            own != no_handler_number && opcode_handlers[op] == handler_list[own].handler;
+        fast_handlers[op] = fixed != no_handler_number && unchanged
+                                ? fixed_handler_list[fixed].handler
+                                : opcode_handlers[op];
+    }
 }
 
 void cpu_reset() {
@@ -223,7 +236,7 @@ namespace {
 // consistent, against spcflags_signal's pair: a bit set from another thread
 // either shows here or points the dispatch at poll_handlers after this store.
 void open_dispatch() {
-    dispatch_table.store(opcode_handlers);
+    dispatch_table.store(fast_handlers);
     if (spcflags.load() != 0) dispatch_table.store(poll_handlers.data());
 }
 #endif
@@ -251,7 +264,7 @@ template <bool Paced> void run_instructions() {
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
         guest_instructions++;
 #endif
-        opcode_handlers[opcode](opcode); // all out: and the instructions it chains to
+        fast_handlers[opcode](opcode); // all out: and the instructions it chains to
         if constexpr (Paced) {
             if (__builtin_expect(--slice_left == 0, 0)) {
                 cpu_hooks.slice_done();

@@ -38,6 +38,9 @@ cpu_machine_hooks bare_cpu_hooks();
 // ---- newcpu.cpp: tables and the run loop ----
 
 extern cpu_handler opcode_handlers[65536];
+// What the run dispatches through: opcode_handlers, except that the most
+// frequent forms have handlers specialised on their register numbers.
+extern cpu_handler fast_handlers[65536];
 
 extern int32_t movem_low_bit[256];
 extern int32_t movem_low_bit_rev[256];
@@ -69,6 +72,10 @@ inline void dispatch_next() {
 }
 
 void build_cpu_tables();
+// After a change to opcode_handlers (the debugger's breakpoint check): the
+// run's table follows it, with the specialised handlers standing in only
+// where an opcode still has its own handler.
+void refresh_fast_handlers();
 void cpu_reset();
 // Runs until a hostret ends the run (true) or a quit request does (false).
 // A quit ends nested runs too, so that the host calls waiting for them give

@@ -23,12 +23,12 @@ template <insn_form F> void op_sub(uint32_t opcode) {
 // register, no flags; a quick value of 1..8 is the same sign-extended.
 template <insn_form F> void op_adda(uint32_t opcode) {
     const uint32_t s = sign_extend<F.size>(read_source<F>(opcode));
-    areg(field_at<F.dst_pos>(opcode)) += s;
+    areg(dst_field<F>(opcode)) += s;
 }
 
 template <insn_form F> void op_suba(uint32_t opcode) {
     const uint32_t s = sign_extend<F.size>(read_source<F>(opcode));
-    areg(field_at<F.dst_pos>(opcode)) -= s;
+    areg(dst_field<F>(opcode)) -= s;
 }
 
 // Both forms: Dy,Dx and -(Ay),-(Ax); the source register is bits 2-0.
@@ -63,7 +63,7 @@ template <insn_form F> void op_cmpm(uint32_t opcode) {
 
 template <insn_form F> void op_cmpa(uint32_t opcode) {
     const uint32_t s = sign_extend<F.size>(read_source<F>(opcode));
-    compare_with_flags<2>(areg(field_at<F.dst_pos>(opcode)), s);
+    compare_with_flags<2>(areg(dst_field<F>(opcode)), s);
 }
 
 // NEG and NEGX are SUB and SUBX from zero.

@@ -61,7 +61,7 @@ template <insn_form F> void op_dbcc(uint32_t opcode) {
     const uint8_t *from = cpu_regs.pc_host;
     const int32_t displacement = int32_t(int16_t(fetch_word()));
     if (!test_condition<F.cond>()) {
-        const int n = field_at<F.src_pos>(opcode);
+        const int n = src_field<F>(opcode);
         const uint32_t count = dreg(n) & 0xFFFF;
         write_dreg<1>(n, count - 1);
         if (count != 0 && !branch_relative(from, displacement))
@@ -79,13 +79,13 @@ template <insn_form F> void op_scc(uint32_t opcode) {
 // ---- absolute transfers ----
 
 template <insn_form F> void op_jmp(uint32_t opcode) {
-    set_pc(ea_address<F.src_mode, 2>(field_at<F.src_pos>(opcode)));
+    set_pc(ea_address<F.src_mode, 2>(src_field<F>(opcode)));
 }
 
 // The target is computed (its extension words consumed) before the return
 // address is taken.
 template <insn_form F> void op_jsr(uint32_t opcode) {
-    const uint32_t target = ea_address<F.src_mode, 2>(field_at<F.src_pos>(opcode));
+    const uint32_t target = ea_address<F.src_mode, 2>(src_field<F>(opcode));
     push_long(current_pc());
     set_pc(target);
 }
@@ -138,7 +138,7 @@ template <insn_form F> void op_trapv(uint32_t) {
 // undefined there); Z, V and C are left as they were.
 template <insn_form F> void op_chk(uint32_t opcode) {
     const int32_t bound = int32_t(sign_extend<F.size>(read_source<F>(opcode)));
-    const int32_t value = int32_t(sign_extend<F.size>(dreg(field_at<F.dst_pos>(opcode))));
+    const int32_t value = int32_t(sign_extend<F.size>(dreg(dst_field<F>(opcode))));
     flag_n = value < 0;
     if (value < 0 || value > bound) enter_exception(6);
 }
@@ -147,7 +147,7 @@ template <insn_form F> void op_chk(uint32_t opcode) {
 
 // LINK A7 stores A7 as it was before the push, as the 68000 does.
 template <insn_form F> void op_link(uint32_t opcode) {
-    const int n = field_at<F.src_pos>(opcode);
+    const int n = src_field<F>(opcode);
     const uint32_t saved = areg(n);
     const uint32_t sp = cpu_regs.r[15] - 4;
     cpu_regs.r[15] = sp;
@@ -158,7 +158,7 @@ template <insn_form F> void op_link(uint32_t opcode) {
 
 // For UNLK A7 the long popped wins over the increment.
 template <insn_form F> void op_unlk(uint32_t opcode) {
-    const int n = field_at<F.src_pos>(opcode);
+    const int n = src_field<F>(opcode);
     cpu_regs.r[15] = areg(n);
     areg(n) = pop_long();
 }

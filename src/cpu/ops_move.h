@@ -15,7 +15,7 @@ template <insn_form F> void op_move(uint32_t opcode) {
 
 template <insn_form F> void op_movea(uint32_t opcode) {
     const uint32_t v = sign_extend<F.size>(read_source<F>(opcode));
-    areg(field_at<F.dst_pos>(opcode)) = v;
+    areg(dst_field<F>(opcode)) = v;
 }
 
 // ---- MOVEM ----
@@ -56,7 +56,7 @@ template <int Size> inline uint32_t movem_load_up(uint32_t bits, int first, uint
 // -(An), An is written only at the end, so a stored An is its old value.
 template <insn_form F> void op_movem_to_memory(uint32_t opcode) {
     const uint32_t mask = fetch_word();
-    const int reg = field_at<F.dst_pos>(opcode);
+    const int reg = dst_field<F>(opcode);
     if constexpr (F.dst_mode == Apdi) {
         uint32_t addr = movem_store_down<F.size>(mask & 0xFF, 8, areg(reg));
         addr = movem_store_down<F.size>(mask >> 8, 0, addr);
@@ -71,7 +71,7 @@ template <insn_form F> void op_movem_to_memory(uint32_t opcode) {
 // With (An)+, the final address replaces whatever the transfer loaded into An.
 template <insn_form F> void op_movem_to_registers(uint32_t opcode) {
     const uint32_t mask = fetch_word();
-    const int reg = field_at<F.dst_pos>(opcode);
+    const int reg = dst_field<F>(opcode);
     if constexpr (F.dst_mode == Aipi) {
         uint32_t addr = movem_load_up<F.size>(mask & 0xFF, 0, areg(reg));
         addr = movem_load_up<F.size>(mask >> 8, 8, addr);
@@ -86,8 +86,8 @@ template <insn_form F> void op_movem_to_registers(uint32_t opcode) {
 // ---- MOVEP: every other byte, for peripherals on one half of the data bus ----
 
 template <insn_form F> void op_movep_to_register(uint32_t opcode) {
-    const uint32_t addr = ea_address<Ad16, F.size>(field_at<F.src_pos>(opcode));
-    const int dn = field_at<F.dst_pos>(opcode);
+    const uint32_t addr = ea_address<Ad16, F.size>(src_field<F>(opcode));
+    const int dn = dst_field<F>(opcode);
     if constexpr (F.size == 1) {
         const uint32_t v = read_byte(addr) << 8 | read_byte(addr + 2);
         write_dreg<1>(dn, v);
@@ -98,8 +98,8 @@ template <insn_form F> void op_movep_to_register(uint32_t opcode) {
 }
 
 template <insn_form F> void op_movep_to_memory(uint32_t opcode) {
-    const uint32_t v = dreg(field_at<F.src_pos>(opcode));
-    const uint32_t addr = ea_address<Ad16, F.size>(field_at<F.dst_pos>(opcode));
+    const uint32_t v = dreg(src_field<F>(opcode));
+    const uint32_t addr = ea_address<Ad16, F.size>(dst_field<F>(opcode));
     if constexpr (F.size == 1) {
         write_byte(addr, v >> 8);
         write_byte(addr + 2, v & 0xFF);
@@ -114,13 +114,13 @@ template <insn_form F> void op_movep_to_memory(uint32_t opcode) {
 // ---- addresses ----
 
 template <insn_form F> void op_lea(uint32_t opcode) {
-    const uint32_t addr = ea_address<F.src_mode, 2>(field_at<F.src_pos>(opcode));
-    areg(field_at<F.dst_pos>(opcode)) = addr;
+    const uint32_t addr = ea_address<F.src_mode, 2>(src_field<F>(opcode));
+    areg(dst_field<F>(opcode)) = addr;
 }
 
 // The address is complete before A7 moves, so PEA (d16,A7) uses the old A7.
 template <insn_form F> void op_pea(uint32_t opcode) {
-    const uint32_t addr = ea_address<F.src_mode, 2>(field_at<F.src_pos>(opcode));
+    const uint32_t addr = ea_address<F.src_mode, 2>(src_field<F>(opcode));
     const uint32_t sp = areg(7) - 4;
     areg(7) = sp;
     write_long(sp, addr);
@@ -131,15 +131,15 @@ template <insn_form F> void op_pea(uint32_t opcode) {
 template <int Mode> constexpr int register_base = Mode == Areg ? 8 : 0;
 
 template <insn_form F> void op_exg(uint32_t opcode) {
-    uint32_t &x = cpu_regs.r[register_base<F.src_mode> + field_at<F.src_pos>(opcode)];
-    uint32_t &y = cpu_regs.r[register_base<F.dst_mode> + field_at<F.dst_pos>(opcode)];
+    uint32_t &x = cpu_regs.r[register_base<F.src_mode> + src_field<F>(opcode)];
+    uint32_t &y = cpu_regs.r[register_base<F.dst_mode> + dst_field<F>(opcode)];
     const uint32_t t = x;
     x = y;
     y = t;
 }
 
 template <insn_form F> void op_swap(uint32_t opcode) {
-    uint32_t &dn = dreg(field_at<F.src_pos>(opcode));
+    uint32_t &dn = dreg(src_field<F>(opcode));
     const uint32_t v = dn >> 16 | dn << 16;
     logic_flags<2>(v);
     dn = v;
@@ -148,7 +148,7 @@ template <insn_form F> void op_swap(uint32_t opcode) {
 // The record's size is the size of the result for EXT.W and EXT.L; EXT.B
 // (a 68020 form) is recorded as byte but extends the byte to a long.
 template <insn_form F> void op_ext(uint32_t opcode) {
-    const int n = field_at<F.src_pos>(opcode);
+    const int n = src_field<F>(opcode);
     if constexpr (F.size == 1) {
         const uint32_t v = sign_extend<0>(dreg(n));
         logic_flags<1>(v);

@@ -5,19 +5,19 @@
 #include "cpu/ops_common.h"
 
 template <insn_form F> inline void multiply_into(uint32_t opcode, uint32_t product) {
-    dreg(field_at<F.dst_pos>(opcode)) = product;
+    dreg(dst_field<F>(opcode)) = product;
     logic_flags<2>(product);
 }
 
 template <insn_form F> void op_mulu(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
-    const uint32_t d = dreg(field_at<F.dst_pos>(opcode)) & 0xFFFF;
+    const uint32_t d = dreg(dst_field<F>(opcode)) & 0xFFFF;
     multiply_into<F>(opcode, s * d);
 }
 
 template <insn_form F> void op_muls(uint32_t opcode) {
     const int32_t s = int16_t(read_source<F>(opcode));
-    const int32_t d = int16_t(dreg(field_at<F.dst_pos>(opcode)));
+    const int32_t d = int16_t(dreg(dst_field<F>(opcode)));
     multiply_into<F>(opcode, uint32_t(s * d));
 }
 
@@ -45,7 +45,7 @@ template <insn_form F> void op_divu(uint32_t opcode) {
         enter_exception(5);
         return;
     }
-    uint32_t &dn = dreg(field_at<F.dst_pos>(opcode));
+    uint32_t &dn = dreg(dst_field<F>(opcode));
     const uint32_t quotient = dn / divisor;
     if (quotient > 0xFFFF)
         divide_overflow();
@@ -61,7 +61,7 @@ template <insn_form F> void op_divs(uint32_t opcode) {
         enter_exception(5);
         return;
     }
-    uint32_t &dn = dreg(field_at<F.dst_pos>(opcode));
+    uint32_t &dn = dreg(dst_field<F>(opcode));
     const int64_t dividend = int32_t(dn);
     const int64_t quotient = dividend / divisor;
     if (quotient < -32768 || quotient > 32767)

@@ -106,8 +106,8 @@ template <insn_form F> void op_shift_register(uint32_t opcode) {
     if constexpr (quick)
         c = quick_immediate<F>(opcode);
     else
-        c = dreg(field_at<F.src_pos>(opcode)) & 63;
-    const int n = field_at<F.dst_pos>(opcode);
+        c = dreg(src_field<F>(opcode)) & 63;
+    const int n = dst_field<F>(opcode);
     const uint32_t r = shift_value<F.mnemonic - i_ASR, F.size, quick>(truncate<F.size>(dreg(n)), c);
     write_dreg<F.size>(n, r);
 }

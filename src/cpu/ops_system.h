@@ -27,7 +27,7 @@ template <insn_form F> void op_move_to_sr(uint32_t opcode) {
     if constexpr (F.size == 1) {
         if (privileged_in_user_mode()) return;
     }
-    const uint32_t v = operand<F.src_mode, 1>(field_at<F.src_pos>(opcode)).read();
+    const uint32_t v = operand<F.src_mode, 1>(src_field<F>(opcode)).read();
     if constexpr (F.size == 0) {
         pack_sr();
         cpu_regs.sr = uint16_t((cpu_regs.sr & 0xFF00) | (v & 0xFF));
@@ -61,12 +61,12 @@ template <insn_form F> void op_logic_to_sr(uint32_t) {
 // MOVE An,USP: in supervisor mode the user stack pointer lives in usp.
 template <insn_form F> void op_move_to_usp(uint32_t opcode) {
     if (privileged_in_user_mode()) return;
-    cpu_regs.usp = areg(field_at<F.src_pos>(opcode));
+    cpu_regs.usp = areg(src_field<F>(opcode));
 }
 
 template <insn_form F> void op_move_from_usp(uint32_t opcode) {
     if (privileged_in_user_mode()) return;
-    areg(field_at<F.src_pos>(opcode)) = cpu_regs.usp;
+    areg(src_field<F>(opcode)) = cpu_regs.usp;
 }
 
 // The new SR usually lowers the mask; the loop then waits for an interrupt

@@ -66,12 +66,14 @@ void install_checking_handler() {
     std::memcpy(saved_handlers, opcode_handlers, sizeof saved_handlers);
     for (auto &h : opcode_handlers)
         h = checking_handler;
+    refresh_fast_handlers();
     installed = true;
 }
 
 void remove_checking_handler() {
     if (!installed) return;
     std::memcpy(opcode_handlers, saved_handlers, sizeof saved_handlers);
+    refresh_fast_handlers();
     installed = false;
 }
 

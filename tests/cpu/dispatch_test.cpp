@@ -2,6 +2,7 @@
 // depth it was called at, so that a run of any length keeps a flat stack;
 // and one instruction run outside the interpreter loop stays one instruction.
 #include <array>
+#include <cstring>
 
 #include "cpu_fixture.h"
 
@@ -65,11 +66,64 @@ TEST_F(DispatchTest, EveryHandlerJumpsToTheNextAtItsOwnDepth) {
     };
     for (const handler_entry *e = handler_list; e->handler; e++)
         check(e->handler, e->opcode);
+    for (const handler_entry *e = fixed_handler_list; e->handler; e++)
+        check(e->handler, e->opcode);
     check(illegal_opcode_handler, 0xA123);
     check(illegal_opcode_handler, 0x4AFC);
     dispatch_table.store(poll_handlers.data());
-    EXPECT_GT(checked, 1500);
+    EXPECT_GT(checked, 2900);
 #endif
+}
+
+// What one instruction leaves behind: registers, flags, PC and the memory
+// its operands can reach from the registers set up below.
+struct machine_state {
+    uint32_t r[16];
+    uint8_t flags[5];
+    uint32_t pc;
+    uint8_t low_memory[0x4000];
+};
+
+machine_state state_now() {
+    machine_state s;
+    std::memcpy(s.r, cpu_regs.r, sizeof s.r);
+    s.flags[0] = flag_x, s.flags[1] = flag_n, s.flags[2] = flag_z, s.flags[3] = flag_v;
+    s.flags[4] = flag_c;
+    s.pc = current_pc();
+    std::memcpy(s.low_memory, test_ram, sizeof s.low_memory);
+    return s;
+}
+
+// Every opcode that the run dispatches to a handler specialised on its
+// register numbers does exactly what its own handler does.
+TEST_F(DispatchTest, SpecialisedHandlersDoWhatTheirFormsDo) {
+    int compared = 0;
+    for (uint32_t op = 0; op < 65536; op++) {
+        if (fast_handlers[op] == opcode_handlers[op]) continue;
+        machine_state after[2];
+        for (int run = 0; run < 2; run++) {
+            std::memset(test_ram, 0, 0x4000);
+            for (int n = 0; n < 8; n++) {
+                d(n) = 0x80017F03u * uint32_t(n + 1) ^ 0x00010000u * uint32_t(n);
+                a(n) = 0x2000 + 0x100 * uint32_t(n);
+                write_long(a(n), 0x1234ABCDu + uint32_t(n));
+                write_long(a(n) - 4, 0x8765FEDCu - uint32_t(n));
+            }
+            d(1) = 5; // a shift count; an index register
+            flag_x = flag_z = 1;
+            flag_n = flag_v = flag_c = 0;
+            load_program(0x1000, {uint16_t(op), 0xFFFE, 0x0010, 0x4E71});
+            (run == 0 ? opcode_handlers : fast_handlers)[op](op);
+            after[run] = state_now();
+        }
+        EXPECT_EQ(std::memcmp(after[0].r, after[1].r, sizeof after[0].r), 0) << std::hex << op;
+        EXPECT_EQ(std::memcmp(after[0].flags, after[1].flags, 5), 0) << std::hex << op;
+        EXPECT_EQ(after[0].pc, after[1].pc) << std::hex << op;
+        EXPECT_EQ(std::memcmp(after[0].low_memory, after[1].low_memory, 0x4000), 0)
+            << std::hex << op;
+        compared++;
+    }
+    EXPECT_GT(compared, 3500);
 }
 
 // Outside a run the dispatch goes to the poll entries: one instruction, and

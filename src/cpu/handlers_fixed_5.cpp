@@ -1,0 +1,7 @@
+// Handlers specialised on their register numbers, part 6 of 8.
+#include "cpu/handlers.h"
+
+#define KESTROVA_FIXED_FORM(op, mn, sz, sm, dm, cc, ik, sp, dp, sr, dr)                            \
+    template void handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp, sr, dr}>(uint32_t);
+
+#include "fixed_forms_5.inc"
