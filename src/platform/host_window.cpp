@@ -72,6 +72,9 @@ bool host_window::open(const char *window_title, int x, int y, int width, int he
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr; // no state kept but the scale
+    // The cursor is the Macintosh's over its screen, the host's elsewhere:
+    // Dear ImGui must not set its own at each frame.
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     ImGui::StyleColorsLight();
     // The menu bar's height: one line of the font with its frame padding.
     ImFontConfig font;
@@ -263,9 +266,11 @@ bool host_window::take_shortcut(const SDL_Event &e) {
 
 void host_window::handle_pointer(int wx, int wy) {
     const view_rect v = current_view();
-    const bool over_menu = ImGui::GetIO().WantCaptureMouse;
+    // An open menu or alert lies over the view and has the pointer. (Dear
+    // ImGui's own hover state is a frame old; this one is not.)
+    const bool covered = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
     const bool inside =
-        !over_menu && wx >= v.x && wy >= v.y && wx < v.x + v.width && wy < v.y + v.height;
+        !covered && wx >= v.x && wy >= v.y && wx < v.x + v.width && wy < v.y + v.height;
     const int s = std::max(1, v.width / view_width);
     const int x = (wx - v.x) / s, y = (wy - v.y) / s;
     const int transit = inside ? (pointer_in_view ? B_INSIDE_VIEW : B_ENTERED_VIEW)

@@ -170,7 +170,9 @@ class host_window {
     uint8_t keys[16] = {};
     uint8_t pressed[16] = {};     // went down since the last get_key_info
     std::vector<bool> taken_keys; // scancodes whose press was a shortcut
-    bool pointer_in_view = false;
+    // As the view's users assume at the start: the first move outside it is
+    // then an exit, which hands the pointer back to the host.
+    bool pointer_in_view = true;
     bool cursor_is_host = true;
     uint8_t cursor_record[cursor_record_size] = {};
 

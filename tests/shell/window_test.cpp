@@ -298,6 +298,51 @@ std::vector<std::string> dimmed_screen_text(std::vector<uint32_t> pixels, const 
     return screen_text(pixels, w);
 }
 
+TEST_F(Window, OverItsScreenThePointerIsTheMacintoshCursorAtTheWindowsScale) {
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        set_saved_scale(scale);
+        launch(KESTROVA_DIAG_ROM);
+        ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+        const int bar = menu_bar_height(scale);
+        // The diagnostics ROM's arrow at the scale: hot spot (1, 1), its
+        // image bits black, its mask bits white, the rest clear.
+        x_display::cursor_image c;
+        for (int tries = 0; tries < 100; tries++, usleep(100 * 1000)) {
+            x->xdotool({"mousemove", std::to_string(win.x + 100 + tries % 2),
+                        std::to_string(win.y + bar + 100)});
+            c = x->cursor();
+            if (c.width == 16 * scale && c.hot_x == scale) break;
+        }
+        EXPECT_EQ(c.width, 16 * scale);
+        EXPECT_EQ(c.height, 16 * scale);
+        EXPECT_EQ(c.hot_x, scale);
+        EXPECT_EQ(c.hot_y, scale);
+        int opaque_black = 0, opaque_white = 0, clear = 0, other = 0;
+        for (uint32_t p : c.argb) {
+            if (p == 0xFF000000u)
+                opaque_black++;
+            else if (p == 0xFFFFFFFFu)
+                opaque_white++;
+            else if ((p >> 24) == 0)
+                clear++;
+            else
+                other++;
+        }
+        EXPECT_GT(opaque_black, 0);
+        EXPECT_GT(opaque_white, 0);
+        EXPECT_GT(clear, 0);
+        EXPECT_EQ(other, 0);
+        // Over the menu bar: the host's own cursor.
+        x->xdotool({"mousemove", std::to_string(win.x + 300), std::to_string(win.y + 5)});
+        for (int tries = 0; tries < 50 && x->cursor().argb == c.argb; tries++)
+            usleep(100 * 1000);
+        EXPECT_NE(x->cursor().argb, c.argb);
+        x->close_box(win.id);
+        EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    }
+}
+
 TEST_F(Window, TheAboutBoxLeavesTheMachineRunningAndGoesWithReturn) {
     set_saved_scale(1);
     launch(KESTROVA_DIAG_ROM);

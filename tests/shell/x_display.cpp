@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -215,6 +216,20 @@ bool x_display::drop_file(const x_window_info &w, const std::string &path) {
     XDestroyWindow(d, source);
     XFlush(d);
     return done;
+}
+
+x_display::cursor_image x_display::cursor() {
+    cursor_image c;
+    XFixesCursorImage *image = XFixesGetCursorImage(as_display(display));
+    if (!image) return c;
+    c.width = image->width;
+    c.height = image->height;
+    c.hot_x = image->xhot;
+    c.hot_y = image->yhot;
+    for (int i = 0; i < c.width * c.height; i++)
+        c.argb.push_back(uint32_t(image->pixels[i])); // unsigned long, one pixel each
+    XFree(image);
+    return c;
 }
 
 int x_display::xdotool(const std::vector<std::string> &args) {

@@ -34,6 +34,12 @@ class x_display {
     // Drops the file onto the window's middle, as a file manager would;
     // false when the window did not take it.
     bool drop_file(const x_window_info &w, const std::string &path);
+    // The pointer's image now: its size, hot spot and 0xAARRGGBB pixels.
+    struct cursor_image {
+        int width = 0, height = 0, hot_x = 0, hot_y = 0;
+        std::vector<uint32_t> argb;
+    };
+    cursor_image cursor();
     // Runs xdotool with these arguments on this display; its exit status.
     int xdotool(const std::vector<std::string> &args);
 
