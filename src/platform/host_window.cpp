@@ -178,7 +178,7 @@ void host_window::handle_event(const SDL_Event &e) {
     if (e.type == wake_event) return;
     ImGui_ImplSDL2_ProcessEvent(&e);
     switch (e.type) {
-    case SDL_QUIT: post_message(0x5F515251); break; // '_QRQ', as the close box
+    case SDL_QUIT: post_message(window_close_code); break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             std::memset(keys, 0, sizeof keys);
@@ -188,7 +188,10 @@ void host_window::handle_event(const SDL_Event &e) {
             pointer_in_view = false;
             mouse_moved(0, 0, B_EXITED_VIEW);
         }
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) post_message(0x5F515251);
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) post_message(window_close_code);
+        // Full screen takes effect when the desktop says so: the cursor
+        // follows the new scale.
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) refresh_cursor();
         dirty = true;
         break;
     case SDL_KEYDOWN:

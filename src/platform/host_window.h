@@ -56,6 +56,9 @@ enum : int {
     B_OUTSIDE_VIEW = 3,
 };
 
+// What the close box posts: the quit request, '_QRQ'.
+constexpr uint32_t window_close_code = 0x5F515251;
+
 struct host_menu_item {
     std::string label;         // empty: a separator
     uint32_t code;             // posted to the window when chosen

@@ -17,6 +17,8 @@
 
 std::string start_folder;
 
+static_assert(window_close_code == B_QUIT_REQUESTED, "the close box quits like the menu item");
+
 namespace {
 
 constexpr int screen_width = 512, screen_height = 342;
