@@ -378,6 +378,31 @@ TEST_F(Window, TheAboutBoxLeavesTheMachineRunningAndGoesWithReturn) {
     EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
 }
 
+TEST_F(Window, ScrollLockFreezesThePictureWhileTheMachineRuns) {
+    set_saved_scale(1);
+    launch(KESTROVA_DIAG_ROM);
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    auto text = [&] { return screen_text(x->capture(win), win); };
+    for (int tries = 0; tries < 100 && (text().size() < 7 || text()[6].rfind("Ticks", 0) != 0);
+         tries++)
+        usleep(100 * 1000);
+    x->xdotool({"mousemove", std::to_string(win.x + 200), std::to_string(win.y + 200)});
+    x->xdotool({"key", "Scroll_Lock"});
+    usleep(300 * 1000);
+    const std::vector<std::string> frozen = text();
+    usleep(1500 * 1000); // the clock and tick rows change every second
+    const std::vector<std::string> still = text();
+    x->xdotool({"key", "Scroll_Lock"}); // off again, whatever the outcome
+    ASSERT_GT(frozen.size(), 6u);
+    EXPECT_EQ(still, frozen) << "the picture moved under Scroll Lock";
+    std::vector<std::string> thawed = still;
+    for (int tries = 0; tries < 50 && thawed == still; tries++, usleep(100 * 1000))
+        thawed = text();
+    EXPECT_NE(thawed, still) << "the picture stayed frozen without Scroll Lock";
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+}
+
 TEST_F(Window, ADroppedDiskImageIsMountedAndABadOneExplained) {
     set_saved_scale(1);
     const fs::path image = work / "dropped.image";
