@@ -1,6 +1,8 @@
 // Calls from native code into 68000 code at their limits: a routine that the
-// shutdown abandons, and host calls that call back into 68000 code too deep.
+// shutdown abandons, and host calls that call back into 68000 code too deep;
+// and the check on the interrupt level that the machine hands the core.
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "cpu_fixture.h"
@@ -78,6 +80,18 @@ TEST_F(NativeCalls, NestingIsBounded) {
     EXPECT_EQ(d(0), 1u);
     EXPECT_EQ(a(7), 0x8000u);
     EXPECT_EQ(current_pc(), code + 8);
+}
+
+// An interrupt level out of range is an internal fault, caught in every
+// build, Release too, with the text of the check.
+TEST_F(NativeCalls, InterruptLevelOutOfRangeIsCaughtInEveryBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int level : {8, -1}) {
+        SCOPED_TRACE(level);
+        EXPECT_DEATH(enter_interrupt(level),
+                     "^Assertion failed: nr < 8 && nr >= 0 \\(interrupt level " +
+                         std::to_string(level) + "\\)\n$");
+    }
 }
 
 } // namespace

@@ -85,6 +85,7 @@ TEST(Diagnostics, BlockedOutputNeverStallsTheWriter) {
 }
 
 TEST(Diagnostics, AFailedWriteIsRemembered) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the writer thread may exist
     EXPECT_EXIT(
         {
             std::signal(SIGPIPE, SIG_IGN);
