@@ -25,10 +25,30 @@ uint32_t be32(const uint8_t *p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-// A host call that calls back into 68000 code, as the services do. The run
-// is set up to quit, so the call is abandoned and unwinds.
+int instructions_left;
+
+// Host calls that call back into 68000 code, as the services do: a routine
+// at D0, a trap through the dispatcher with the word in D1. A routine that
+// calls again nests up to the bound; the end of the budget abandons them.
 void fuzz_hostcall(uint16_t selector) {
     if (selector & 1) call_68k(dreg(0));
+    if (selector & 2) call_68k_trap(uint16_t(dreg(1)));
+}
+
+// Before every instruction, in every run, nested ones too: the debugger's
+// hook, with the break bit set again so that each inner run is one
+// instruction. At the end of the budget the runs quit, as at a shutdown.
+void next_instruction() {
+    if (--instructions_left <= 0) cpu_quit = true;
+    if (instructions_left % tick_interval == 0) via_raise_60hz();
+    spcflags_set(SPC_DEBUG_BREAK | SPC_IRQ_CHECK);
+}
+
+// The interrupt level is asked after every instruction here (the check bit
+// above) and in a STOP: a STOP that nothing would wake ends the input.
+int fuzz_interrupt_level() {
+    if (spcflags_read() & SPC_STOPPED) cpu_quit = true;
+    return via_interrupt_level();
 }
 
 void set_up_once() {
@@ -40,6 +60,8 @@ void set_up_once() {
     build_cpu_tables();
     install_machine_hooks();
     cpu_hooks.hostcall = fuzz_hostcall;
+    cpu_hooks.debugger = next_instruction;
+    cpu_hooks.interrupt_level = fuzz_interrupt_level;
 }
 
 // Into the buffer behind addr where there is one (ROM included), else
@@ -70,21 +92,14 @@ void load_state(const uint8_t *h) {
     set_pc(be32(h + 70));
 }
 
-// One instruction per inner run: the break bit ends it at the boundary after
-// the special-condition pass, and the quit flag makes STOP return at once.
+// The machine's own run loop, outermost run first, until a hostret ends it
+// or the budget does.
 void run_bounded() {
-    cpu_quit = true;
-    for (int i = 0; i < instruction_budget; i++) {
-        if (i % tick_interval == 0) via_raise_60hz();
-        spcflags_set(SPC_DEBUG_BREAK);
-        try {
-            cpu_run_inner();
-        } catch (const cpu_shutdown_unwind &) {
-            set_pc(current_pc()); // the host call gave up; go on behind it
-        }
-        if (spcflags_read() & SPC_STOPPED) return;
-        spcflags_clear(SPC_HOSTRET);
-    }
+    instructions_left = instruction_budget;
+    cpu_quit = false;
+    debugger_active = true;
+    spcflags_set(SPC_DEBUG_BREAK | SPC_IRQ_CHECK);
+    cpu_run(true);
 }
 
 } // namespace
