@@ -238,6 +238,15 @@ void host_window::handle_key(const SDL_Event &e) {
             std::lock_guard<std::mutex> hold(alert_lock);
             alert_up = !alerts.empty();
         }
+        // Return or Escape is the alert's button. (Taken here, not through
+        // Dear ImGui, which misses a key that goes down and up between two
+        // of its frames.)
+        if (alert_up && !e.key.repeat &&
+            (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER ||
+             sc == SDL_SCANCODE_ESCAPE)) {
+            dismiss_alert();
+            dirty = true;
+        }
         // An open menu or an alert has the keyboard.
         if (alert_up || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return;
         if (taken_keys[sc]) return;
@@ -441,14 +450,26 @@ void host_window::draw_menu_bar() {
     ImGui::EndMainMenuBar();
 }
 
+void host_window::dismiss_alert() {
+    std::lock_guard<std::mutex> hold(alert_lock);
+    if (!alerts.empty()) {
+        alerts.pop_front();
+        alerts_dismissed++;
+    }
+    alert_done.notify_all();
+}
+
 void host_window::draw_alert() {
     std::string text;
+    bool up;
     {
         std::lock_guard<std::mutex> hold(alert_lock);
-        if (alerts.empty()) return;
-        text = alerts.front();
+        up = !alerts.empty();
+        if (up) text = alerts.front();
     }
-    if (!ImGui::IsPopupOpen("##alert")) ImGui::OpenPopup("##alert");
+    const bool open = ImGui::IsPopupOpen("##alert");
+    if (!up && !open) return;
+    if (up && !open) ImGui::OpenPopup("##alert");
     const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
     ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     const ImGuiWindowFlags flags =
@@ -457,21 +478,18 @@ void host_window::draw_alert() {
     const float width = ImGui::GetMainViewport()->Size.x - 40;
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(width, FLT_MAX));
     if (!ImGui::BeginPopupModal("##alert", nullptr, flags)) return;
+    if (!up) { // dismissed with a key, or released at quit
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
     ImGui::PushTextWrapPos(width - 2 * ImGui::GetStyle().WindowPadding.x);
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
-    const bool ok = ImGui::Button("OK", ImVec2(80, 0)) ||
-                    ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
-                    ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
-    if (ok) {
+    if (ImGui::Button("OK", ImVec2(80, 0))) {
         ImGui::CloseCurrentPopup();
-        std::lock_guard<std::mutex> hold(alert_lock);
-        if (!alerts.empty()) {
-            alerts.pop_front();
-            alerts_dismissed++;
-        }
-        alert_done.notify_all();
+        dismiss_alert();
     }
     ImGui::EndPopup();
 }

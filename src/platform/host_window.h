@@ -145,6 +145,7 @@ class host_window {
     void render();
     void draw_menu_bar();
     void draw_alert();
+    void dismiss_alert();
     void resize_for_scale();
     view_rect current_view() const;
     void refresh_cursor();

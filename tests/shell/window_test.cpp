@@ -116,12 +116,28 @@ class Window : public ::testing::Test {
     // the places where Dear ImGui's default layout puts them: the titles 36
     // pixels apart, the items 17 pixels apart below the bar, and a separator
     // before "Full Screen".
+    bool menu_title_highlighted(int title_x) {
+        x->window_info(win.id, win);
+        const std::vector<uint32_t> p = x->capture(win);
+        for (int dx = -6; dx <= 6; dx++) {
+            const size_t at = size_t(2 * win.width + title_x + dx);
+            if (at >= p.size()) return false;
+            const int r = int(p[at] >> 16), b = int(p[at] & 0xFF);
+            if (b > r + 40) return true;
+        }
+        return false;
+    }
+
     void click_menu(int menu, int item) {
         static const int item_y[2][6] = {{33, 50, 67, 84}, {33, 50, 67, 84, 105, 122}};
         const int title_x = menu == 0 ? 18 : 54;
         x->xdotool({"mousemove", std::to_string(win.x + title_x), std::to_string(win.y + 9),
                     "click", "1"});
-        usleep(300 * 1000);
+        // An open menu's title is drawn highlighted (blue); on a loaded
+        // machine that can take a while.
+        for (int tries = 0; tries < 50 && !menu_title_highlighted(title_x); tries++)
+            usleep(100 * 1000);
+        usleep(100 * 1000);
         x->xdotool({"mousemove", std::to_string(win.x + title_x + 20),
                     std::to_string(win.y + item_y[menu][item]), "click", "1"});
     }
@@ -266,9 +282,14 @@ TEST_F(Window, KeysAndTheButtonReachTheMacintoshOverItsScreen) {
     for (int tries = 0; tries < 100 && text_row(5).rfind("Clock", 0) != 0; tries++)
         usleep(100 * 1000);
     x->xdotool({"mousemove", std::to_string(win.x + 100), std::to_string(win.y + bar + 50)});
-    // Apart enough that the Macintosh sees them in this order.
-    x->xdotool({"type", "--delay", "150", "kes 42"});
-    EXPECT_EQ(wait_for_row(10, "Typed      kes 42_"), "Typed      kes 42_");
+    // One key at a time, each once the Macintosh has shown the last: keys
+    // that arrive within one sample reach it in the order of their codes.
+    const std::string keys = "kes 42";
+    for (size_t i = 0; i < keys.size(); i++) {
+        x->xdotool({"type", keys.substr(i, 1)});
+        const std::string want = "Typed      " + keys.substr(0, i + 1) + "_";
+        ASSERT_EQ(wait_for_row(10, want), want);
+    }
     x->xdotool({"mousedown", "1"});
     EXPECT_EQ(wait_for_row(8, "Mouse      x 100  y 50  button down"),
               "Mouse      x 100  y 50  button down");

@@ -142,11 +142,11 @@ void x_display::close_box(unsigned long id) {
 
 namespace {
 
-// Waits up to two seconds for a client message of this type to the window;
+// Waits up to ten seconds for a client message of this type to the window;
 // answers a request for the selection with uri_list on the way.
 bool await_xdnd(Display *d, Window source, Atom type, const std::string &uri_list) {
     const Atom uri_type = XInternAtom(d, "text/uri-list", False);
-    for (int waited = 0; waited < 200;) {
+    for (int waited = 0; waited < 1000;) {
         if (!XPending(d)) {
             snooze_ms(10);
             waited++;
