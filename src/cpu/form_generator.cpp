@@ -2,9 +2,11 @@
 // what the core would otherwise derive at every start: the representative
 // opcodes with their forms, for the handler translation units to
 // instantiate; the handler number of every opcode word; the per-opcode
-// records themselves; and the forms of the most frequent instructions
-// specialised on their register numbers. Usage: form_generator OUTPUT_DIR
+// records themselves; the forms of the most frequent instructions
+// specialised on their register numbers; and the two handler tables, so that
+// they are data in the program. Usage: form_generator OUTPUT_DIR
 #include "cpu/opcode_table.h"
+#include "memory/memory.h"
 
 #include <cstdio>
 #include <map>
@@ -59,9 +61,12 @@ int fixed_destination(const opcode_info &r, uint32_t op) {
     return int(op >> r.dst_pos) & 7;
 }
 
+// Every opcode's fixed-register handler number, once write_fixed_forms ran.
+std::vector<int> fixed_numbers(65536, no_handler_number);
+
 bool write_fixed_forms(const std::string &dir) {
     std::map<std::tuple<uint32_t, int, int>, int> number_of;
-    std::vector<int> numbers(65536, no_handler_number);
+    std::vector<int> &numbers = fixed_numbers;
     std::vector<std::string> lines;
     for (uint32_t op = 0; op < 65536; op++) {
         const opcode_info &o = opcode_info_table[op];
@@ -150,6 +155,40 @@ bool write_handler_numbers(const std::string &dir) {
     return std::fclose(f) == 0;
 }
 
+// The two handler tables as initialisers: H(n) is handler_list[n], F(n)
+// fixed_handler_list[n], I the illegal-opcode path, G the fetch guard.
+bool write_handler_tables(const std::string &dir) {
+    std::vector<int> number(65536, -1);
+    int next = 0;
+    for (uint32_t op = 0; op < 65536; op++) {
+        const opcode_info &r = opcode_info_table[op];
+        if (r.mnemonic != 0 && r.representative == -1) number[op] = next++;
+    }
+    FILE *own = std::fopen((dir + "/opcode_handler_table.inc").c_str(), "w");
+    FILE *fast = std::fopen((dir + "/fast_handler_table.inc").c_str(), "w");
+    if (!own || !fast) return false;
+    for (uint32_t op = 0; op < 65536; op++) {
+        const opcode_info &r = opcode_info_table[op];
+        const char end = op % 16 == 15 ? '\n' : ' ';
+        if (op == fetch_guard_opcode) {
+            std::fprintf(own, "G,%c", end);
+            std::fprintf(fast, "G,%c", end);
+        } else if (r.mnemonic == 0) {
+            std::fprintf(own, "I,%c", end);
+            std::fprintf(fast, "I,%c", end);
+        } else {
+            const int n = number[r.representative == -1 ? op : uint32_t(r.representative)];
+            std::fprintf(own, "H(%d),%c", n, end);
+            if (fixed_numbers[op] != no_handler_number)
+                std::fprintf(fast, "F(%d),%c", fixed_numbers[op], end);
+            else
+                std::fprintf(fast, "H(%d),%c", n, end);
+        }
+    }
+    const bool closed = std::fclose(own) == 0;
+    return std::fclose(fast) == 0 && closed;
+}
+
 bool write_records(const std::string &dir) {
     FILE *f = std::fopen((dir + "/opcode_records.inc").c_str(), "w");
     if (!f) return false;
@@ -186,7 +225,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     return write_forms(dir) && write_handler_numbers(dir) && write_records(dir) &&
-                   write_fixed_forms(dir)
+                   write_fixed_forms(dir) && write_handler_tables(dir)
                ? 0
                : 1;
 }

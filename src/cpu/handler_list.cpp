@@ -1,12 +1,15 @@
 // The list of representative opcodes with their handlers, from the forms the
-// decoder derives from the description table at build time. The handlers
-// themselves are instantiated in the per-line translation units.
+// decoder derives from the description table at build time, and the handler
+// tables, initialised here so that start-up fills nothing: a page of them is
+// read in only when an opcode on it runs. The handlers themselves are
+// instantiated in the per-line translation units.
 #include "cpu/insn_form.h"
+#include "cpu/newcpu.h"
 
 #define KESTROVA_FORM(op, mn, sz, sm, dm, cc, ik, sp, dp)                                          \
     {handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp}>, op},
 
-const handler_entry handler_list[] = {
+constexpr handler_entry handler_list[] = {
 #include "handler_forms.inc"
     {nullptr, 0},
 };
@@ -14,7 +17,7 @@ const handler_entry handler_list[] = {
 #define KESTROVA_FIXED_FORM(op, mn, sz, sm, dm, cc, ik, sp, dp, sr, dr)                            \
     {handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp, sr, dr}>, op},
 
-const handler_entry fixed_handler_list[] = {
+constexpr handler_entry fixed_handler_list[] = {
 #include "fixed_forms.inc"
     {nullptr, 0},
 };
@@ -22,3 +25,18 @@ const handler_entry fixed_handler_list[] = {
 const uint16_t fixed_handler_numbers[65536] = {
 #include "fixed_handler_numbers.inc"
 };
+
+#define H(n) handler_list[n].handler
+#define F(n) fixed_handler_list[n].handler
+#define I illegal_opcode_handler
+#define G fetch_guard_handler
+
+// clang-format off
+cpu_handler opcode_handlers[65536] = {
+#include "opcode_handler_table.inc"
+};
+
+cpu_handler fast_handlers[65536] = {
+#include "fast_handler_table.inc"
+};
+// clang-format on

@@ -11,8 +11,6 @@
 #include "cpu/conditions.h"
 #include "platform/diagnostics.h"
 
-cpu_handler opcode_handlers[65536];
-cpu_handler fast_handlers[65536];
 int32_t movem_low_bit[256];
 int32_t movem_low_bit_rev[256];
 int32_t movem_clear_low[256];
@@ -106,19 +104,12 @@ static void build_movem_tables() {
     }
 }
 
-// Everything the decoder derives was derived at build time: filling the
-// handler table is one lookup per opcode word.
+// Everything the decoder derives was derived at build time, the handler
+// tables included (handler_list.cpp).
 void build_cpu_tables() {
     build_movem_tables();
     diag_print(diag_out, "Building CPU table...\n");
     if (!opcode_info_table) opcode_info_table = built_opcode_info;
-    for (uint32_t op = 0; op < 65536; op++) {
-        const uint16_t n = handler_numbers[op];
-        opcode_handlers[op] =
-            n == no_handler_number ? illegal_opcode_handler : handler_list[n].handler;
-    }
-    opcode_handlers[fetch_guard_opcode] = fetch_guard_handler;
-    refresh_fast_handlers();
 }
 
 void refresh_fast_handlers() {
