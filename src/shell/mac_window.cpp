@@ -2,12 +2,10 @@
 // and dropped disk images, and run_window, the start on a desktop.
 #include "shell/mac_window.h"
 
-#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "disk/drivers.h"
 #include "memory/memory.h"
