@@ -155,9 +155,11 @@ bool evaluate_interrupt() {
     return false;
 }
 
+std::atomic<bool> pause_requested;
+
 // Waits for an interrupt after STOP without burning a host core: sleeps on
 // the wake-up counter that every bit set by another thread bumps. Returns
-// false when the program shuts down instead.
+// false when the program shuts down, or a debugger stop or a pause comes.
 bool stop_wait() {
     while (spcflags_read() & SPC_STOPPED) {
         const uint32_t wakeups = spcflags_wakeups.load();
@@ -168,6 +170,12 @@ bool stop_wait() {
             continue;
         }
         if (cpu_quit) return false;
+        // A debugger stop or a pause is taken in the STOP state too; the
+        // run comes back here before the next instruction.
+        if ((f & SPC_DEBUG_BREAK) && (debugger_active || pause_requested)) {
+            spcflags_clear(SPC_DEBUG_BREAK);
+            return false;
+        }
         spcflags_wakeups.wait(wakeups);
     }
     return true;
@@ -238,7 +246,6 @@ struct dispatch_closer {
 };
 
 std::atomic<uint32_t> pacing_slice;
-std::atomic<bool> pause_requested;
 // What is left of the current slice; the CPU thread's own, shared by nested
 // runs so that a host call's 68000 routines count against the same slice.
 uint32_t slice_left;
@@ -303,6 +310,8 @@ bool cpu_paused() {
 void cpu_run_inner() {
     const dispatch_closer closer;
     spcflags_clear(SPC_HOSTRET);
+    // A run that a debugger stop or a pause took out of STOP goes back to it.
+    if ((spcflags_read() & SPC_STOPPED) && special_conditions()) return;
     if (pacing_slice.load(std::memory_order_relaxed) && cpu_hooks.slice_done) {
         if (slice_left == 0) slice_left = pacing_slice.load(std::memory_order_relaxed);
         run_instructions<true>();

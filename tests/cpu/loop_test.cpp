@@ -168,6 +168,33 @@ TEST_F(LoopTest, StopWithEverythingMaskedWaitsUntilQuit) {
     EXPECT_GE(level_queries, 2) << "the interrupt request was looked at";
 }
 
+// A debugger stop reaches a 68000 that waits in STOP with every interrupt
+// masked; after the debugger, it waits in STOP again and does not run on.
+TEST_F(LoopTest, ADebuggerStopReachesAStoppedCpuThatThenStaysStopped) {
+    place(code, {0x4E72, 0x2700, 0x7001, hostret}); // STOP #0x2700; MOVEQ #1,D0
+    set_pc(code);
+    static std::atomic<int> debugger_stops;
+    debugger_stops = 0;
+    cpu_hooks.debugger = [] {
+        debugger_stops++;
+        debugger_active = false; // the debugger's g
+    };
+    std::thread other([&] {
+        wait_until_stopped();
+        debugger_active = true;
+        spcflags_signal(SPC_DEBUG_BREAK);
+        for (int ms = 0; debugger_stops == 0 && ms < 2000; ms++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        cpu_request_quit();
+    });
+    cpu_run(true);
+    other.join();
+    EXPECT_EQ(debugger_stops, 1);
+    EXPECT_EQ(d(0), 0u) << "the instruction after STOP ran";
+    EXPECT_NE(spcflags_read() & SPC_STOPPED, 0u);
+}
+
 // ---- trace ----
 
 // RTE sets T1; the instruction at the returned-to address runs, then the
