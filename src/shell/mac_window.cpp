@@ -78,6 +78,9 @@ bool MacWindow::open() {
 void MacWindow::show() {
     mac_screen = xlate(mac_screen_address);
     host_window::show();
+    // The pointer counts as over the screen until it moves: the Macintosh's
+    // cursor, invisible until its system sets one.
+    set_cursor(host_cursor);
 }
 
 bool MacWindow::quit_requested() {

@@ -364,6 +364,31 @@ TEST_F(Window, OverItsScreenThePointerIsTheMacintoshCursorAtTheWindowsScale) {
     }
 }
 
+TEST_F(Window, BeforeTheMacintoshSystemRunsTheCursorOverItsScreenIsInvisible) {
+    set_saved_scale(1);
+    start(); // the hello program never sets the warm-start marker
+    auto invisible = [&] {
+        const x_display::cursor_image c = x->cursor();
+        for (uint32_t p : c.argb)
+            if (p >> 24) return false;
+        return !c.argb.empty();
+    };
+    bool hidden = false;
+    for (int tries = 0; tries < 50 && !hidden; tries++, usleep(100 * 1000)) {
+        x->xdotool(
+            {"mousemove", std::to_string(win.x + 200 + tries % 2), std::to_string(win.y + 200)});
+        hidden = invisible();
+    }
+    EXPECT_TRUE(hidden);
+    x->xdotool({"mousemove", std::to_string(win.x + 300), std::to_string(win.y + 5)});
+    bool shown = false;
+    for (int tries = 0; tries < 50 && !(shown = !invisible()); tries++)
+        usleep(100 * 1000);
+    EXPECT_TRUE(shown) << "no host cursor over the menu bar";
+    x->close_box(win.id);
+    EXPECT_EQ(stop_status(), 0);
+}
+
 TEST_F(Window, TheAboutBoxLeavesTheMachineRunningAndGoesWithReturn) {
     set_saved_scale(1);
     launch(KESTROVA_DIAG_ROM);
