@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "imgui.h"
@@ -56,6 +57,16 @@ bool host_window::open(const char *window_title, int x, int y, int width, int he
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "Cannot open the window: %s\n", SDL_GetError());
+        return false;
+    }
+    // When no display answers SDL falls back to drawing nowhere; unless the
+    // user chose that driver, there is no window to be had.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const bool nowhere =
+        driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (nowhere && !std::getenv("SDL_VIDEODRIVER")) {
+        std::fputs("Cannot open the window: no display answers.\n", stderr);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     title = window_title;

@@ -212,6 +212,19 @@ TEST_F(Window, TheEndOfThe68000ProgramEndsTheWindowWithStatusZero) {
     EXPECT_EQ(dumped_screen().size(), size_t(screen_width * screen_height));
 }
 
+TEST_F(Window, ADisplayThatDoesNotAnswerMeansARunWithoutAWindow) {
+    pid = start_process({KESTROVA_BINARY, "-r", KESTROVA_HELLO_ROM_THAT_ENDS, "-p", "PRAM"},
+                        {"DISPLAY=:9987", "WAYLAND_DISPLAY=", "KESTROVA_SCREEN_DUMP=screen.pbm",
+                         "KESTROVA_HEADLESS=0", "XDG_CONFIG_HOME=" + (work / "config").string(),
+                         "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS},
+                        work.string(), (work / "output.txt").string());
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    const std::string output = read_file(work / "output.txt");
+    EXPECT_NE(output.find("Cannot open the window"), std::string::npos) << output;
+    EXPECT_NE(output.find("Running without a window."), std::string::npos) << output;
+    EXPECT_EQ(dumped_screen().size(), size_t(screen_width * screen_height));
+}
+
 TEST_F(Window, TheViewMenuScalesTheWindowAndKeepsTheScale) {
     set_saved_scale(1);
     start();
