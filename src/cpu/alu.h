@@ -72,29 +72,35 @@ template <int Size> inline void logic_flags(uint32_t r) {
 // 68000's C, V, N and Z.
 template <int Size> constexpr int top_shift = Size == 0 ? 24 : Size == 1 ? 16 : 0;
 
-// x86 hands over the four flags of the one instruction; elsewhere the
-// compiler's overflow builtins give the same four. The flags go through
-// separate locals: a struct of them would be packed into one register.
-#if defined(__x86_64__) || defined(__i386__)
-#define KESTROVA_HOST_ARITH(insn, d, s, c, v, n, z)                                                \
-    asm(insn " %[src], %[dst]"                                                                     \
-        : [dst] "+r"(d), "=@ccc"(c), "=@cco"(v), "=@ccs"(n), "=@ccz"(z)                            \
-        : [src] "r"(s))
-#endif
-
 // d + s, or d - s, at the operation size: sets C, V, N and Z (C is the
-// borrow of a subtract, as on the 68000) and returns the result.
-template <int Size, bool Subtract> inline uint32_t arith_with_flags(uint32_t d, uint32_t s) {
+// borrow of a subtract, as on the 68000), and X = C when SetX, and returns
+// the result. On x86 each flag is stored straight from the host's flags of
+// the one instruction; elsewhere the compiler's overflow builtins give them.
+template <int Size, bool Subtract, bool SetX>
+inline uint32_t arith_with_flags(uint32_t d, uint32_t s) {
     constexpr int sh = top_shift<Size>;
     uint32_t r = d << sh;
-    bool c, v, n, z;
-#ifdef KESTROVA_HOST_ARITH
-    if constexpr (Subtract)
-        KESTROVA_HOST_ARITH("subl", r, s << sh, c, v, n, z);
+#if defined(__x86_64__) || defined(__i386__)
+#define KESTROVA_ARITH_FLAGS "\n\tsetc %[c]\n\tseto %[v]\n\tsets %[n]\n\tsete %[z]"
+#define KESTROVA_ARITH_OUT                                                                         \
+    [dst] "+r"(r), [c] "=m"(flag_c), [v] "=m"(flag_v), [n] "=m"(flag_n), [z] "=m"(flag_z)
+    if constexpr (Subtract && SetX)
+        asm("subl %[src], %[dst]" KESTROVA_ARITH_FLAGS "\n\tsetc %[x]"
+            : KESTROVA_ARITH_OUT, [x] "=m"(flag_x)
+            : [src] "r"(s << sh));
+    else if constexpr (Subtract)
+        asm("subl %[src], %[dst]" KESTROVA_ARITH_FLAGS:KESTROVA_ARITH_OUT : [src] "r"(s << sh));
+    else if constexpr (SetX)
+        asm("addl %[src], %[dst]" KESTROVA_ARITH_FLAGS "\n\tsetc %[x]"
+            : KESTROVA_ARITH_OUT, [x] "=m"(flag_x)
+            : [src] "r"(s << sh));
     else
-        KESTROVA_HOST_ARITH("addl", r, s << sh, c, v, n, z);
+        asm("addl %[src], %[dst]" KESTROVA_ARITH_FLAGS:KESTROVA_ARITH_OUT : [src] "r"(s << sh));
+#undef KESTROVA_ARITH_FLAGS
+#undef KESTROVA_ARITH_OUT
 #else
     int32_t signed_r;
+    bool c, v;
     if constexpr (Subtract) {
         c = __builtin_sub_overflow(d << sh, s << sh, &r);
         v = __builtin_sub_overflow(int32_t(d << sh), int32_t(s << sh), &signed_r);
@@ -102,33 +108,28 @@ template <int Size, bool Subtract> inline uint32_t arith_with_flags(uint32_t d, 
         c = __builtin_add_overflow(d << sh, s << sh, &r);
         v = __builtin_add_overflow(int32_t(d << sh), int32_t(s << sh), &signed_r);
     }
-    n = int32_t(r) < 0;
-    z = r == 0;
-#endif
     flag_c = c;
     flag_v = v;
-    flag_n = n;
-    flag_z = z;
+    flag_n = int32_t(r) < 0;
+    flag_z = r == 0;
+    if constexpr (SetX) flag_x = c;
+#endif
     return r >> sh;
 }
 
 // d + s; X follows C.
 template <int Size> inline uint32_t add_with_flags(uint32_t d, uint32_t s) {
-    const uint32_t r = arith_with_flags<Size, false>(d, s);
-    flag_x = flag_c;
-    return r;
+    return arith_with_flags<Size, false, true>(d, s);
 }
 
 // d - s for CMP, CMPA and CMPM: X is not touched.
 template <int Size> inline uint32_t compare_with_flags(uint32_t d, uint32_t s) {
-    return arith_with_flags<Size, true>(d, s);
+    return arith_with_flags<Size, true, false>(d, s);
 }
 
 // d - s; X follows C.
 template <int Size> inline uint32_t sub_with_flags(uint32_t d, uint32_t s) {
-    const uint32_t r = compare_with_flags<Size>(d, s);
-    flag_x = flag_c;
-    return r;
+    return arith_with_flags<Size, true, true>(d, s);
 }
 
 // r = d + s + X: Z is only ever cleared, so a multi-precision sum tests whole.
