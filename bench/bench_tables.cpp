@@ -48,7 +48,7 @@ void build_cpu_tables_at_start(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(build_cpu_tables_at_start)->Unit(benchmark::kMillisecond);
+BENCHMARK(build_cpu_tables_at_start)->Unit(benchmark::kMicrosecond);
 
 // ---- screen refresh, once a frame ----
 
