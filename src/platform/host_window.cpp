@@ -27,9 +27,17 @@ bool parse_shortcut(const std::string &s, bool &ctrl, SDL_Keycode &key) {
     }
     if (rest.size() == 1)
         key = SDL_Keycode(std::tolower(uint8_t(rest[0])));
-    else if (rest.size() > 1 && rest[0] == 'F')
+    else if (rest.size() > 1) // "F11", "Pause"
         key = SDL_GetKeyFromName(rest.c_str());
     return key != SDLK_UNKNOWN;
+}
+
+// Every item of a menu, those of its submenus too.
+template <class Item, class Visit> void for_each_item(std::vector<Item> &items, Visit visit) {
+    for (Item &item : items) {
+        visit(item);
+        for_each_item(item.submenu, visit);
+    }
 }
 
 } // namespace
@@ -275,16 +283,18 @@ void host_window::handle_key(const SDL_Event &e) {
 
 bool host_window::take_shortcut(const SDL_Event &e) {
     const bool ctrl = e.key.keysym.mod & KMOD_CTRL;
-    for (const host_menu &m : menus)
-        for (const host_menu_item &item : m.items) {
+    bool taken = false;
+    for (host_menu &m : menus)
+        for_each_item(m.items, [&](const host_menu_item &item) {
             bool item_ctrl;
             SDL_Keycode key;
-            if (item.shortcut.empty() || !parse_shortcut(item.shortcut, item_ctrl, key)) continue;
-            if (key != e.key.keysym.sym || item_ctrl != ctrl) continue;
+            if (taken || item.shortcut.empty() || !parse_shortcut(item.shortcut, item_ctrl, key))
+                return;
+            if (key != e.key.keysym.sym || item_ctrl != ctrl) return;
             if (!e.key.repeat) post_message(item.code);
-            return true;
-        }
-    return false;
+            taken = true;
+        });
+    return taken;
 }
 
 void host_window::handle_pointer(int wx, int wy) {
@@ -417,10 +427,16 @@ void host_window::show_in_title(const std::string &text, int seconds) {
     title_until_ms = SDL_GetTicks64() + uint64_t(seconds) * 1000;
 }
 
+void host_window::set_title(const std::string &text) {
+    title = text;
+    if (window && !title_until_ms) SDL_SetWindowTitle(window, title.c_str());
+}
+
 void host_window::set_checked(uint32_t code, bool checked) {
     for (host_menu &m : menus)
-        for (host_menu_item &item : m.items)
-            if (item.code == code) item.checked = checked;
+        for_each_item(m.items, [&](host_menu_item &item) {
+            if (item.code == code && item.submenu.empty()) item.checked = checked;
+        });
 }
 
 void host_window::render() {
@@ -447,18 +463,26 @@ void host_window::draw_menu_bar() {
     if (!ImGui::BeginMainMenuBar()) return;
     for (const host_menu &m : menus) {
         if (!ImGui::BeginMenu(m.title.c_str())) continue;
-        for (const host_menu_item &item : m.items) {
-            if (item.label.empty()) {
-                ImGui::Separator();
-                continue;
-            }
+        draw_menu_items(m.items);
+        ImGui::EndMenu();
+    }
+    ImGui::EndMainMenuBar();
+}
+
+void host_window::draw_menu_items(const std::vector<host_menu_item> &items) {
+    for (const host_menu_item &item : items) {
+        if (item.label.empty()) {
+            ImGui::Separator();
+        } else if (!item.submenu.empty()) {
+            if (!ImGui::BeginMenu(item.label.c_str())) continue;
+            draw_menu_items(item.submenu);
+            ImGui::EndMenu();
+        } else {
             const char *shortcut = item.shortcut.empty() ? nullptr : item.shortcut.c_str();
             if (ImGui::MenuItem(item.label.c_str(), shortcut, item.checked))
                 post_message(item.code);
         }
-        ImGui::EndMenu();
     }
-    ImGui::EndMainMenuBar();
 }
 
 void host_window::dismiss_alert() {

@@ -64,6 +64,7 @@ struct host_menu_item {
     uint32_t code;             // posted to the window when chosen
     std::string shortcut = {}; // "Ctrl+Q" or "F11"; the key then never reaches the view
     bool checked = false;
+    std::vector<host_menu_item> submenu = {}; // not empty: the item opens these
 };
 
 struct host_menu {
@@ -125,6 +126,8 @@ class host_window {
     void set_full_screen(bool on);
     // Text after the title for a few seconds.
     void show_in_title(const std::string &text, int seconds);
+    // The window's title from now on.
+    void set_title(const std::string &text);
     void set_checked(uint32_t code, bool checked);
 
   protected:
@@ -144,6 +147,7 @@ class host_window {
     bool take_shortcut(const SDL_Event &e);
     void render();
     void draw_menu_bar();
+    void draw_menu_items(const std::vector<host_menu_item> &items);
     void draw_alert();
     void dismiss_alert();
     void resize_for_scale();

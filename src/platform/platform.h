@@ -73,9 +73,12 @@ int launch_program(const std::vector<std::string> &argv);
 
 // ---- settings.cpp ----
 
-// The one setting kept between runs, the window's scale (1..4), in
-// $XDG_CONFIG_HOME/kestrova/settings (~/.config when unset). A missing or
-// unreadable file gives 1.
+// The settings kept between runs, in $XDG_CONFIG_HOME/kestrova/settings
+// (~/.config when unset): the window's scale (1..4; 1 when missing or
+// unreadable) and the speed (a multiple of a Classic, 1, 2, 4 or 8, or 0 for
+// all out, the default). Saving one keeps the other; false when the file
+// cannot be written.
 int load_window_scale();
-// False when the file cannot be written.
 bool save_window_scale(int scale);
+int load_speed_setting();
+bool save_speed_setting(int multiple);

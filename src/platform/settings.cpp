@@ -1,5 +1,7 @@
-// The settings file under the user's configuration folder: one line,
-// "scale N". Nothing else about a run is stored.
+// The settings file under the user's configuration folder: a "scale N" line
+// and, unless the emulator runs all out, a "speed N" line. Nothing else
+// about a run is stored. Each value is read on its own, so a file that
+// lacks one (an older file has only the scale) still gives the other.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,22 +20,37 @@ std::string settings_folder() {
     return "";
 }
 
-} // namespace
-
-int load_window_scale() {
-    const std::string folder = settings_folder();
-    if (folder.empty()) return 1;
-    FILE *f = std::fopen((folder + "/settings").c_str(), "r");
-    if (!f) return 1;
+struct settings {
     int scale = 1;
-    if (std::fscanf(f, "scale %d", &scale) != 1 || scale < 1 || scale > 4) scale = 1;
-    std::fclose(f);
-    return scale;
+    int speed = 0; // 0: all out
+};
+
+bool valid_speed(int s) {
+    return s == 0 || s == 1 || s == 2 || s == 4 || s == 8;
 }
 
-bool save_window_scale(int scale) {
+settings read_settings() {
+    settings s;
     const std::string folder = settings_folder();
-    if (folder.empty() || scale < 1 || scale > 4) return false;
+    if (folder.empty()) return s;
+    FILE *f = std::fopen((folder + "/settings").c_str(), "r");
+    if (!f) return s;
+    char line[64];
+    while (std::fgets(line, sizeof line, f)) {
+        int value;
+        if (std::sscanf(line, "scale %d", &value) == 1 && value >= 1 && value <= 4)
+            s.scale = value;
+        else if (std::sscanf(line, "speed %d", &value) == 1 && valid_speed(value))
+            s.speed = value;
+    }
+    std::fclose(f);
+    return s;
+}
+
+// Written beside the old file and renamed over it: never half a file.
+bool write_settings(const settings &s) {
+    const std::string folder = settings_folder();
+    if (folder.empty()) return false;
     // The configuration folder itself may not exist yet either.
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -42,10 +59,36 @@ bool save_window_scale(int scale) {
     const std::string temporary = path + ".new";
     FILE *f = std::fopen(temporary.c_str(), "w");
     if (!f) return false;
-    const bool written = std::fprintf(f, "scale %d\n", scale) > 0;
+    // All out, the default, needs no line.
+    const bool written = s.speed ? std::fprintf(f, "scale %d\nspeed %d\n", s.scale, s.speed) > 0
+                                 : std::fprintf(f, "scale %d\n", s.scale) > 0;
     if (std::fclose(f) != 0 || !written) {
         std::remove(temporary.c_str());
         return false;
     }
     return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+} // namespace
+
+int load_window_scale() {
+    return read_settings().scale;
+}
+
+bool save_window_scale(int scale) {
+    if (scale < 1 || scale > 4) return false;
+    settings s = read_settings();
+    s.scale = scale;
+    return write_settings(s);
+}
+
+int load_speed_setting() {
+    return read_settings().speed;
+}
+
+bool save_speed_setting(int multiple) {
+    if (!valid_speed(multiple)) return false;
+    settings s = read_settings();
+    s.speed = multiple;
+    return write_settings(s);
 }

@@ -3,6 +3,7 @@
 #include "shell/mac_window.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "platform/platform.h"
 #include "shell/emulator.h"
 #include "shell/screen_refresh.h"
+#include "shell/speed.h"
 
 std::string start_folder;
 
@@ -21,6 +23,17 @@ namespace {
 
 constexpr int screen_width = 512, screen_height = 342;
 constexpr uint32_t scale_codes[4] = {MSG_SCALE_1, MSG_SCALE_2, MSG_SCALE_3, MSG_SCALE_4};
+
+struct speed_choice {
+    const char *label;
+    uint32_t code;
+    int multiple;
+};
+constexpr speed_choice speed_choices[] = {{"1x (Classic)", MSG_SPEED_1, 1},
+                                          {"2x", MSG_SPEED_2, 2},
+                                          {"4x", MSG_SPEED_4, 4},
+                                          {"8x", MSG_SPEED_8, 8},
+                                          {"All Out", MSG_SPEED_ALL_OUT, speed_all_out}};
 
 // A name with the date and time that no file has yet.
 std::string screenshot_path() {
@@ -39,7 +52,7 @@ std::string screenshot_path() {
 
 } // namespace
 
-std::vector<host_menu> mac_window_menus(int scale) {
+std::vector<host_menu> mac_window_menus(int scale, int speed) {
     host_menu file = {"File",
                       {{"About Kestrova...", B_ABOUT_REQUESTED},
                        {"Mount Floppy Disk", MSG_MOUNT_FLOPPY},
@@ -51,7 +64,11 @@ std::vector<host_menu> mac_window_menus(int scale) {
     view.items.push_back({"", 0});
     view.items.push_back({"Full Screen", MSG_FULL_SCREEN, "F11"});
     view.items.push_back({"Save Screenshot", MSG_SCREENSHOT});
-    return {file, view};
+    host_menu_item speeds = {"Speed", 0};
+    for (const speed_choice &c : speed_choices)
+        speeds.submenu.push_back({c.label, c.code, "", c.multiple == speed});
+    host_menu machine = {"Machine", {{"Pause", MSG_PAUSE, "Pause"}, speeds}};
+    return {file, view, machine};
 }
 
 void show_about_box() {
@@ -68,10 +85,13 @@ void show_about_box() {
 
 bool MacWindow::open() {
     const int scale = load_window_scale();
+    // KESTROVA_SPEED, when given, holds over the saved choice.
+    if (!std::getenv("KESTROVA_SPEED")) set_speed(load_speed_setting());
     // The screen's 342 lines fit below the menu bar; the bitmap has two
     // lines more, as the screen is converted in blocks of 8 lines.
-    cannot_open = !host_window::open("Kestrova", 80, 60, screen_width, screen_height,
-                                     ::bitmap_height, scale, mac_window_menus(scale));
+    cannot_open =
+        !host_window::open("Kestrova", 80, 60, screen_width, screen_height, ::bitmap_height, scale,
+                           mac_window_menus(scale, current_speed()));
     return !cannot_open;
 }
 
@@ -96,7 +116,10 @@ void MacWindow::close() {
 void MacWindow::message_received(uint32_t code) {
     for (int s = 1; s <= 4; s++)
         if (code == scale_codes[s - 1]) return choose_scale(s);
+    for (const speed_choice &c : speed_choices)
+        if (code == c.code) return choose_speed(c.multiple);
     switch (code) {
+    case MSG_PAUSE: toggle_pause(); return;
     case B_ABOUT_REQUESTED: show_about_box(); return;
     case MSG_FULL_SCREEN:
         set_full_screen(!full_screen());
@@ -117,6 +140,20 @@ void MacWindow::choose_scale(int s) {
     for (int i = 1; i <= 4; i++)
         set_checked(scale_codes[i - 1], i == s);
     if (!save_window_scale(s)) show_in_title("the scale could not be saved", 4);
+}
+
+void MacWindow::choose_speed(int multiple) {
+    set_speed(multiple);
+    for (const speed_choice &c : speed_choices)
+        set_checked(c.code, c.multiple == multiple);
+    if (!save_speed_setting(multiple)) show_in_title("the speed could not be saved", 4);
+}
+
+void MacWindow::toggle_pause() {
+    const bool on = !paused();
+    set_paused(on);
+    set_checked(MSG_PAUSE, on);
+    set_title(on ? "Kestrova \u2014 paused" : "Kestrova");
 }
 
 void MacWindow::save_screenshot() {

@@ -15,10 +15,18 @@ constexpr uint32_t MSG_SCALE_3 = four_cc("scl3");
 constexpr uint32_t MSG_SCALE_4 = four_cc("scl4");
 constexpr uint32_t MSG_FULL_SCREEN = four_cc("full");
 constexpr uint32_t MSG_SCREENSHOT = four_cc("shot");
+// The Machine menu's.
+constexpr uint32_t MSG_PAUSE = four_cc("paus");
+constexpr uint32_t MSG_SPEED_1 = four_cc("spd1");
+constexpr uint32_t MSG_SPEED_2 = four_cc("spd2");
+constexpr uint32_t MSG_SPEED_4 = four_cc("spd4");
+constexpr uint32_t MSG_SPEED_8 = four_cc("spd8");
+constexpr uint32_t MSG_SPEED_ALL_OUT = four_cc("spdM");
 
 // The window's menus, in order: "File" with "About Kestrova...", "Mount
-// Floppy Disk", "Debugger", "Quit Kestrova" (Ctrl+Q); then "View".
-std::vector<host_menu> mac_window_menus(int scale);
+// Floppy Disk", "Debugger", "Quit Kestrova" (Ctrl+Q); then "View"; then
+// "Machine" with "Pause" (the Pause key) and the "Speed" choices.
+std::vector<host_menu> mac_window_menus(int scale, int speed);
 
 class MacWindow : public host_window, public front_end, public frame_window {
   public:
@@ -52,6 +60,8 @@ class MacWindow : public host_window, public front_end, public frame_window {
 
   private:
     void choose_scale(int s);
+    void choose_speed(int multiple);
+    void toggle_pause();
     void save_screenshot();
 
     const uint8_t *mac_screen = nullptr;

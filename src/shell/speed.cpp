@@ -78,3 +78,11 @@ void speed_slice_done() {
     const int64_t wait = pacer.slice_done(now);
     if (wait > 0) snooze(wait);
 }
+
+void set_paused(bool on) {
+    cpu_set_paused(on);
+}
+
+bool paused() {
+    return cpu_paused();
+}

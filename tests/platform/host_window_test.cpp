@@ -95,6 +95,22 @@ TEST(Settings, TheScaleIsKeptUnderTheXdgConfigFolder) {
         std::ofstream(home / "config" / "kestrova" / "settings") << bad;
         EXPECT_EQ(load_window_scale(), 1) << bad;
     }
+    // The speed beside the scale: saving one keeps the other.
+    EXPECT_EQ(load_speed_setting(), 0) << "all out by default";
+    EXPECT_TRUE(save_window_scale(2));
+    EXPECT_TRUE(save_speed_setting(4));
+    EXPECT_EQ(load_window_scale(), 2);
+    EXPECT_EQ(load_speed_setting(), 4);
+    EXPECT_TRUE(save_window_scale(3));
+    EXPECT_EQ(load_speed_setting(), 4);
+    EXPECT_FALSE(save_speed_setting(3));
+    EXPECT_TRUE(save_speed_setting(0));
+    EXPECT_EQ(load_speed_setting(), 0);
+    EXPECT_EQ(load_window_scale(), 3);
+    for (const char *bad : {"scale 2\nspeed 3\n", "scale 2\nspeed fast\n", "speed -1\n"}) {
+        std::ofstream(home / "config" / "kestrova" / "settings") << bad;
+        EXPECT_EQ(load_speed_setting(), 0) << bad;
+    }
     if (old)
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else

@@ -437,6 +437,57 @@ TEST_F(Window, TheAboutBoxLeavesTheMachineRunningAndGoesWithReturn) {
     EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
 }
 
+// The Pause key holds the machine (its tick counter stops) while the window
+// goes on and says so in its title; pressed again, the machine runs on.
+// Quitting while paused is orderly.
+TEST_F(Window, PauseHoldsTheMachineAndSaysSoInTheTitle) {
+    set_saved_scale(1);
+    launch(KESTROVA_DIAG_ROM);
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    auto ticks_row = [&] {
+        const std::vector<std::string> text = dimmed_screen_text(x->capture(win), win);
+        return text.size() > 6 ? text[6] : std::string();
+    };
+    for (int tries = 0; tries < 100 && ticks_row().rfind("Ticks", 0) != 0; tries++)
+        usleep(100 * 1000);
+    auto title_becomes = [&](const std::string &want) {
+        x_window_info now;
+        for (int tries = 0; tries < 50; tries++, usleep(100 * 1000))
+            if (x->window_info(win.id, now) && now.title == want) return true;
+        return false;
+    };
+    x->xdotool({"key", "Pause"});
+    EXPECT_TRUE(title_becomes("Kestrova \u2014 paused"));
+    const std::string held = ticks_row();
+    usleep(500 * 1000);
+    EXPECT_EQ(ticks_row(), held) << "the ticks went on while paused";
+    x->xdotool({"key", "Pause"});
+    EXPECT_TRUE(title_becomes("Kestrova"));
+    std::string later = held;
+    for (int tries = 0; tries < 50 && later == held; tries++, usleep(100 * 1000))
+        later = ticks_row();
+    EXPECT_NE(later, held) << "the machine did not go on after the pause";
+    x->xdotool({"key", "Pause"});
+    EXPECT_TRUE(title_becomes("Kestrova \u2014 paused"));
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    EXPECT_TRUE(fs::exists(work / "PRAM")) << "parameter RAM not saved";
+}
+
+// The speed kept in the settings file paces the machine in the window: the
+// speed check program measures a Classic's rate from inside it.
+TEST_F(Window, TheSavedSpeedPacesTheMachine) {
+    std::ofstream(work / "config" / "kestrova" / "settings") << "scale 1\nspeed 1\n";
+    launch(KESTROVA_SPEEDCHECK_ROM);
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    const std::string dump = read_file(work / "screen.pbm");
+    ASSERT_GE(dump.size(), 15u) << "no screen dump";
+    const auto *b = reinterpret_cast<const uint8_t *>(dump.data() + 11);
+    const double rate =
+        double(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+    EXPECT_NEAR(rate, 700000.0, 70000.0);
+}
+
 TEST_F(Window, ScrollLockFreezesThePictureWhileTheMachineRuns) {
     set_saved_scale(1);
     launch(KESTROVA_DIAG_ROM);
