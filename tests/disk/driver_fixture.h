@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/machine_state.h"
 #include "cpu/newcpu.h"
 #include "disk/drivers.h"
 #include "disk/image_open.h"
@@ -159,29 +160,14 @@ class DriverTest : public ::testing::Test {
   protected:
     std::string dir;
 
-    static void SetUpTestSuite() {
-        init_memory_once_without_rom();
-        testing::internal::CaptureStdout();
-        build_cpu_tables();
-        testing::internal::GetCapturedStdout();
-    }
+    static void SetUpTestSuite() { init_machine_once(); }
 
     void SetUp() override {
-        std::memset(mac_ram, 0, ram_size);
-        std::memset(scratch_mem, 0, scratch_size);
+        reset_machine_state(stack_top, 0x0400);
         cpu_hooks = bare_cpu_hooks();
         cpu_hooks.hostcall = test_hostcall;
         cpu_hooks.native_return = native_return;
         cpu_hooks.trap_entry = trap_routine;
-        cpu_regs = {};
-        flag_x = flag_n = flag_z = flag_v = flag_c = 0;
-        cpu_regs.s = 1;
-        cpu_regs.intmask = 7;
-        areg(7) = stack_top;
-        spcflags.store(0);
-        cpu_quit = false;
-        debugger_active = false;
-        set_pc(0x0400);
         // The dispatcher leaves through the frame call_68k_trap built.
         const uint16_t routine[] = {0xFF0D, SEL_TRAP, 0x4CDF, 0x0406, 0x548F, 0x4E73};
         for (size_t i = 0; i < std::size(routine); i++)

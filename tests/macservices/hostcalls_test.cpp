@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "cpu/machine_state.h"
 #include "cpu/newcpu.h"
 #include "macservices/macservices.h"
 #include "memory/memory.h"
@@ -61,28 +62,13 @@ void test_hostcall(uint16_t selector) {
 
 class HostCalls : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        init_memory_once_without_rom();
-        testing::internal::CaptureStdout();
-        build_cpu_tables();
-        testing::internal::GetCapturedStdout();
-    }
+    static void SetUpTestSuite() { init_machine_once(); }
 
     void SetUp() override {
-        std::memset(mac_ram, 0, ram_size);
-        std::memset(scratch_mem, 0, scratch_size);
+        reset_machine_state(stack_top, 0x0400); // where the native caller pretends to be
         install_machine_hooks();
         cpu_hooks.hostcall = test_hostcall;
-        cpu_regs = {};
-        flag_x = flag_n = flag_z = flag_v = flag_c = 0;
-        cpu_regs.s = 1;
-        cpu_regs.intmask = 7;
-        areg(7) = stack_top;
-        spcflags.store(0);
-        cpu_quit = false;
-        debugger_active = false;
         logged = {};
-        set_pc(0x0400); // where the native caller pretends to be
     }
 
     static void poke_words(uint32_t addr, std::initializer_list<uint16_t> words) {

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <vector>
 
+#include "cpu/machine_state.h"
 #include "cpu/newcpu.h"
 #include "macservices/macservices.h"
 #include "memory/memory.h"
@@ -24,28 +25,15 @@ class MachineTest : public ::testing::Test {
     static constexpr uint32_t caller_pc = 0x0400;
 
     static void SetUpTestSuite() {
-        init_memory_once_without_rom();
+        init_machine_once();
         init_via();
-        testing::internal::CaptureStdout(); // "Building CPU table..."
-        build_cpu_tables();
-        testing::internal::GetCapturedStdout();
     }
 
     void SetUp() override {
-        std::memset(mac_ram, 0, ram_size);
-        std::memset(scratch_mem, 0, scratch_size);
+        reset_machine_state(stack_top, caller_pc);
         install_machine_hooks();
-        cpu_regs = {};
-        flag_x = flag_n = flag_z = flag_v = flag_c = 0;
-        cpu_regs.s = 1;
-        cpu_regs.intmask = 7;
-        areg(7) = stack_top;
-        spcflags.store(0);
-        cpu_quit = false;
-        debugger_active = false;
         via_ifr = 0;
         via_ier = 0;
-        set_pc(caller_pc);
     }
 
     static void poke_words(uint32_t addr, std::initializer_list<uint16_t> words) {
