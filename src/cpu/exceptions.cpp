@@ -86,3 +86,13 @@ void illegal_opcode_handler(uint32_t opcode) {
     execute_unassigned(opcode);
     dispatch_next();
 }
+
+void illegal_opcode_chain(uint32_t opcode, uint8_t *pc) {
+    cpu_regs.pc_host = pc;
+    illegal_opcode_handler(opcode);
+}
+
+void fetch_guard_chain(uint32_t opcode, uint8_t *pc) {
+    cpu_regs.pc_host = pc;
+    fetch_guard_handler(opcode);
+}

@@ -7,36 +7,43 @@
 #include "cpu/newcpu.h"
 
 #define KESTROVA_FORM(op, mn, sz, sm, dm, cc, ik, sp, dp)                                          \
-    {handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp}>, op},
+    {handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp}>, op,                                       \
+     chain<insn_form{mn, sz, sm, dm, cc, ik, sp, dp}>},
 
 constexpr handler_entry handler_list[] = {
 #include "handler_forms.inc"
-    {nullptr, 0},
+    {nullptr, 0, nullptr},
 };
 
 #define KESTROVA_FIXED_FORM(op, mn, sz, sm, dm, cc, ik, sp, dp, sr, dr)                            \
-    {handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp, sr, dr}>, op},
+    {handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp, sr, dr}>, op,                               \
+     chain<insn_form{mn, sz, sm, dm, cc, ik, sp, dp, sr, dr}>},
 
 constexpr handler_entry fixed_handler_list[] = {
 #include "fixed_forms.inc"
-    {nullptr, 0},
+    {nullptr, 0, nullptr},
 };
 
 const uint16_t fixed_handler_numbers[65536] = {
 #include "fixed_handler_numbers.inc"
 };
 
+// clang-format off
 #define H(n) handler_list[n].handler
-#define F(n) fixed_handler_list[n].handler
 #define I illegal_opcode_handler
 #define G fetch_guard_handler
-
-// clang-format off
 cpu_handler opcode_handlers[65536] = {
 #include "opcode_handler_table.inc"
 };
+#undef H
+#undef I
+#undef G
 
-cpu_handler fast_handlers[65536] = {
+#define H(n) handler_list[n].chain
+#define F(n) fixed_handler_list[n].chain
+#define I illegal_opcode_chain
+#define G fetch_guard_chain
+chain_handler fast_handlers[65536] = {
 #include "fast_handler_table.inc"
 };
 // clang-format on

@@ -1,6 +1,7 @@
 // The specialised handler: one function template, instantiated once per
 // representative opcode, that hands its form to the family implementing the
-// mnemonic. Included only by the handler translation units.
+// mnemonic, and then dispatches the next instruction. Included only by the
+// handler translation units.
 #pragma once
 
 #include "cpu/insn_form.h"
@@ -14,15 +15,11 @@
 #include "cpu/ops_shift.h"
 #include "cpu/ops_system.h"
 
-template <insn_form F> void handler(uint32_t opcode) {
+template <insn_form F> inline void execute(uint32_t opcode) {
     // clang-format off
     constexpr int m = F.mnemonic;
-    // Relative transfers, which dispatch the next instruction themselves
-    if constexpr (m == i_Bcc) return op_bcc<F>(opcode);
-    else if constexpr (m == i_BSR) return op_bsr<F>(opcode);
-    else if constexpr (m == i_DBcc) return op_dbcc<F>(opcode);
     // Data movement
-    else if constexpr (m == i_MOVE) op_move<F>(opcode);
+    if constexpr (m == i_MOVE) op_move<F>(opcode);
     else if constexpr (m == i_MOVEA) op_movea<F>(opcode);
     else if constexpr (m == i_MVMLE) op_movem_to_memory<F>(opcode);
     else if constexpr (m == i_MVMEL) op_movem_to_registers<F>(opcode);
@@ -91,5 +88,88 @@ template <insn_form F> void handler(uint32_t opcode) {
     else if constexpr (m == i_RESET) op_reset<F>(opcode);
     else static_assert(m == i_NOP, "a mnemonic of the description table has no family");
     // clang-format on
-    dispatch_next();
+}
+
+// The relative transfers dispatch the next instruction themselves.
+template <insn_form F> inline void execute_and_dispatch(uint32_t opcode) {
+    constexpr int m = F.mnemonic;
+    if constexpr (m == i_Bcc) {
+        return op_bcc<F>(opcode);
+    } else if constexpr (m == i_BSR) {
+        return op_bsr<F>(opcode);
+    } else if constexpr (m == i_DBcc) {
+        return op_dbcc<F>(opcode);
+    } else {
+        execute<F>(opcode);
+        dispatch_next();
+    }
+}
+
+// Modes without extension words.
+constexpr bool reads_no_extension(int mode) {
+    return mode <= Apdi || mode == ImmQuick || mode == NoMode;
+}
+
+// Instructions that never look at the PC: no extension words, no transfer,
+// no exception, no privilege check. Chained to, they leave cpu_regs.pc_host
+// behind (see chain_handler).
+template <insn_form F> constexpr bool leaves_pc_alone() {
+    constexpr int m = F.mnemonic;
+    if (!reads_no_extension(F.src_mode) || !reads_no_extension(F.dst_mode)) return false;
+    switch (m) {
+    case i_MOVE:
+    case i_MOVEA:
+    case i_EXG:
+    case i_SWAP:
+    case i_EXT:
+    case i_CLR:
+    case i_ADD:
+    case i_ADDA:
+    case i_ADDX:
+    case i_SUB:
+    case i_SUBA:
+    case i_SUBX:
+    case i_CMP:
+    case i_CMPA:
+    case i_CMPM:
+    case i_NEG:
+    case i_NEGX:
+    case i_AND:
+    case i_OR:
+    case i_EOR:
+    case i_NOT:
+    case i_TST:
+    case i_TAS:
+    case i_BTST:
+    case i_BCHG:
+    case i_BCLR:
+    case i_BSET:
+    case i_ABCD:
+    case i_SBCD:
+    case i_NBCD:
+    case i_MULU:
+    case i_MULS:
+    case i_Scc:
+    case i_NOP:
+    case i_LEA:
+    case i_PEA:
+    case i_UNLK: return true;
+    }
+    return (m >= i_ASR && m <= i_ROXR) || (m >= i_ASRW && m <= i_ROXRW);
+}
+
+// As the run chains to it: the fetch pointer, past the opcode, in pc.
+template <insn_form F> void chain(uint32_t opcode, uint8_t *pc) {
+    if constexpr (leaves_pc_alone<F>()) {
+        execute<F>(opcode);
+        dispatch_next_at(pc);
+    } else {
+        cpu_regs.pc_host = pc;
+        execute_and_dispatch<F>(opcode);
+    }
+}
+
+// With the fetch pointer in cpu_regs.pc_host.
+template <insn_form F> void handler(uint32_t opcode) {
+    execute_and_dispatch<F>(opcode);
 }

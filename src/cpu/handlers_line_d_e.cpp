@@ -2,7 +2,8 @@
 #include "cpu/handlers.h"
 
 #define KESTROVA_FORM(op, mn, sz, sm, dm, cc, ik, sp, dp)                                          \
-    template void handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp}>(uint32_t);
+    template void handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp}>(uint32_t);                    \
+    template void chain<insn_form{mn, sz, sm, dm, cc, ik, sp, dp}>(uint32_t, uint8_t *);
 
 #include "handler_forms_line_D.inc"
 #include "handler_forms_line_E.inc"

@@ -24,12 +24,15 @@ struct insn_form {
 };
 
 // Defined in the handler translation units, one explicit instantiation per
-// representative opcode.
+// representative opcode: the handler as the run chains to it, and the same
+// called with the fetch pointer in cpu_regs.pc_host.
+template <insn_form F> void chain(uint32_t opcode, uint8_t *pc);
 template <insn_form F> void handler(uint32_t opcode);
 
 struct handler_entry {
     cpu_handler handler; // nullptr ends the list
     uint32_t opcode;
+    chain_handler chain;
 };
 
 // Every representative opcode with its handler, in ascending opcode order.

@@ -24,15 +24,15 @@ namespace {
 
 // The next instruction is not begun: its word goes back, and the handler
 // chain returns to the interpreter loop.
-void poll_handler(uint32_t) {
-    cpu_regs.pc_host -= 2;
+void poll_handler(uint32_t, uint8_t *pc) {
+    cpu_regs.pc_host = pc - 2;
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
     guest_instructions--;
 #endif
 }
 
-constexpr std::array<cpu_handler, 65536> every_entry_polls() {
-    std::array<cpu_handler, 65536> t{};
+constexpr std::array<chain_handler, 65536> every_entry_polls() {
+    std::array<chain_handler, 65536> t{};
     for (auto &h : t)
         h = poll_handler;
     return t;
@@ -40,8 +40,8 @@ constexpr std::array<cpu_handler, 65536> every_entry_polls() {
 
 } // namespace
 
-const std::array<cpu_handler, 65536> poll_handlers = every_entry_polls();
-std::atomic<const cpu_handler *> dispatch_table{poll_handlers.data()};
+const std::array<chain_handler, 65536> poll_handlers = every_entry_polls();
+std::atomic<const chain_handler *> dispatch_table{poll_handlers.data()};
 
 namespace {
 
@@ -112,14 +112,30 @@ void build_cpu_tables() {
     if (!opcode_info_table) opcode_info_table = built_opcode_info;
 }
 
+namespace {
+
+// A handler put into opcode_handlers from outside (the debugger's check),
+// as the run chains to it.
+void call_own_handler(uint32_t opcode, uint8_t *pc) {
+    cpu_regs.pc_host = pc;
+    opcode_handlers[opcode](opcode);
+}
+
+} // namespace
+
 void refresh_fast_handlers() {
     for (uint32_t op = 0; op < 65536; op++) {
         const uint16_t own = handler_numbers[op], fixed = fixed_handler_numbers[op];
-        const bool unchanged =
-            own != no_handler_number && opcode_handlers[op] == handler_list[own].handler;
-        fast_handlers[op] = fixed != no_handler_number && unchanged
-                                ? fixed_handler_list[fixed].handler
-                                : opcode_handlers[op];
+        const cpu_handler h = opcode_handlers[op];
+        if (own != no_handler_number && h == handler_list[own].handler)
+            fast_handlers[op] = fixed != no_handler_number ? fixed_handler_list[fixed].chain
+                                                           : handler_list[own].chain;
+        else if (h == illegal_opcode_handler)
+            fast_handlers[op] = illegal_opcode_chain;
+        else if (h == fetch_guard_handler)
+            fast_handlers[op] = fetch_guard_chain;
+        else
+            fast_handlers[op] = call_own_handler;
     }
 }
 
@@ -262,7 +278,7 @@ template <bool Paced> void run_instructions() {
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
         guest_instructions++;
 #endif
-        fast_handlers[opcode](opcode); // all out: and the instructions it chains to
+        fast_handlers[opcode](opcode, cpu_regs.pc_host); // all out: and what it chains to
         if constexpr (Paced) {
             if (__builtin_expect(--slice_left == 0, 0)) {
                 cpu_hooks.slice_done();

@@ -40,7 +40,7 @@ cpu_machine_hooks bare_cpu_hooks();
 extern cpu_handler opcode_handlers[65536];
 // What the run dispatches through: opcode_handlers, except that the most
 // frequent forms have handlers specialised on their register numbers.
-extern cpu_handler fast_handlers[65536];
+extern chain_handler fast_handlers[65536];
 
 extern int32_t movem_low_bit[256];
 extern int32_t movem_low_bit_rev[256];
@@ -60,15 +60,22 @@ extern uint64_t guest_instructions;
 #define KESTROVA_THREADED_DISPATCH 1
 #endif
 
-// The end of every handler: the next instruction, or back to the loop.
-inline void dispatch_next() {
+// The end of every handler: the next instruction at pc, or back to the loop.
+inline void dispatch_next_at(uint8_t *pc) {
 #ifdef KESTROVA_THREADED_DISPATCH
-    const uintptr_t opcode = fetch_opcode();
+    const uintptr_t opcode = opcode_at(pc);
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
     guest_instructions++;
 #endif
-    dispatch_table.load(std::memory_order_relaxed)[opcode](uint32_t(opcode));
+    dispatch_table.load(std::memory_order_relaxed)[opcode](uint32_t(opcode), pc + 2);
+#else
+    (void)pc;
 #endif
+}
+
+// The same, from cpu_regs.pc_host.
+inline void dispatch_next() {
+    dispatch_next_at(cpu_regs.pc_host);
 }
 
 void build_cpu_tables();
@@ -122,6 +129,9 @@ uint32_t call_68k_trap(uint16_t trap_word);
 void enter_exception(int vector);
 void enter_interrupt(int level);
 void illegal_opcode_handler(uint32_t opcode);
+// The two as the run chains to them.
+void illegal_opcode_chain(uint32_t opcode, uint8_t *pc);
+void fetch_guard_chain(uint32_t opcode, uint8_t *pc);
 // Bound to fetch_guard_opcode: continues a fetch that ran off its buffer at
 // the next 68000 address; anywhere else the word is an F-line opcode.
 void fetch_guard_handler(uint32_t opcode);

@@ -70,15 +70,21 @@ extern std::atomic<uint32_t> spcflags_wakeups;
 
 using cpu_handler = void (*)(uint32_t opcode);
 
+// The handlers the run chains through take the fetch pointer, past the
+// opcode word, in a register; those whose instruction uses the PC store it
+// in cpu_regs.pc_host first, the others leave pc_host behind until one does
+// (nothing else looks at it while they run).
+using chain_handler = void (*)(uint32_t opcode, uint8_t *pc);
+
 // Each handler ends by fetching the next opcode and jumping to its handler
-// through dispatch_table: the handler table while the run goes on,
+// through dispatch_table: the run's handler table while the run goes on,
 // poll_handlers whenever a special condition may be set, and always outside
 // a run. Every poll_handlers entry gives the word back and returns to the
 // interpreter loop, which looks at spcflags after every instruction that
 // ends that way. Setting a bit points the dispatch at poll_handlers, so the
 // instruction after the one that set it is not begun.
-extern std::atomic<const cpu_handler *> dispatch_table;
-extern const std::array<cpu_handler, 65536> poll_handlers;
+extern std::atomic<const chain_handler *> dispatch_table;
+extern const std::array<chain_handler, 65536> poll_handlers;
 
 // From the CPU thread: nobody sleeps on these changes.
 inline void spcflags_set(uint32_t bits) {
@@ -138,19 +144,19 @@ inline uint32_t fetch_word() {
     return __builtin_bswap16(raw);
 }
 
-// The opcode word for the dispatch, as wide as a table index: on x86 one
-// load and one rotate, without the zero-extensions the compiler would add.
-inline uintptr_t fetch_opcode() {
+// The opcode word at p for the dispatch, as wide as a table index: on x86
+// one load and one rotate, without the zero-extensions the compiler would add.
+inline uintptr_t opcode_at(const uint8_t *p) {
 #if defined(__x86_64__)
     uintptr_t opcode;
-    const uint8_t *p = cpu_regs.pc_host;
     asm("movzwl %1, %k0\n\trolw $8, %w0"
         : "=r"(opcode)
         : "m"(*reinterpret_cast<const uint16_t *>(p)));
-    cpu_regs.pc_host += 2;
     return opcode;
 #else
-    return fetch_word();
+    uint16_t raw;
+    std::memcpy(&raw, p, 2);
+    return __builtin_bswap16(raw);
 #endif
 }
 

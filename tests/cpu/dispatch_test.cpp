@@ -14,74 +14,98 @@ int recordings;
 
 // Stands for the next instruction's handler: notes its own stack depth and
 // gives the word back, as the loop's poll entries do.
-[[gnu::noinline]] void record_depth(uint32_t) {
+[[gnu::noinline]] void record_depth(uint32_t, uint8_t *pc) {
     recorded_frame = __builtin_frame_address(0);
     recordings++;
-    cpu_regs.pc_host -= 2;
+    cpu_regs.pc_host = pc - 2;
 }
 
-constexpr std::array<cpu_handler, 65536> all_record() {
-    std::array<cpu_handler, 65536> t{};
+// A handler that only jumps to the recording one.
+void jump_to_record(uint32_t opcode) {
+    record_depth(opcode, cpu_regs.pc_host);
+}
+
+constexpr std::array<chain_handler, 65536> all_record() {
+    std::array<chain_handler, 65536> t{};
     for (auto &h : t)
         h = record_depth;
     return t;
 }
-const std::array<cpu_handler, 65536> recording_table = all_record();
+const std::array<chain_handler, 65536> recording_table = all_record();
 
-[[gnu::noinline]] void call_handler(cpu_handler h, uint32_t opcode) {
+[[gnu::noipa]] void call_handler(cpu_handler h, uint32_t opcode) {
     h(opcode);
     asm volatile("" ::: "memory"); // keeps the call a call
+}
+
+[[gnu::noipa]] void call_chained(chain_handler h, uint32_t opcode) {
+    h(opcode, cpu_regs.pc_host);
+    asm volatile("" ::: "memory");
 }
 #endif
 
 using DispatchTest = CpuTest;
 
+// Both ways into a handler: called with the fetch pointer in cpu_regs, and
+// chained to with it in a register.
 TEST_F(DispatchTest, EveryHandlerJumpsToTheNextAtItsOwnDepth) {
 #ifndef KESTROVA_THREADED_DISPATCH
     GTEST_SKIP() << "handlers return to the loop in this build";
 #else
     int checked = 0;
-    auto check = [&](cpu_handler h, uint32_t opcode) {
-        cpu_regs = {};
-        cpu_regs.s = 1;
-        cpu_regs.intmask = 7;
-        cpu_regs.r[15] = cpu_regs.isp = 0x8000;
-        cpu_regs.usp = 0x7000;
-        spcflags.store(0);
-        load_program(0x1000, {uint16_t(opcode), 0x0002, 0x0004, 0x0006, 0x4E71, 0x4E71});
-        a(0) = a(1) = 0x2000;
-        d(0) = d(1) = 3; // no divide by zero, small shift counts
-        dispatch_table.store(recording_table.data());
-        call_handler(record_depth, 0); // the depth of a handler called here
-        const void *depth = recorded_frame;
-        cpu_regs.pc_host += 2;
-        recordings = 0;
-        call_handler(h, opcode);
-        // Handlers that set a special condition dispatch through the poll
-        // entries instead; they are not seen here.
-        if (recordings == 0) return;
-        EXPECT_EQ(recordings, 1) << std::hex << opcode;
-        EXPECT_EQ(recorded_frame, depth) << std::hex << opcode;
-        checked++;
+    auto check = [&](cpu_handler h, chain_handler c, uint32_t opcode) {
+        for (int way = 0; way < 2; way++) {
+            cpu_regs = {};
+            cpu_regs.s = 1;
+            cpu_regs.intmask = 7;
+            cpu_regs.r[15] = cpu_regs.isp = 0x8000;
+            cpu_regs.usp = 0x7000;
+            spcflags.store(0);
+            load_program(0x1000, {uint16_t(opcode), 0x0002, 0x0004, 0x0006, 0x4E71, 0x4E71});
+            a(0) = a(1) = 0x2000;
+            d(0) = d(1) = 3; // no divide by zero, small shift counts
+            fetch_word();
+            dispatch_table.store(recording_table.data());
+            // The depth of a handler called here.
+            if (way == 0)
+                call_handler(jump_to_record, 0);
+            else
+                call_chained(record_depth, 0);
+            const void *depth = recorded_frame;
+            cpu_regs.pc_host += 2;
+            recordings = 0;
+            if (way == 0)
+                call_handler(h, opcode);
+            else
+                call_chained(c, opcode);
+            // Handlers that set a special condition dispatch through the poll
+            // entries instead; they are not seen here.
+            if (recordings == 0) continue;
+            EXPECT_EQ(recordings, 1) << std::hex << opcode << " way " << way;
+            EXPECT_EQ(recorded_frame, depth) << std::hex << opcode << " way " << way;
+            checked++;
+        }
     };
     for (const handler_entry *e = handler_list; e->handler; e++)
-        check(e->handler, e->opcode);
+        check(e->handler, e->chain, e->opcode);
     for (const handler_entry *e = fixed_handler_list; e->handler; e++)
-        check(e->handler, e->opcode);
-    check(illegal_opcode_handler, 0xA123);
-    check(illegal_opcode_handler, 0x4AFC);
+        check(e->handler, e->chain, e->opcode);
+    check(illegal_opcode_handler, illegal_opcode_chain, 0xA123);
+    check(illegal_opcode_handler, illegal_opcode_chain, 0x4AFC);
     dispatch_table.store(poll_handlers.data());
-    EXPECT_GT(checked, 2900);
+    EXPECT_GT(checked, 5800);
 #endif
 }
 
 // What one instruction leaves behind: registers, flags, PC and the memory
-// its operands can reach from the registers set up below.
+// its operands can reach from the registers and extension words set up
+// below (small index values; zero displacements and absolute addresses
+// but for the last extension word).
 struct machine_state {
     uint32_t r[16];
     uint8_t flags[5];
     uint32_t pc;
-    uint8_t low_memory[0x4000];
+    uint8_t low_memory[0x6000];
 };
 
 machine_state state_now() {
@@ -94,36 +118,50 @@ machine_state state_now() {
     return s;
 }
 
-// Every opcode that the run dispatches to a handler specialised on its
-// register numbers does exactly what its own handler does.
-TEST_F(DispatchTest, SpecialisedHandlersDoWhatTheirFormsDo) {
+// Every opcode does the same chained to as called: the run's handler (some
+// specialised on their register numbers, some leaving pc_host behind) and
+// the opcode's own handler leave the same registers, flags, PC and memory.
+TEST_F(DispatchTest, ChainedHandlersDoWhatTheOpcodesOwnHandlersDo) {
     int compared = 0;
     for (uint32_t op = 0; op < 65536; op++) {
-        if (fast_handlers[op] == opcode_handlers[op]) continue;
+        if (opcode_handlers[op] == illegal_opcode_handler || op == fetch_guard_opcode) continue;
         machine_state after[2];
         for (int run = 0; run < 2; run++) {
-            std::memset(test_ram, 0, 0x4000);
+            std::memset(test_ram, 0, sizeof after[0].low_memory);
+            cpu_regs = {};
+            cpu_regs.s = 1;
+            cpu_regs.intmask = 7;
+            cpu_regs.isp = 0x3F00;
+            cpu_regs.usp = 0x3E00;
+            spcflags.store(0);
             for (int n = 0; n < 8; n++) {
-                d(n) = 0x80017F03u * uint32_t(n + 1) ^ 0x00010000u * uint32_t(n);
+                d(n) = 0x80010000u * uint32_t(n + 1) + 0x40 * uint32_t(n) + 3;
                 a(n) = 0x2000 + 0x100 * uint32_t(n);
                 write_long(a(n), 0x1234ABCDu + uint32_t(n));
                 write_long(a(n) - 4, 0x8765FEDCu - uint32_t(n));
             }
+            a(7) = 0x3F00;
             d(1) = 5; // a shift count; an index register
             flag_x = flag_z = 1;
             flag_n = flag_v = flag_c = 0;
-            load_program(0x1000, {uint16_t(op), 0xFFFE, 0x0010, 0x4E71});
-            (run == 0 ? opcode_handlers : fast_handlers)[op](op);
+            load_program(0x1000, {uint16_t(op), 0x0000, 0x0000, 0x0000, 0x0020, 0x4E71});
+            fetch_word();
+            if (run == 0)
+                opcode_handlers[op](op);
+            else
+                fast_handlers[op](op, cpu_regs.pc_host);
             after[run] = state_now();
         }
         EXPECT_EQ(std::memcmp(after[0].r, after[1].r, sizeof after[0].r), 0) << std::hex << op;
         EXPECT_EQ(std::memcmp(after[0].flags, after[1].flags, 5), 0) << std::hex << op;
         EXPECT_EQ(after[0].pc, after[1].pc) << std::hex << op;
-        EXPECT_EQ(std::memcmp(after[0].low_memory, after[1].low_memory, 0x4000), 0)
+        EXPECT_EQ(std::memcmp(after[0].low_memory, after[1].low_memory, sizeof after[0].low_memory),
+                  0)
             << std::hex << op;
         compared++;
     }
-    EXPECT_GT(compared, 3500);
+    spcflags.store(0);
+    EXPECT_EQ(compared, 46334);
 }
 
 // Outside a run the dispatch goes to the poll entries: one instruction, and
