@@ -67,7 +67,10 @@ class Window : public ::testing::Test {
                                                          << read_file(work / "output.txt");
     }
     void launch(const char *rom, std::vector<std::string> more_options = {}) {
-        std::vector<std::string> argv = {KESTROVA_BINARY, "-r", rom, "-p", "PRAM"};
+        // An absolute path: a relative one would take a PRAM beside the
+        // program when the work folder has none yet.
+        std::vector<std::string> argv = {KESTROVA_BINARY, "-r", rom, "-p",
+                                         (work / "PRAM").string()};
         argv.insert(argv.end(), more_options.begin(), more_options.end());
         pid = start_process(
             argv,
@@ -213,11 +216,12 @@ TEST_F(Window, TheEndOfThe68000ProgramEndsTheWindowWithStatusZero) {
 }
 
 TEST_F(Window, ADisplayThatDoesNotAnswerMeansARunWithoutAWindow) {
-    pid = start_process({KESTROVA_BINARY, "-r", KESTROVA_HELLO_ROM_THAT_ENDS, "-p", "PRAM"},
-                        {"DISPLAY=:9987", "WAYLAND_DISPLAY=", "KESTROVA_SCREEN_DUMP=screen.pbm",
-                         "KESTROVA_HEADLESS=0", "XDG_CONFIG_HOME=" + (work / "config").string(),
-                         "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS},
-                        work.string(), (work / "output.txt").string());
+    pid = start_process(
+        {KESTROVA_BINARY, "-r", KESTROVA_HELLO_ROM_THAT_ENDS, "-p", (work / "PRAM").string()},
+        {"DISPLAY=:9987", "WAYLAND_DISPLAY=", "KESTROVA_SCREEN_DUMP=screen.pbm",
+         "KESTROVA_HEADLESS=0", "XDG_CONFIG_HOME=" + (work / "config").string(),
+         "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS},
+        work.string(), (work / "output.txt").string());
     EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
     const std::string output = read_file(work / "output.txt");
     EXPECT_NE(output.find("Cannot open the window"), std::string::npos) << output;
