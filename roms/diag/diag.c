@@ -12,6 +12,11 @@
 #define PRAM_BOOT_COUNT 0xF8
 #define PRAM_END_REQUEST 0xFC
 #define END_REQUESTED 0x51 /* 'Q' */
+/* With the end request, 'W' here also writes a check block to the last
+   block of each writable image and reads it back: for tests only, as it
+   changes the disk. */
+#define PRAM_WRITE_CHECK 0xFD
+#define WRITE_CHECK_REQUESTED 0x57 /* 'W' */
 
 /* A 68000 at 7.83 MHz runs the measuring loop at 36 clocks for three
    instructions: 652,500 instructions a second. */
@@ -137,6 +142,12 @@ static int end_requested(void) {
     uint8_t b;
     pram_read(PRAM_END_REQUEST, 1, &b);
     return b == END_REQUESTED;
+}
+
+static int write_check_requested(void) {
+    uint8_t b;
+    pram_read(PRAM_WRITE_CHECK, 1, &b);
+    return b == WRITE_CHECK_REQUESTED;
 }
 
 /* Talk register 3 to an ADB address through the ADB operation routine:
@@ -420,6 +431,10 @@ static void show_drives(void) {
             } else {
                 line_str(&l, "not HFS");
             }
+            if (d->write_check == 1)
+                line_str(&l, "  write ok");
+            else if (d->write_check)
+                line_str(&l, "  write FAIL");
         }
         show_line(row, &l, 0);
     }
@@ -462,6 +477,7 @@ int main(void) {
     call_rom((uint32_t)(uintptr_t)rom_read_clock, &r);
     boots = count_boot();
     const int end_when_complete = end_requested();
+    disk_write_check = end_when_complete && write_check_requested();
     run_selfcheck(&cpu);
     open_disk_drivers();
     show_static_lines();

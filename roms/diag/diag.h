@@ -76,14 +76,22 @@ struct drive_info {
     uint32_t blocks;
     uint8_t present, locked, mounted, hfs;
     int16_t read_result;
+    /* The write check's outcome: 0 not run, 1 passed, -1 read back wrong,
+       else the driver's result code. */
+    int16_t write_check;
     char name[28];
 };
 /* The drives in the drive queue, in queue order; returns how many. */
 int list_drives(struct drive_info *out, int max);
 /* Reads drive d's status (present, locked, size) into *info. */
 void drive_status(uint16_t d, struct drive_info *info);
-/* Reads drive d's status and its master directory block into *info. */
+/* Reads drive d's status and its master directory block into *info; with
+   disk_write_check set, also writes the write-check block to the last
+   block of a writable image and reads it back. */
 void mount_drive(uint16_t d, struct drive_info *info);
+extern int disk_write_check;
+/* The write check's 512 bytes for a block: a text, then a pattern. */
+void write_check_block(uint8_t *out, uint32_t block);
 
 /* ---- screen.c: a text grid of 64 columns and 24 rows ---- */
 

@@ -44,6 +44,7 @@
 /* Trap words with the immediate bit (0x200): the driver stores its result
    in the block and returns at once. A read goes through IODone instead. */
 #define TRAP_READ 0xA002
+#define TRAP_WRITE 0xA003
 #define TRAP_CONTROL_IMMEDIATE 0xA204
 #define TRAP_STATUS_IMMEDIATE 0xA205
 
@@ -304,6 +305,37 @@ void drive_status(uint16_t d, struct drive_info *info) {
     if (call_driver(dce, DRVR_STATUS, pb) == NO_ERR) info->blocks = format_list[0];
 }
 
+/* Only for tests, asked for through parameter RAM: it changes the disk. */
+int disk_write_check;
+
+void write_check_block(uint8_t *out, uint32_t block) {
+    static const char text[] = "Kestrova diagnostics write check";
+    for (uint32_t i = 0; i < 512; i++)
+        out[i] = i < sizeof text - 1 ? (uint8_t)text[i] : (uint8_t)(i ^ block ^ 0x5A);
+}
+
+static uint8_t check_block[512];
+
+/* Writes the check block to the drive's last block and reads it back. */
+static int16_t check_writing(uint16_t d, struct drive_info *info, uint32_t dce) {
+    const uint32_t block = info->blocks - 1;
+    write_check_block(check_block, block);
+    uint32_t pb = request(TRAP_WRITE, d, info->refnum, 0);
+    MEM32(pb + PB_BUFFER) = (uint32_t)(uintptr_t)check_block;
+    MEM32(pb + PB_COUNT) = sizeof check_block;
+    MEM32(dce + DCE_POSITION) = block * 512;
+    int16_t result = (int16_t)call_driver(dce, DRVR_PRIME, pb);
+    if (result != NO_ERR) return result;
+    pb = request(TRAP_READ, d, info->refnum, 0);
+    MEM32(pb + PB_BUFFER) = (uint32_t)(uintptr_t)mdb;
+    MEM32(pb + PB_COUNT) = sizeof mdb;
+    MEM32(dce + DCE_POSITION) = block * 512;
+    memset(mdb, 0, sizeof mdb);
+    result = (int16_t)call_driver(dce, DRVR_PRIME, pb);
+    if (result != NO_ERR) return result;
+    return memcmp(mdb, check_block, sizeof mdb) == 0 ? 1 : -1;
+}
+
 /* The drive's status, then block 2: an HFS volume's master directory
    block starts with 'BD', and its name is a Pascal string of up to 27
    characters at offset 36. */
@@ -322,11 +354,14 @@ void mount_drive(uint16_t d, struct drive_info *info) {
     info->read_result = (int16_t)call_driver(dce, DRVR_PRIME, pb);
     if (info->read_result != NO_ERR) return;
     info->hfs = mdb[0] == 'B' && mdb[1] == 'D';
-    if (!info->hfs) return;
-    const int n = mdb[36] > 27 ? 27 : mdb[36];
-    for (int i = 0; i < n; i++) {
-        const char c = (char)mdb[37 + i];
-        info->name[i] = c >= 0x20 && c <= 0x7E ? c : '?';
+    if (info->hfs) {
+        const int n = mdb[36] > 27 ? 27 : mdb[36];
+        for (int i = 0; i < n; i++) {
+            const char c = (char)mdb[37 + i];
+            info->name[i] = c >= 0x20 && c <= 0x7E ? c : '?';
+        }
+        info->name[n] = 0;
     }
-    info->name[n] = 0;
+    if (disk_write_check && info->refnum != -5 && !info->locked && info->blocks > 2)
+        info->write_check = check_writing(d, info, dce);
 }

@@ -27,6 +27,11 @@ void write_pram(const std::string &path, uint32_t boots) {
     std::ofstream(path, std::ios::binary) << pram;
 }
 
+std::string read_all(const fs::path &p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
 class DiagRom : public testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -155,6 +160,61 @@ TEST_F(DiagRom, ShowsEveryLineOfItsScreen) {
     EXPECT_EQ(text[18], "  4   image       100 KB  writable  not HFS");
     EXPECT_EQ(text[19], "");
     EXPECT_EQ(text[23], "Type to try the keyboard; move and click the mouse.");
+}
+
+// Asked through parameter RAM, the ROM writes a check block to the last
+// block of each writable image through the ".File" driver and reads it
+// back; the image file on the host then holds exactly those bytes there,
+// and nothing else of it changed.
+TEST_F(DiagRom, WritesABlockThroughTheDriverThatLandsInTheImageFile) {
+    const fs::path image = dir / "written.image";
+    fs::copy_file(dir / "hfs.image", image, fs::copy_options::overwrite_existing);
+    const std::string before = read_all(image);
+    const std::string pram = (dir / "PRAM-write").string();
+    write_pram(pram, 0);
+    {
+        std::fstream f(pram, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(0xFD);
+        f.put('W');
+    }
+    headless_options o;
+    o.pram = pram;
+    o.args = {"-0", image.string()};
+    o.env = {{"KESTROVA_FLOPPY", (dir / "no-floppy").string()}};
+    headless_result r;
+    const std::vector<std::string> text = run(o, r);
+    ASSERT_EQ(text.size(), 24u) << "no screen dump";
+    EXPECT_EQ(text[16], "  3   image       800 KB  writable  \"Test Volume\"  write ok");
+
+    const std::string after = read_all(image);
+    ASSERT_EQ(after.size(), before.size()) << "the image file changed its size";
+    const size_t last = after.size() - 512;
+    EXPECT_EQ(after.compare(0, last, before, 0, last), 0) << "bytes before the last block changed";
+    const std::string text_part = "Kestrova diagnostics write check";
+    EXPECT_EQ(after.substr(last, text_part.size()), text_part);
+    const uint32_t block = uint32_t(last / 512);
+    int wrong = 0;
+    for (size_t i = text_part.size(); i < 512; i++)
+        wrong += uint8_t(after[last + i]) != uint8_t(i ^ block ^ 0x5A);
+    EXPECT_EQ(wrong, 0) << "bytes of the check block's pattern differ";
+}
+
+// Without the request in parameter RAM the ROM never writes a disk.
+TEST_F(DiagRom, NeverWritesADiskUnlessAsked) {
+    const fs::path image = dir / "untouched.image";
+    fs::copy_file(dir / "hfs.image", image, fs::copy_options::overwrite_existing);
+    const std::string before = read_all(image);
+    const std::string pram = (dir / "PRAM-nowrite").string();
+    write_pram(pram, 0);
+    headless_options o;
+    o.pram = pram;
+    o.args = {"-0", image.string()};
+    o.env = {{"KESTROVA_FLOPPY", (dir / "no-floppy").string()}};
+    headless_result r;
+    const std::vector<std::string> text = run(o, r);
+    ASSERT_EQ(text.size(), 24u) << "no screen dump";
+    EXPECT_EQ(text[16], "  3   image       800 KB  writable  \"Test Volume\"");
+    EXPECT_TRUE(read_all(image) == before) << "the image changed";
 }
 
 TEST_F(DiagRom, CountsItsBootsInParameterRam) {
