@@ -56,7 +56,15 @@ extern uint64_t guest_instructions;
 // Handlers jump to the next handler themselves where the compiler turns that
 // call into a jump; elsewhere (unoptimised and sanitizer builds) they return
 // to the interpreter loop after every instruction.
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+// ThreadSanitizer's function hooks keep the calls from becoming jumps too,
+// so the native stack would grow with every instruction.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTROVA_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) &&    \
+    !defined(KESTROVA_SANITIZED_BUILD)
 #define KESTROVA_THREADED_DISPATCH 1
 #endif
 
