@@ -295,12 +295,17 @@ template <bool Paced> void run_instructions() {
 
 // Sleeps on the wake-up counter that every request from another thread
 // bumps, until the pause ends or the emulator quits.
+std::atomic<bool> pause_holding;
+
 void wait_while_paused() {
+    // Everything the 68000 did before is visible to whoever sees this.
+    pause_holding.store(true, std::memory_order_release);
     for (;;) {
         const uint32_t wakeups = spcflags_wakeups.load();
-        if (!pause_requested || cpu_quit) return;
+        if (!pause_requested || cpu_quit) break;
         spcflags_wakeups.wait(wakeups);
     }
+    pause_holding.store(false, std::memory_order_release);
 }
 
 } // namespace
@@ -317,6 +322,10 @@ uint32_t cpu_pacing() {
 void cpu_set_paused(bool paused) {
     pause_requested = paused;
     spcflags_signal(SPC_DEBUG_BREAK); // stops at the boundary, or wakes the wait
+}
+
+bool cpu_held() {
+    return pause_holding.load(std::memory_order_acquire);
 }
 
 bool cpu_paused() {

@@ -119,6 +119,9 @@ uint32_t cpu_pacing();
 // does, until it is resumed or the emulator quits.
 void cpu_set_paused(bool paused);
 bool cpu_paused();
+// True once the paused 68000 is held: its registers and memory may then be
+// read from another thread until it is resumed.
+bool cpu_held();
 
 // ---- native_calls.cpp ----
 

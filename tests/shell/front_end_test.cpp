@@ -139,17 +139,21 @@ TEST(FrontEndSeam, PauseStopsTheCpuWhileFramesGoOnAndQuitsInOrder) {
     static uint32_t count_at_pause, count_later, count_resumed;
     fake_front_end host;
     host.on_frame = [](fake_front_end &h) {
-        // The CPU thread's registers are read only while it is held.
-        switch (h.frames) {
-        case 2: cpu_set_paused(true); break;
-        case 4: count_at_pause = dreg(0); break;
-        case 8:
+        // The CPU thread's registers are read only once it is held; until
+        // then, and until it runs again after the resume, frames wait.
+        static int step;
+        if ((step == 1 || step == 6) && !cpu_held()) return;
+        if (step == 3 && cpu_held()) return;
+        switch (step++) {
+        case 0: cpu_set_paused(true); break;
+        case 1: count_at_pause = dreg(0); break;
+        case 2:
             count_later = dreg(0);
             cpu_set_paused(false);
             break;
-        case 12: cpu_set_paused(true); break;
-        case 14: count_resumed = dreg(0); break;
-        case 16: h.post_message(B_QUIT_REQUESTED); break;
+        case 5: cpu_set_paused(true); break; // after a frame of running
+        case 6: count_resumed = dreg(0); break;
+        case 7: h.post_message(B_QUIT_REQUESTED); break;
         }
     };
     EXPECT_EQ(run_quietly(host), 0);
