@@ -205,6 +205,7 @@ int run_emulator(front_end &host) {
     }
     running_front_end = &host;
 
+    cpu_quit = false; // a run before this one in the process ended with it
     init_emulator();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread signal_thread = start_signal_thread(host);
