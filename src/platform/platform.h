@@ -18,6 +18,15 @@
 // kernel), or an empty string when it cannot be found.
 std::string executable_folder();
 
+// The folder of the default files (ROM, parameter RAM, disk images): beside
+// the program, or, for an installed copy whose folder the user cannot
+// write, the user's data folder ($XDG_DATA_HOME/kestrova, else
+// ~/.local/share/kestrova), made when it is missing.
+std::string defaults_folder(const std::string &program_folder);
+// The choice itself, from what it depends on.
+std::string choose_defaults_folder(const std::string &program_folder, bool program_folder_writable,
+                                   const char *xdg_data_home, const char *home);
+
 // ---- time.cpp ----
 
 // Microseconds of a monotonic clock.

@@ -28,9 +28,10 @@ void Kestrova::ArgvReceived(int argc, char **argv) {
 
 void Kestrova::ReadyToRun() {
     // The default files ("ClassicROM", "PRAM", "fd0.image") lie beside the
-    // program; relative paths on the command line are looked for in the
-    // folder the user started in first.
-    const std::string folder = executable_folder();
+    // program (for an installed copy, in the user's data folder); relative
+    // paths on the command line are looked for in the folder the user
+    // started in first.
+    const std::string folder = defaults_folder(executable_folder());
     resolve_given_paths(start_folder, folder);
     if (!folder.empty() && chdir(folder.c_str()) != 0) {
         // Not tested: the files are then looked for in the current folder.

@@ -40,3 +40,24 @@ TEST(Platform, LaunchProgramPassesArgumentsWhole) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(launch_program({"/nonexistent/program"}), -1);
 }
+
+// The default files stay beside the program when its folder can be
+// written; an installed copy's go to the user's data folder.
+TEST(Platform, TheDefaultFilesFolder) {
+    const struct {
+        bool writable;
+        const char *xdg, *home, *expected;
+    } cases[] = {
+        {true, "/data", "/home/u", "/opt/k/bin"},
+        {false, "/data", "/home/u", "/data/kestrova"},
+        {false, nullptr, "/home/u", "/home/u/.local/share/kestrova"},
+        {false, "relative/data", "/home/u", "/home/u/.local/share/kestrova"},
+        {false, "", "/home/u", "/home/u/.local/share/kestrova"},
+        {false, nullptr, nullptr, "/opt/k/bin"},
+        {false, nullptr, "relative", "/opt/k/bin"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(choose_defaults_folder("/opt/k/bin", c.writable, c.xdg, c.home), c.expected)
+            << c.writable << " " << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
+    EXPECT_EQ(choose_defaults_folder("", false, "/data", "/home/u"), "");
+}

@@ -82,4 +82,29 @@ for sig in INT TERM HUP; do
     wait $pid || fail "SIG$sig: exit status $?"
     [ "$(grep -c 'No Macintosh ROM found.' err.txt)" -eq 1 ] || fail "'No Macintosh ROM found.' not printed once"
 done
+# An installed copy, whose folder its user cannot write, keeps its default
+# files in the user's data folder: the diagnostics ROM counts its boot in
+# the PRAM there (byte 0xFC = 'Q' makes it end by itself).
+as_user=""
+if [ "$(id -u)" -eq 0 ]; then
+    command -v setpriv > /dev/null && as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+fi
+if [ "$(id -u)" -ne 0 ] || [ -n "$as_user" ]; then
+    chmod 0755 "$work"
+    data="$work/home/.local/share/kestrova"
+    mkdir -p "$work/installed/bin" "$data"
+    cp "$kestrova" "$work/installed/bin/kestrova" || fail "cannot copy the program"
+    chmod 0555 "$work/installed/bin"
+    head -c 256 /dev/zero > "$data/PRAM"
+    printf 'Q' | dd of="$data/PRAM" bs=1 seek=252 conv=notrunc status=none
+    [ "$(id -u)" -eq 0 ] && chown -R 65534:65534 "$work/home"
+    (cd "$work/home" && HOME="$work/home" KESTROVA_HEADLESS=1 timeout 60 env -u XDG_DATA_HOME \
+        $as_user "$work/installed/bin/kestrova" > /dev/null 2> "$work/installed.err") ||
+        fail "installed copy: exit status $? ($(head -c 300 "$work/installed.err"))"
+    grep -q "Cannot save parameter RAM" "$work/installed.err" && fail "installed copy: PRAM not saved"
+    [ "$(od -An -tx1 -j248 -N4 "$data/PRAM" | tr -d ' ')" = "00000001" ] ||
+        fail "installed copy: the boot was not counted in the data folder's PRAM"
+    [ -e "$work/installed/bin/PRAM" ] && fail "installed copy: a PRAM beside the program"
+fi
+
 echo "process tests passed"
