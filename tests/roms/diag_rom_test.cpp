@@ -70,6 +70,14 @@ class DiagRom : public testing::Test {
         return o;
     }
 
+    static headless_options with_one_image(const std::string &pram, const fs::path &image) {
+        headless_options o;
+        o.pram = pram;
+        o.args = {"-0", image.string()};
+        o.env = {{"KESTROVA_FLOPPY", (dir / "no-floppy").string()}};
+        return o;
+    }
+
     static headless_options without_disks(const std::string &pram) {
         headless_options o;
         o.pram = pram;
@@ -177,12 +185,8 @@ TEST_F(DiagRom, WritesABlockThroughTheDriverThatLandsInTheImageFile) {
         f.seekp(0xFD);
         f.put('W');
     }
-    headless_options o;
-    o.pram = pram;
-    o.args = {"-0", image.string()};
-    o.env = {{"KESTROVA_FLOPPY", (dir / "no-floppy").string()}};
     headless_result r;
-    const std::vector<std::string> text = run(o, r);
+    const std::vector<std::string> text = run(with_one_image(pram, image), r);
     ASSERT_EQ(text.size(), 24u) << "no screen dump";
     EXPECT_EQ(text[16], "  3   image       800 KB  writable  \"Test Volume\"  write ok");
 
@@ -206,12 +210,8 @@ TEST_F(DiagRom, NeverWritesADiskUnlessAsked) {
     const std::string before = read_all(image);
     const std::string pram = (dir / "PRAM-nowrite").string();
     write_pram(pram, 0);
-    headless_options o;
-    o.pram = pram;
-    o.args = {"-0", image.string()};
-    o.env = {{"KESTROVA_FLOPPY", (dir / "no-floppy").string()}};
     headless_result r;
-    const std::vector<std::string> text = run(o, r);
+    const std::vector<std::string> text = run(with_one_image(pram, image), r);
     ASSERT_EQ(text.size(), 24u) << "no screen dump";
     EXPECT_EQ(text[16], "  3   image       800 KB  writable  \"Test Volume\"");
     EXPECT_TRUE(read_all(image) == before) << "the image changed";
