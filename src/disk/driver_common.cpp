@@ -38,6 +38,22 @@ void add_drive(uint32_t drive_number, int16_t refnum, uint32_t element) {
     call_68k_trap(TRAP_ADD_DRIVE);
 }
 
+int32_t status_format_list(uint32_t pb, uint32_t blocks, uint32_t attributes) {
+    if (read_word(pb + PB_PARAM) == 0) return PARAM_ERR;
+    const uint32_t list = read_long(pb + PB_PARAM_LONG);
+    write_word(pb + PB_PARAM, 1);
+    write_long(list, blocks);
+    write_long(list + 4, attributes);
+    return 0;
+}
+
+void status_drive_record(uint32_t pb, uint32_t status_record) {
+    areg(0) = status_record;
+    areg(1) = pb + PB_PARAM;
+    dreg(0) = 22;
+    call_68k_trap(TRAP_BLOCK_MOVE);
+}
+
 void post_disk_inserted(uint32_t drive_number) {
     areg(0) = DISK_INSERT_EVENT;
     dreg(0) = drive_number;

@@ -49,6 +49,12 @@ void add_drive(uint32_t drive_number, int16_t refnum, uint32_t element);
 // Posts a disk-inserted event, which makes the Macintosh mount the drive.
 void post_disk_inserted(uint32_t drive_number);
 
+// Status 6, the format list: one entry of the block count and its
+// attributes, or the parameter error when the caller offers no room.
+int32_t status_format_list(uint32_t pb, uint32_t blocks, uint32_t attributes);
+// Status 8: the drive's 22-byte status record into the parameter block.
+void status_drive_record(uint32_t pb, uint32_t status_record);
+
 // ---- transfers ----
 
 // One Prime request: count bytes at file offset between the descriptor and

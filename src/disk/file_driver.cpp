@@ -295,20 +295,8 @@ int32_t file_status() {
     file_drive *d = find_drive(read_word(pb + PB_DRIVE));
     if (!d) return NO_SUCH_DRIVE;
     switch (read_word(pb + PB_CODE)) {
-    case 6: {
-        if (read_word(pb + PB_PARAM) == 0) return PARAM_ERR;
-        const uint32_t list = read_long(pb + PB_PARAM_LONG);
-        write_word(pb + PB_PARAM, 1);
-        write_long(list, d->size_in_blocks);
-        write_long(list + 4, 0x40000000);
-        return 0;
-    }
-    case 8:
-        areg(0) = d->status;
-        areg(1) = pb + PB_PARAM;
-        dreg(0) = 22;
-        call_68k_trap(TRAP_BLOCK_MOVE);
-        return 0;
+    case 6: return status_format_list(pb, d->size_in_blocks, 0x40000000);
+    case 8: status_drive_record(pb, d->status); return 0;
     default: return STATUS_ERR;
     }
 }

@@ -200,20 +200,8 @@ int32_t sony_status() {
     sony_drive *d = find_drive(read_word(pb + PB_DRIVE));
     if (!d) return NO_SUCH_DRIVE;
     switch (read_word(pb + PB_CODE)) {
-    case 6: {
-        if (read_word(pb + PB_PARAM) == 0) return PARAM_ERR;
-        const uint32_t list = read_long(pb + PB_PARAM_LONG);
-        write_word(pb + PB_PARAM, 1);
-        write_long(list, 2880);
-        write_long(list + 4, 0xD2120050);
-        return 0;
-    }
-    case 8:
-        areg(0) = d->status;
-        areg(1) = pb + PB_PARAM;
-        dreg(0) = 22;
-        call_68k_trap(TRAP_BLOCK_MOVE);
-        return 0;
+    case 6: return status_format_list(pb, 2880, 0xD2120050);
+    case 8: status_drive_record(pb, d->status); return 0;
     case 10: write_long(pb + PB_PARAM, read_long(d->status + 22) | 0xFF); return 0;
     case 0x4456: write_word(pb + PB_PARAM, 0x0410); return 0;
     case 0x5343: write_byte(pb + PB_PARAM, 0x22); return 0;

@@ -20,8 +20,12 @@ int parse_speed(const char *text) {
     return -1;
 }
 
+uint32_t slice_for(int multiple) {
+    return multiple > 0 ? uint32_t(multiple) * classic_instructions_per_second / 60 : 0;
+}
+
 void speed_pacer::start(int multiple, int64_t now_us) {
-    slice = multiple > 0 ? uint32_t(multiple) * classic_instructions_per_second / 60 : 0;
+    slice = slice_for(multiple);
     next_tick_us = now_us + tick_period_us;
 }
 
@@ -46,9 +50,7 @@ int pacer_speed = -1;
 
 void set_speed(int multiple) {
     chosen_speed = multiple;
-    speed_pacer p;
-    p.start(multiple, 0);
-    cpu_set_pacing(p.slice);
+    cpu_set_pacing(slice_for(multiple));
 }
 
 int current_speed() {

@@ -18,6 +18,9 @@ constexpr int speed_all_out = 0;
 // "max"; -1 for anything else.
 int parse_speed(const char *text);
 
+// Instructions per 60 Hz tick at a multiple of a Classic; 0 when all out.
+uint32_t slice_for(int multiple);
+
 // The pacing of one run, on a clock the caller supplies (microseconds).
 struct speed_pacer {
     uint32_t slice = 0;       // instructions per tick; 0 when all out

@@ -2,6 +2,8 @@
 // offset (the host clock is never set), starting a program without a shell.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,20 +46,25 @@ TEST(Platform, LaunchProgramPassesArgumentsWhole) {
 // The default files stay beside the program when its folder can be
 // written; an installed copy's go to the user's data folder.
 TEST(Platform, TheDefaultFilesFolder) {
+    // Folders under the temporary folder stand for the program's, the data
+    // folder and the home folder; none of them needs to exist.
+    const std::string tmp = std::filesystem::temp_directory_path().string();
+    const std::string program = tmp + "/k/bin", data = tmp + "/data", home = tmp + "/home";
     const struct {
         bool writable;
-        const char *xdg, *home, *expected;
+        const char *xdg, *home;
+        std::string expected;
     } cases[] = {
-        {true, "/data", "/home/u", "/opt/k/bin"},
-        {false, "/data", "/home/u", "/data/kestrova"},
-        {false, nullptr, "/home/u", "/home/u/.local/share/kestrova"},
-        {false, "relative/data", "/home/u", "/home/u/.local/share/kestrova"},
-        {false, "", "/home/u", "/home/u/.local/share/kestrova"},
-        {false, nullptr, nullptr, "/opt/k/bin"},
-        {false, nullptr, "relative", "/opt/k/bin"},
+        {true, data.c_str(), home.c_str(), program},
+        {false, data.c_str(), home.c_str(), data + "/kestrova"},
+        {false, nullptr, home.c_str(), home + "/.local/share/kestrova"},
+        {false, "relative/data", home.c_str(), home + "/.local/share/kestrova"},
+        {false, "", home.c_str(), home + "/.local/share/kestrova"},
+        {false, nullptr, nullptr, program},
+        {false, nullptr, "relative", program},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(choose_defaults_folder("/opt/k/bin", c.writable, c.xdg, c.home), c.expected)
+        EXPECT_EQ(choose_defaults_folder(program, c.writable, c.xdg, c.home), c.expected)
             << c.writable << " " << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
-    EXPECT_EQ(choose_defaults_folder("", false, "/data", "/home/u"), "");
+    EXPECT_EQ(choose_defaults_folder("", false, data.c_str(), home.c_str()), "");
 }

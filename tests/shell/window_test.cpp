@@ -406,16 +406,24 @@ TEST_F(Window, BeforeTheMacintoshSystemRunsTheCursorOverItsScreenIsInvisible) {
     EXPECT_EQ(stop_status(), 0);
 }
 
+// The diagnostics ROM's tick counter line, read through an alert's dimming
+// too; and a wait until the ROM shows it.
+std::string diag_ticks_row(x_display *x, const x_window_info &w) {
+    const std::vector<std::string> text = dimmed_screen_text(x->capture(w), w);
+    return text.size() > 6 ? text[6] : std::string();
+}
+
+void wait_for_diag_ticks(x_display *x, const x_window_info &w) {
+    for (int tries = 0; tries < 100 && diag_ticks_row(x, w).rfind("Ticks", 0) != 0; tries++)
+        usleep(100 * 1000);
+}
+
 TEST_F(Window, TheAboutBoxLeavesTheMachineRunningAndGoesWithReturn) {
     set_saved_scale(1);
     launch(KESTROVA_DIAG_ROM);
     ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
-    auto ticks_row = [&] {
-        const std::vector<std::string> text = dimmed_screen_text(x->capture(win), win);
-        return text.size() > 6 ? text[6] : std::string();
-    };
-    for (int tries = 0; tries < 100 && ticks_row().rfind("Ticks", 0) != 0; tries++)
-        usleep(100 * 1000);
+    const auto ticks_row = [&] { return diag_ticks_row(x, win); };
+    wait_for_diag_ticks(x, win);
     click_menu(0, 0); // "About Kestrova..."
     auto dimmed = [&] {
         const std::vector<uint32_t> p = x->capture(win);
@@ -448,12 +456,8 @@ TEST_F(Window, PauseHoldsTheMachineAndSaysSoInTheTitle) {
     set_saved_scale(1);
     launch(KESTROVA_DIAG_ROM);
     ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
-    auto ticks_row = [&] {
-        const std::vector<std::string> text = dimmed_screen_text(x->capture(win), win);
-        return text.size() > 6 ? text[6] : std::string();
-    };
-    for (int tries = 0; tries < 100 && ticks_row().rfind("Ticks", 0) != 0; tries++)
-        usleep(100 * 1000);
+    const auto ticks_row = [&] { return diag_ticks_row(x, win); };
+    wait_for_diag_ticks(x, win);
     auto title_becomes = [&](const std::string &want) {
         x_window_info now;
         for (int tries = 0; tries < 50; tries++, usleep(100 * 1000))
