@@ -4,12 +4,15 @@
 // stream even if the program dies. gzip streams go through zlib, which checks
 // every member's CRC and length; other compressed streams and archives through
 // libarchive, with only the filters that decompress in-process: no program is
-// ever started on a file's content. Only regular files are opened, and they
+// ever started on a file's content. libarchive is loaded when the first such
+// file is opened, so that a start without one never maps it and the dozen
+// libraries it brings. Only regular files are opened, and they
 // are opened without waiting, so a FIFO or a device cannot stall start-up.
 #include "disk/image_open.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -92,7 +95,17 @@ bool find_compressed(const char *path, compressed_source &source) {
 }
 
 // Why an open failed, said in one line by say_failure.
-enum class failure { none, system, not_regular, folder, damaged, no_member, too_large, no_room };
+enum class failure {
+    none,
+    system,
+    not_regular,
+    folder,
+    damaged,
+    no_member,
+    too_large,
+    no_room,
+    no_libarchive
+};
 
 // Where unpacked bytes go: a file that refuses to grow past the size cap or
 // into the temporary file system's reserve, and that stops taking bytes once
@@ -219,10 +232,57 @@ bool inflate_gzip(int fd, unpack_sink &sink) {
     return ok;
 }
 
-bool copy_entry_data(archive *a, unpack_sink &sink) {
+// What the unpacking calls of libarchive, by their own names.
+#define KESTROVA_ARCHIVE_CALLS(X)                                                                  \
+    X(archive_read_new)                                                                            \
+    X(archive_read_free)                                                                           \
+    X(archive_read_open_fd)                                                                        \
+    X(archive_read_next_header)                                                                    \
+    X(archive_read_data)                                                                           \
+    X(archive_errno)                                                                               \
+    X(archive_filter_count)                                                                        \
+    X(archive_entry_filetype)                                                                      \
+    X(archive_entry_size)                                                                          \
+    X(archive_entry_size_is_set)                                                                   \
+    X(archive_read_support_format_raw)                                                             \
+    X(archive_read_support_format_all)                                                             \
+    X(archive_read_support_filter_gzip)                                                            \
+    X(archive_read_support_filter_bzip2)                                                           \
+    X(archive_read_support_filter_compress)                                                        \
+    X(archive_read_support_filter_xz)                                                              \
+    X(archive_read_support_filter_lzma)                                                            \
+    X(archive_read_support_filter_lzip)                                                            \
+    X(archive_read_support_filter_lz4)                                                             \
+    X(archive_read_support_filter_zstd)
+
+struct archive_calls {
+#define KESTROVA_ARCHIVE_POINTER(name) decltype(&::name) name;
+    KESTROVA_ARCHIVE_CALLS(KESTROVA_ARCHIVE_POINTER)
+#undef KESTROVA_ARCHIVE_POINTER
+};
+
+// The library by its soname, as the dynamic linker would have found it;
+// null when it is not installed or lacks a call.
+const archive_calls *libarchive() {
+    static const archive_calls *const loaded = []() -> const archive_calls * {
+        void *library = dlopen("libarchive.so.13", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static archive_calls calls;
+        bool complete = true;
+#define KESTROVA_ARCHIVE_LOOKUP(name)                                                              \
+    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                       \
+    complete = complete && calls.name;
+        KESTROVA_ARCHIVE_CALLS(KESTROVA_ARCHIVE_LOOKUP)
+#undef KESTROVA_ARCHIVE_LOOKUP
+        return complete ? &calls : nullptr;
+    }();
+    return loaded;
+}
+
+bool copy_entry_data(const archive_calls &lib, archive *a, unpack_sink &sink) {
     std::vector<uint8_t> out(chunk_size);
     while (!sink.complete) {
-        const la_ssize_t n = archive_read_data(a, out.data(), out.size());
+        const la_ssize_t n = lib.archive_read_data(a, out.data(), out.size());
         if (n == 0) return true;
         if (n < 0) return false;
         if (!sink_write(sink, out.data(), size_t(n))) return false;
@@ -233,16 +293,18 @@ bool copy_entry_data(archive *a, unpack_sink &sink) {
 // The first regular member of an archive, or the whole of a compressed
 // stream. A stream that no filter recognised is not compressed at all, which
 // gzip would refuse too.
-bool copy_first_regular_entry(archive *a, packing kind, unpack_sink &sink) {
+bool copy_first_regular_entry(const archive_calls &lib, archive *a, packing kind,
+                              unpack_sink &sink) {
     archive_entry *entry;
-    while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
-        if (kind == packing::stream && archive_filter_count(a) < 2) return false;
-        if (archive_entry_filetype(entry) != AE_IFREG) continue;
-        if (archive_entry_size_is_set(entry) && !fits(sink, uint64_t(archive_entry_size(entry))))
+    while (lib.archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+        if (kind == packing::stream && lib.archive_filter_count(a) < 2) return false;
+        if (lib.archive_entry_filetype(entry) != AE_IFREG) continue;
+        if (lib.archive_entry_size_is_set(entry) &&
+            !fits(sink, uint64_t(lib.archive_entry_size(entry))))
             return refuse_size(sink);
-        return copy_entry_data(a, sink);
+        return copy_entry_data(lib, a, sink);
     }
-    if (kind == packing::archive && archive_errno(a) == 0) sink.why = failure::no_member;
+    if (kind == packing::archive && lib.archive_errno(a) == 0) sink.why = failure::no_member;
     return false;
 }
 
@@ -252,20 +314,20 @@ using filter_support = int (*)(archive *);
 // without registers a bidder that runs an external program instead and
 // answers ARCHIVE_WARN: those are left out, as are lrzip, lzop and grzip,
 // which always run one.
-const std::vector<filter_support> &in_process_filters() {
-    static const std::vector<filter_support> filters = [] {
+const std::vector<filter_support> &in_process_filters(const archive_calls &lib) {
+    static const std::vector<filter_support> filters = [&] {
         const filter_support candidates[] = {
-            archive_read_support_filter_gzip,     archive_read_support_filter_bzip2,
-            archive_read_support_filter_compress, archive_read_support_filter_xz,
-            archive_read_support_filter_lzma,     archive_read_support_filter_lzip,
-            archive_read_support_filter_lz4,      archive_read_support_filter_zstd,
+            lib.archive_read_support_filter_gzip,     lib.archive_read_support_filter_bzip2,
+            lib.archive_read_support_filter_compress, lib.archive_read_support_filter_xz,
+            lib.archive_read_support_filter_lzma,     lib.archive_read_support_filter_lzip,
+            lib.archive_read_support_filter_lz4,      lib.archive_read_support_filter_zstd,
         };
         std::vector<filter_support> found;
         for (const filter_support f : candidates) {
-            archive *probe = archive_read_new();
+            archive *probe = lib.archive_read_new();
             if (!probe) continue;
             if (f(probe) == ARCHIVE_OK) found.push_back(f);
-            archive_read_free(probe);
+            lib.archive_read_free(probe);
         }
         return found;
     }();
@@ -273,17 +335,22 @@ const std::vector<filter_support> &in_process_filters() {
 }
 
 bool unpack_with_libarchive(int fd, packing kind, unpack_sink &sink) {
-    archive *a = archive_read_new();
+    const archive_calls *lib = libarchive();
+    if (!lib) {
+        sink.why = failure::no_libarchive;
+        return false;
+    }
+    archive *a = lib->archive_read_new();
     if (!a) return false;
-    for (const filter_support f : in_process_filters())
+    for (const filter_support f : in_process_filters(*lib))
         f(a);
     if (kind == packing::stream)
-        archive_read_support_format_raw(a);
+        lib->archive_read_support_format_raw(a);
     else
-        archive_read_support_format_all(a);
-    const bool ok = archive_read_open_fd(a, fd, chunk_size) == ARCHIVE_OK &&
-                    copy_first_regular_entry(a, kind, sink);
-    archive_read_free(a);
+        lib->archive_read_support_format_all(a);
+    const bool ok = lib->archive_read_open_fd(a, fd, chunk_size) == ARCHIVE_OK &&
+                    copy_first_regular_entry(*lib, a, kind, sink);
+    lib->archive_read_free(a);
     return ok;
 }
 
@@ -374,6 +441,9 @@ void note_failure(const char *path, failure why, int error, packing kind) {
         break;
     case failure::no_member:
         std::snprintf(reason, sizeof reason, "the archive holds no regular file");
+        break;
+    case failure::no_libarchive:
+        std::snprintf(reason, sizeof reason, "libarchive (package libarchive13) is not installed");
         break;
     case failure::too_large:
         std::snprintf(reason, sizeof reason, "it unpacks to more than %llu MB",

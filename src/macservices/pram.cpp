@@ -31,6 +31,17 @@ namespace {
 // start that failed early) must not replace it with zeros.
 bool pram_loaded;
 
+// The file as it was read, when it held exactly 256 bytes: a quit that
+// changed nothing leaves it alone (no write, no sync, no new inode).
+struct pram_file_state {
+    std::string path;
+    bool whole = false;
+    uint8_t bytes[256] = {};
+    bool clock_file = false; // a valid clock file was there
+    int64_t clock_offset = 0;
+};
+pram_file_state as_loaded;
+
 // The system parameter block in low memory: its first 16 bytes are
 // parameter RAM 0x10..0x1F, its last 4 parameter RAM 0x08..0x0B.
 constexpr uint32_t sys_param_address = 0x1F8;
@@ -44,8 +55,14 @@ std::string clock_path() {
     return std::string(pram_path) + ".clock";
 }
 
+std::string clock_path_as_loaded() {
+    return as_loaded.path + ".clock";
+}
+
 void load_clock_offset() {
     set_real_time_clock_offset(0);
+    as_loaded.clock_file = false;
+    as_loaded.clock_offset = 0;
     FILE *f = open_to_read_without_waiting(clock_path().c_str());
     if (!f) return;
     char line[32] = {};
@@ -57,12 +74,17 @@ void load_clock_offset() {
     if (!read || errno != 0 || end == line || (*end != '\n' && *end != '\0')) return;
     if (offset > max_clock_offset || offset < -max_clock_offset) return;
     set_real_time_clock_offset(offset);
+    as_loaded.clock_file = offset != 0;
+    as_loaded.clock_offset = offset;
 }
 
 // A clock that was never set leaves no file behind.
 void save_clock_offset() {
     const std::string path = clock_path();
     const int64_t offset = real_time_clock_offset();
+    if (path == clock_path_as_loaded() && offset == as_loaded.clock_offset &&
+        (offset != 0) == as_loaded.clock_file)
+        return;
     if (offset == 0) {
         if (unlink(path.c_str()) != 0 && errno != ENOENT)
             diag_printf(diag_err, "Cannot remove %s: %s.\n", path.c_str(), std::strerror(errno));
@@ -104,6 +126,8 @@ void keep_unreadable_file(int error) {
 void load_pram() {
     std::memset(pram_data, 0, sizeof pram_data);
     pram_loaded = true;
+    as_loaded.path = pram_path;
+    as_loaded.whole = false;
     load_clock_offset();
     FILE *f = open_to_read_without_waiting(pram_path);
     if (!f) {
@@ -114,14 +138,22 @@ void load_pram() {
     // A shorter file fills only its length, a longer one gives its first
     // 256 bytes. A FIFO with nothing in it yet is read as empty.
     errno = 0;
-    std::fread(pram_data, 1, sizeof pram_data, f);
+    const size_t got = std::fread(pram_data, 1, sizeof pram_data, f);
     const int error = errno;
     if (std::ferror(f) && error != EAGAIN && error != EWOULDBLOCK) keep_unreadable_file(error);
+    as_loaded.whole = got == sizeof pram_data && std::fgetc(f) == EOF && !std::ferror(f);
+    std::memcpy(as_loaded.bytes, pram_data, sizeof pram_data);
     std::fclose(f);
 }
 
 void save_pram() {
     if (!pram_loaded) return;
+    const bool unchanged = as_loaded.whole && as_loaded.path == pram_path &&
+                           std::memcmp(as_loaded.bytes, pram_data, sizeof pram_data) == 0;
+    if (unchanged) {
+        if (is_regular_file(pram_path)) save_clock_offset();
+        return;
+    }
     if (!replace_file(pram_path, pram_data, sizeof pram_data))
         diag_printf(diag_err, "Cannot save parameter RAM to %s: %s.\n", pram_path,
                     std::strerror(errno));

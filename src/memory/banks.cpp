@@ -13,7 +13,7 @@ uint8_t *mac_ram;
 uint8_t *mac_rom;
 uint8_t *scratch_mem;
 
-const mem_bank *bank_table[65536];
+const mem_bank *bank_table[bank_count];
 uintptr_t bank_read_base[65536];
 uintptr_t bank_write_base[65536];
 
@@ -125,10 +125,11 @@ uintptr_t direct_base(const direct_buffer &d, uint32_t bank) {
 void map_banks(const mem_bank &row, uint32_t first, uint32_t count) {
     const mem_bank *copy = row_copy(row);
     const bool reads = reads_directly(row), writes = writes_directly(row);
+    for (uint32_t b = first; b < first + count; b++)
+        bank_table[b] = copy;
     for (uint32_t top = 0; top < 256; top++) {
         for (uint32_t b = first; b < first + count; b++) {
             const uint32_t bank = top << 8 | b;
-            bank_table[bank] = copy;
             bank_read_base[bank] = reads ? direct_base(*row.direct, bank) : 0;
             bank_write_base[bank] = writes ? direct_base(*row.direct, bank) : 0;
         }

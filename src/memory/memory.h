@@ -1,5 +1,5 @@
 // The 24-bit Macintosh address space: three host buffers, the rows of bank
-// operations, the 65,536-entry bank table and the per-bank host bases through
+// operations, the bank table and the per-bank host bases through
 // which the accessors reach buffer memory inline.
 // Memory holds Macintosh (big-endian) byte order; the accessors swap.
 #pragma once
@@ -69,7 +69,13 @@ struct mem_bank {
     const direct_buffer *direct;
 };
 
-extern const mem_bank *bank_table[65536];
+// One row per 64 KB bank of the 24-bit space: the top byte of a 32-bit
+// address is not wired, so every 16 MB mirror shares these 256.
+constexpr uint32_t bank_count = 256;
+extern const mem_bank *bank_table[bank_count];
+inline const mem_bank &bank_row(uint32_t addr) {
+    return *bank_table[(addr >> 16) & (bank_count - 1)];
+}
 
 // Per bank, the value that added to a 68000 address gives its host address,
 // for banks whose row reads (or writes) plain buffer memory; 0 for every
@@ -164,7 +170,7 @@ inline uint32_t read_long(uint32_t addr) {
         std::memcpy(&v, read_host(base, addr), 4);
         return __builtin_bswap32(v);
     }
-    return bank_table[addr >> 16]->read_long(addr);
+    return bank_row(addr).read_long(addr);
 }
 inline uint32_t read_word(uint32_t addr) {
     if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1)) {
@@ -172,12 +178,12 @@ inline uint32_t read_word(uint32_t addr) {
         std::memcpy(&v, read_host(base, addr), 2);
         return __builtin_bswap16(v);
     }
-    return bank_table[addr >> 16]->read_word(addr);
+    return bank_row(addr).read_word(addr);
 }
 inline uint32_t read_byte(uint32_t addr) {
     if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1))
         return *read_host(base, addr);
-    return bank_table[addr >> 16]->read_byte(addr);
+    return bank_row(addr).read_byte(addr);
 }
 // A write that would run past the end of its bank takes the row's path,
 // which keeps only the bytes inside the buffer.
@@ -188,7 +194,7 @@ inline void write_long(uint32_t addr, uint32_t v) {
         std::memcpy(write_host(base, addr), &raw, 4);
         return;
     }
-    bank_table[addr >> 16]->write_long(addr, v);
+    bank_row(addr).write_long(addr, v);
 }
 inline void write_word(uint32_t addr, uint32_t v) {
     const uintptr_t base = bank_write_base[addr >> 16];
@@ -197,23 +203,23 @@ inline void write_word(uint32_t addr, uint32_t v) {
         std::memcpy(write_host(base, addr), &raw, 2);
         return;
     }
-    bank_table[addr >> 16]->write_word(addr, v);
+    bank_row(addr).write_word(addr, v);
 }
 inline void write_byte(uint32_t addr, uint32_t v) {
     if (const uintptr_t base = bank_write_base[addr >> 16]; __builtin_expect(base != 0, 1)) {
         *write_host(base, addr) = uint8_t(v);
         return;
     }
-    bank_table[addr >> 16]->write_byte(addr, v);
+    bank_row(addr).write_byte(addr, v);
 }
 inline uint8_t *xlate(uint32_t addr) {
-    return bank_table[addr >> 16]->xlate(addr);
+    return bank_row(addr).xlate(addr);
 }
 inline bool check(uint32_t addr, uint32_t size) {
-    return bank_table[addr >> 16]->check(addr, size);
+    return bank_row(addr).check(addr, size);
 }
 inline uint8_t peek_byte(uint32_t addr) {
-    return bank_table[addr >> 16]->peek(addr);
+    return bank_row(addr).peek(addr);
 }
 
 // ---- init_memory.cpp, rom_loader.cpp, rom_patches.cpp ----

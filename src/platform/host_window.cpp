@@ -1,55 +1,49 @@
-// The window kit's loop, drawing and input over SDL2 and Dear ImGui (its SDL
-// and SDL_Renderer back ends). Posted codes wake the loop through one SDL
-// user event at a time; the bitmap reaches the screen through a streaming
-// texture that only changed lines are copied into.
+// The window as its owner sees it: the posted codes and the alerts kept
+// here, the drawing and the input handed to the kit module, which is loaded
+// when the first window opens.
 #include "platform/host_window.h"
 
-#include <SDL.h>
-#include <algorithm>
-#include <cfloat>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <dlfcn.h>
+#include <unistd.h>
 
-#include "imgui.h"
-#include "imgui_impl_sdl.h"
-#include "imgui_impl_sdlrenderer.h"
+#include "platform/platform.h"
 
 namespace {
 
-bool parse_shortcut(const std::string &s, bool &ctrl, SDL_Keycode &key) {
-    ctrl = false;
-    key = SDLK_UNKNOWN;
-    std::string rest = s;
-    if (rest.rfind("Ctrl+", 0) == 0) {
-        ctrl = true;
-        rest = rest.substr(5);
-    }
-    if (rest.size() == 1)
-        key = SDL_Keycode(std::tolower(uint8_t(rest[0])));
-    else if (rest.size() > 1) // "F11", "Pause"
-        key = SDL_GetKeyFromName(rest.c_str());
-    return key != SDLK_UNKNOWN;
-}
-
-// Every item of a menu, those of its submenus too.
-template <class Item, class Visit> void for_each_item(std::vector<Item> &items, Visit visit) {
-    for (Item &item : items) {
-        visit(item);
-        for_each_item(item.submenu, visit);
-    }
-}
+window_kit_maker chosen_maker = nullptr;
 
 } // namespace
 
-view_rect layout_view(int window_width, int window_height, int menu_height, int view_width,
-                      int view_height, int scale, bool full_screen) {
-    if (!full_screen) return {0, menu_height, view_width * scale, view_height * scale};
-    const int room = std::max(0, window_height - menu_height);
-    int s = std::min(window_width / view_width, room / view_height);
-    s = std::max(s, 1);
-    const int w = view_width * s, h = view_height * s;
-    return {std::max(0, (window_width - w) / 2), menu_height + std::max(0, (room - h) / 2), w, h};
+void use_window_kit(window_kit_maker maker) {
+    chosen_maker = maker;
+}
+
+window_kit_maker load_window_kit(std::string &why) {
+    if (chosen_maker) return chosen_maker;
+    // Beside the program in the build tree, in lib/kestrova when installed;
+    // never a name the library path would look up.
+    const std::string folder = executable_folder();
+    std::string path = folder + "/" + window_kit_module_name;
+    if (access(path.c_str(), R_OK) != 0) {
+        const std::string installed = folder + "/../lib/kestrova/" + window_kit_module_name;
+        if (access(installed.c_str(), R_OK) == 0) path = installed;
+    }
+    void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char *e = dlerror();
+        why = e ? e : path + ": cannot be loaded";
+        return nullptr;
+    }
+    // The module stays loaded until the process ends: SDL keeps threads and
+    // handlers of its own.
+    auto maker = reinterpret_cast<window_kit_maker>(dlsym(module, KESTROVA_WINDOW_KIT_ENTRY));
+    if (!maker) {
+        why = path + ": no " KESTROVA_WINDOW_KIT_ENTRY;
+        return nullptr;
+    }
+    chosen_maker = maker;
+    return maker;
 }
 
 host_window::host_window() = default;
@@ -58,332 +52,107 @@ host_window::~host_window() {
     close();
 }
 
-bool host_window::open(const char *window_title, int x, int y, int width, int height,
-                       int bitmap_lines, int scale, std::vector<host_menu> window_menus) {
-    // The emulator takes its stop signals itself.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "Cannot open the window: %s\n", SDL_GetError());
+bool host_window::open(const char *title, int x, int y, int view_width, int view_height,
+                       int bitmap_height, int scale, std::vector<host_menu> menus) {
+    std::string why;
+    const window_kit_maker maker = load_window_kit(why);
+    if (!maker) {
+        std::fprintf(stderr, "Cannot open the window: %s\n", why.c_str());
         return false;
     }
-    // When no display answers SDL falls back to drawing nowhere; unless the
-    // user chose that driver, there is no window to be had.
-    const char *driver = SDL_GetCurrentVideoDriver();
-    const bool nowhere =
-        driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-    if (nowhere && !std::getenv("SDL_VIDEODRIVER")) {
-        std::fputs("Cannot open the window: no display answers.\n", stderr);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return false;
-    }
-    title = window_title;
-    menus = std::move(window_menus);
-    view_width = width;
-    view_height = height;
-    bitmap_height = bitmap_lines;
-    view_scale = std::clamp(scale, 1, 4);
-    bits.assign(size_t(width) * size_t(bitmap_lines), 0xFF);
-    taken_keys.assign(SDL_NUM_SCANCODES, false);
+    kit.reset(maker(*this));
     loop_thread = std::this_thread::get_id();
-    wake_event = SDL_RegisterEvents(1);
-
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr; // no state kept but the scale
-    // The cursor is the Macintosh's over its screen, the host's elsewhere:
-    // Dear ImGui must not set its own at each frame.
-    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
-    ImGui::StyleColorsLight();
-    // The menu bar's height: one line of the font with its frame padding.
-    ImFontConfig font;
-    font.SizePixels = 13;
-    ImGui::GetIO().Fonts->AddFontDefault(&font);
-    menu_height = int(font.SizePixels + 2 * ImGui::GetStyle().FramePadding.y);
-
-    window = SDL_CreateWindow(title.c_str(), x, y, width * view_scale,
-                              menu_height + height * view_scale, SDL_WINDOW_HIDDEN);
-    if (window) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer)
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                    width, bitmap_lines);
-    if (!texture) {
-        std::fprintf(stderr, "Cannot open the window: %s\n", SDL_GetError());
-        close();
-        return false;
-    }
-    ImGui_ImplSDL2_InitForSDLRenderer(window);
-    ImGui_ImplSDLRenderer_Init(renderer);
-    imgui_ready = true;
-    draw_bitmap_async(0, bitmap_lines);
-    return true;
+    if (kit->open(title, x, y, view_width, view_height, bitmap_height, scale, std::move(menus)))
+        return true;
+    kit.reset();
+    return false;
 }
 
 void host_window::show() {
-    if (window) SDL_ShowWindow(window);
+    if (kit) kit->show();
+}
+
+void host_window::run() {
+    if (kit) kit->run();
+}
+
+void host_window::quit() {
+    if (kit) kit->quit();
 }
 
 void host_window::close() {
     release_alerts();
-    if (imgui_ready) {
-        ImGui_ImplSDLRenderer_Shutdown();
-        ImGui_ImplSDL2_Shutdown();
-        ImGui::DestroyContext();
-        imgui_ready = false;
-    } else if (ImGui::GetCurrentContext()) {
-        ImGui::DestroyContext();
-    }
-    if (cursor) SDL_FreeCursor(cursor);
-    cursor = nullptr;
-    if (texture) SDL_DestroyTexture(texture);
-    texture = nullptr;
-    if (renderer) SDL_DestroyRenderer(renderer);
-    renderer = nullptr;
-    // No SDL_Quit: it would unload the X libraries SDL opened itself, and a
-    // leak checker would then blame their lifetime allocations on unknown
-    // code. The process ends right after this.
-    if (window) SDL_DestroyWindow(window);
-    window = nullptr;
+    if (kit) kit->close();
 }
 
 void host_window::post_message(uint32_t code) {
     messages.post(code);
-    // One wake-up in SDL's queue at a time, however fast codes are posted.
-    if (!wake_pending.exchange(true)) {
-        SDL_Event e = {};
-        e.type = wake_event;
-        SDL_PushEvent(&e);
-    }
+    if (kit) kit->wake();
+}
+
+void host_window::post_code(uint32_t code) {
+    post_message(code);
 }
 
 int host_window::remove_queued(uint32_t code) {
     return messages.remove_all(code);
 }
 
-void host_window::run() {
-    running = true;
-    while (running) {
-        SDL_Event e;
-        bool had_events = false;
-        if (SDL_WaitEventTimeout(&e, 20)) {
-            do {
-                had_events = had_events || e.type != wake_event;
-                handle_event(e);
-            } while (SDL_PollEvent(&e));
-        }
-        wake_pending = false;
-        uint32_t code;
-        while (running && messages.try_take(code))
-            message_received(code);
-        if (!running) break;
-        // Dear ImGui settles over a few frames after input (a menu's popup is
-        // measured before it shows), and keeps drawing while a menu is open.
-        if (had_events || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
-            frames_to_render = 3;
-        if (title_until_ms && SDL_GetTicks64() >= title_until_ms) {
-            title_until_ms = 0;
-            SDL_SetWindowTitle(window, title.c_str());
-        }
-        bool alert_up;
-        {
-            std::lock_guard<std::mutex> hold(alert_lock);
-            alert_up = !alerts.empty();
-        }
-        if (dirty || frames_to_render > 0 || alert_up) render();
-    }
+void host_window::deliver_posted() {
+    uint32_t code;
+    while (kit->running() && messages.try_take(code))
+        message_received(code);
 }
 
-void host_window::handle_event(const SDL_Event &e) {
-    if (e.type == wake_event) return;
-    ImGui_ImplSDL2_ProcessEvent(&e);
-    switch (e.type) {
-    case SDL_QUIT: post_message(window_close_code); break;
-    case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-            std::memset(keys, 0, sizeof keys);
-            std::memset(pressed, 0, sizeof pressed);
-        }
-        if (e.window.event == SDL_WINDOWEVENT_LEAVE && pointer_in_view) {
-            pointer_in_view = false;
-            mouse_moved(0, 0, B_EXITED_VIEW);
-        }
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) post_message(window_close_code);
-        // Full screen takes effect when the desktop says so: the cursor
-        // follows the new scale.
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) refresh_cursor();
-        dirty = true;
-        break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: handle_key(e); break;
-    case SDL_MOUSEMOTION: handle_pointer(e.motion.x, e.motion.y); break;
-    case SDL_MOUSEBUTTONDOWN:
-        handle_pointer(e.button.x, e.button.y);
-        if (e.button.button == SDL_BUTTON_LEFT && pointer_in_view) {
-            const view_rect v = current_view();
-            const int s = std::max(1, v.width / view_width);
-            mouse_down((e.button.x - v.x) / s, (e.button.y - v.y) / s);
-        }
-        break;
-    case SDL_MOUSEBUTTONUP:
-        if (e.button.button == SDL_BUTTON_LEFT) {
-            dispatch_mouse_up();
-            if (pointer_in_view) {
-                const view_rect v = current_view();
-                const int s = std::max(1, v.width / view_width);
-                mouse_up((e.button.x - v.x) / s, (e.button.y - v.y) / s);
-            }
-        }
-        break;
-    case SDL_DROPFILE:
-        if (e.drop.file) {
-            file_dropped(e.drop.file);
-            SDL_free(e.drop.file);
-        }
-        break;
-    default: break;
-    }
-}
-
-void host_window::handle_key(const SDL_Event &e) {
-    const SDL_Scancode sc = e.key.keysym.scancode;
-    if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
-    if (e.type == SDL_KEYDOWN) {
-        if (take_shortcut(e)) {
-            taken_keys[sc] = true;
-            return;
-        }
-        bool alert_up;
-        {
-            std::lock_guard<std::mutex> hold(alert_lock);
-            alert_up = !alerts.empty();
-        }
-        // Return or Escape is the alert's button. (Taken here, not through
-        // Dear ImGui, which misses a key that goes down and up between two
-        // of its frames.)
-        if (alert_up && !e.key.repeat &&
-            (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER ||
-             sc == SDL_SCANCODE_ESCAPE)) {
-            dismiss_alert();
-            dirty = true;
-        }
-        // An open menu or an alert has the keyboard.
-        if (alert_up || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return;
-        if (taken_keys[sc]) return;
-        const int k = host_key_code(sc);
-        if (k >= 0) {
-            keys[k / 8] |= uint8_t(0x80 >> (k % 8));
-            pressed[k / 8] |= uint8_t(0x80 >> (k % 8));
-        }
-    } else {
-        taken_keys[sc] = false;
-        const int k = host_key_code(sc);
-        if (k >= 0) keys[k / 8] &= uint8_t(~(0x80 >> (k % 8)));
-    }
-}
-
-bool host_window::take_shortcut(const SDL_Event &e) {
-    const bool ctrl = e.key.keysym.mod & KMOD_CTRL;
-    bool taken = false;
-    for (host_menu &m : menus)
-        for_each_item(m.items, [&](const host_menu_item &item) {
-            bool item_ctrl;
-            SDL_Keycode key;
-            if (taken || item.shortcut.empty() || !parse_shortcut(item.shortcut, item_ctrl, key))
-                return;
-            if (key != e.key.keysym.sym || item_ctrl != ctrl) return;
-            if (!e.key.repeat) post_message(item.code);
-            taken = true;
-        });
-    return taken;
-}
-
-void host_window::handle_pointer(int wx, int wy) {
-    const view_rect v = current_view();
-    // An open menu or alert lies over the view and has the pointer. (Dear
-    // ImGui's own hover state is a frame old; this one is not.)
-    const bool covered = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
-    const bool inside =
-        !covered && wx >= v.x && wy >= v.y && wx < v.x + v.width && wy < v.y + v.height;
-    const int s = std::max(1, v.width / view_width);
-    const int x = (wx - v.x) / s, y = (wy - v.y) / s;
-    const int transit = inside ? (pointer_in_view ? B_INSIDE_VIEW : B_ENTERED_VIEW)
-                               : (pointer_in_view ? B_EXITED_VIEW : B_OUTSIDE_VIEW);
-    pointer_in_view = inside;
-    mouse_moved(x, y, transit);
-}
-
-view_rect host_window::current_view() const {
-    int w = view_width * view_scale, h = menu_height + view_height * view_scale;
-    if (window) SDL_GetWindowSize(window, &w, &h);
-    return layout_view(w, h, menu_height, view_width, view_height, view_scale, is_full_screen);
+uint8_t *host_window::bitmap_bits() {
+    return kit ? kit->bitmap_bits() : nullptr;
 }
 
 void host_window::draw_bitmap_async(int top, int count) {
-    top = std::clamp(top, 0, bitmap_height);
-    count = std::clamp(count, 0, bitmap_height - top);
-    if (!texture || count == 0) return;
-    const SDL_Rect r = {0, top, view_width, count};
-    void *pixels;
-    int pitch;
-    if (SDL_LockTexture(texture, &r, &pixels, &pitch) != 0) return;
-    for (int y = 0; y < count; y++) {
-        const uint8_t *s = &bits[size_t(top + y) * size_t(view_width)];
-        auto *d = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(pixels) + y * pitch);
-        // 0x00 black, 0xFF white, and the greys between.
-        for (int x = 0; x < view_width; x++)
-            d[x] = 0xFF000000u | uint32_t(s[x]) * 0x010101u;
-    }
-    SDL_UnlockTexture(texture);
-    dirty = true;
+    if (kit) kit->draw_bitmap_async(top, count);
 }
 
 uint32_t host_window::modifiers() const {
-    return (SDL_GetModState() & KMOD_SCROLL) ? B_SCROLL_LOCK : 0;
+    return kit ? kit->modifiers() : 0;
 }
 
 void host_window::get_key_info(uint8_t states[16]) {
-    // A key pressed and released between two samples still shows as down
-    // once, so that a quick tap is not lost.
-    for (int i = 0; i < 16; i++)
-        states[i] = keys[i] | pressed[i];
-    std::memset(pressed, 0, sizeof pressed);
+    if (kit)
+        kit->get_key_info(states);
+    else
+        std::fill(states, states + 16, uint8_t(0));
 }
 
 void host_window::set_cursor(const uint8_t record[cursor_record_size]) {
-    cursor_is_host = record == B_HAND_CURSOR;
-    if (!cursor_is_host) std::memcpy(cursor_record, record, cursor_record_size);
-    refresh_cursor();
+    if (kit) kit->set_cursor(record == B_HAND_CURSOR ? nullptr : record);
 }
 
-void host_window::refresh_cursor() {
-    if (!window) return;
-    if (cursor_is_host) {
-        SDL_SetCursor(SDL_GetDefaultCursor());
-        return;
-    }
-    // Drawn at the view's scale, so that it keeps its size against the screen.
-    const view_rect v = current_view();
-    const int s = std::max(1, v.width / view_width);
-    uint32_t argb[256];
-    cursor_pixels(cursor_record, argb);
-    SDL_Surface *surface =
-        SDL_CreateRGBSurfaceWithFormat(0, 16 * s, 16 * s, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (!surface) return;
-    for (int y = 0; y < 16 * s; y++) {
-        auto *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(surface->pixels) +
-                                                 y * surface->pitch);
-        for (int x = 0; x < 16 * s; x++)
-            row[x] = argb[(y / s) * 16 + x / s];
-    }
-    // The hot spot comes from the Macintosh's memory: kept inside the image.
-    const int hot_y = std::min<int>(cursor_record[2], 15) * s;
-    const int hot_x = std::min<int>(cursor_record[3], 15) * s;
-    SDL_Cursor *made = SDL_CreateColorCursor(surface, hot_x, hot_y);
-    SDL_FreeSurface(surface);
-    if (!made) return;
-    SDL_SetCursor(made);
-    if (cursor) SDL_FreeCursor(cursor);
-    cursor = made;
+int host_window::scale() const {
+    return kit ? kit->scale() : 1;
+}
+
+void host_window::set_scale(int s) {
+    if (kit) kit->set_scale(s);
+}
+
+bool host_window::full_screen() const {
+    return kit && kit->full_screen();
+}
+
+void host_window::set_full_screen(bool on) {
+    if (kit) kit->set_full_screen(on);
+}
+
+void host_window::show_in_title(const std::string &text, int seconds) {
+    if (kit) kit->show_in_title(text, seconds);
+}
+
+void host_window::set_title(const std::string &text) {
+    if (kit) kit->set_title(text);
+}
+
+void host_window::set_checked(uint32_t code, bool checked) {
+    if (kit) kit->set_checked(code, checked);
 }
 
 void host_window::alert(const char *text) {
@@ -392,6 +161,8 @@ void host_window::alert(const char *text) {
     alerts.emplace_back(text);
     const uint64_t ticket = alerts_dismissed + alerts.size();
     if (std::this_thread::get_id() == loop_thread) return;
+    // The loop draws the alert at its next frame.
+    if (kit) kit->wake();
     alert_done.wait(hold, [&] { return alerts_dismissed >= ticket || alerts_released; });
 }
 
@@ -402,87 +173,11 @@ void host_window::release_alerts() {
     alert_done.notify_all();
 }
 
-void host_window::set_scale(int s) {
-    view_scale = std::clamp(s, 1, 4);
-    resize_for_scale();
-}
-
-void host_window::set_full_screen(bool on) {
-    is_full_screen = on;
-    if (window) SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    resize_for_scale();
-}
-
-void host_window::resize_for_scale() {
-    if (!window) return;
-    if (!is_full_screen)
-        SDL_SetWindowSize(window, view_width * view_scale, menu_height + view_height * view_scale);
-    refresh_cursor();
-    dirty = true;
-}
-
-void host_window::show_in_title(const std::string &text, int seconds) {
-    if (!window) return;
-    SDL_SetWindowTitle(window, (title + " - " + text).c_str());
-    title_until_ms = SDL_GetTicks64() + uint64_t(seconds) * 1000;
-}
-
-void host_window::set_title(const std::string &text) {
-    title = text;
-    if (window && !title_until_ms) SDL_SetWindowTitle(window, title.c_str());
-}
-
-void host_window::set_checked(uint32_t code, bool checked) {
-    for (host_menu &m : menus)
-        for_each_item(m.items, [&](host_menu_item &item) {
-            if (item.code == code && item.submenu.empty()) item.checked = checked;
-        });
-}
-
-void host_window::render() {
-    ImGui_ImplSDLRenderer_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    draw_menu_bar();
-    draw_alert();
-    ImGui::Render();
-
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    const view_rect v = current_view();
-    const SDL_Rect source = {0, 0, view_width, view_height};
-    const SDL_Rect target = {v.x, v.y, v.width, v.height};
-    SDL_RenderCopy(renderer, texture, &source, &target);
-    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-    SDL_RenderPresent(renderer);
-    dirty = false;
-    if (frames_to_render > 0) frames_to_render--;
-}
-
-void host_window::draw_menu_bar() {
-    if (!ImGui::BeginMainMenuBar()) return;
-    for (const host_menu &m : menus) {
-        if (!ImGui::BeginMenu(m.title.c_str())) continue;
-        draw_menu_items(m.items);
-        ImGui::EndMenu();
-    }
-    ImGui::EndMainMenuBar();
-}
-
-void host_window::draw_menu_items(const std::vector<host_menu_item> &items) {
-    for (const host_menu_item &item : items) {
-        if (item.label.empty()) {
-            ImGui::Separator();
-        } else if (!item.submenu.empty()) {
-            if (!ImGui::BeginMenu(item.label.c_str())) continue;
-            draw_menu_items(item.submenu);
-            ImGui::EndMenu();
-        } else {
-            const char *shortcut = item.shortcut.empty() ? nullptr : item.shortcut.c_str();
-            if (ImGui::MenuItem(item.label.c_str(), shortcut, item.checked))
-                post_message(item.code);
-        }
-    }
+bool host_window::front_alert(std::string &text) {
+    std::lock_guard<std::mutex> hold(alert_lock);
+    if (alerts.empty()) return false;
+    text = alerts.front();
+    return true;
 }
 
 void host_window::dismiss_alert() {
@@ -492,39 +187,4 @@ void host_window::dismiss_alert() {
         alerts_dismissed++;
     }
     alert_done.notify_all();
-}
-
-void host_window::draw_alert() {
-    std::string text;
-    bool up;
-    {
-        std::lock_guard<std::mutex> hold(alert_lock);
-        up = !alerts.empty();
-        if (up) text = alerts.front();
-    }
-    const bool open = ImGui::IsPopupOpen("##alert");
-    if (!up && !open) return;
-    if (up && !open) ImGui::OpenPopup("##alert");
-    const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
-    ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    const ImGuiWindowFlags flags =
-        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove;
-    // Long texts (a path) wrap to the window's width.
-    const float width = ImGui::GetMainViewport()->Size.x - 40;
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(width, FLT_MAX));
-    if (!ImGui::BeginPopupModal("##alert", nullptr, flags)) return;
-    if (!up) { // dismissed with a key, or released at quit
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return;
-    }
-    ImGui::PushTextWrapPos(width - 2 * ImGui::GetStyle().WindowPadding.x);
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::Spacing();
-    if (ImGui::Button("OK", ImVec2(80, 0))) {
-        ImGui::CloseCurrentPopup();
-        dismiss_alert();
-    }
-    ImGui::EndPopup();
 }

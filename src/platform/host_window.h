@@ -4,24 +4,23 @@
 // host key codes, the 68-byte cursor record, one-button alerts and a message
 // loop that takes 32-bit codes posted from any thread. The loop, and every
 // hook, runs on the thread that opened the window (SDL wants the main one).
+// The drawing and the input are the kit module's (window_kit.h); the posted
+// codes and the alerts are kept here.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/message_queue.h"
+#include "platform/window_kit.h"
 
-struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
-struct SDL_Cursor;
-union SDL_Event;
 
 // ---- host_keys.cpp ----
 
@@ -82,20 +81,20 @@ struct view_rect {
 view_rect layout_view(int window_width, int window_height, int menu_height, int view_width,
                       int view_height, int scale, bool full_screen);
 
-class host_window {
+class host_window : private window_events {
   public:
     host_window();
     virtual ~host_window();
 
     // Creates the window (hidden), the view and its bitmap of view_width x
     // bitmap_height bytes; false, with a line on standard error, when the
-    // display cannot be used.
+    // display cannot be used or the window kit cannot be loaded.
     bool open(const char *title, int x, int y, int view_width, int view_height, int bitmap_height,
               int scale, std::vector<host_menu> menus);
     void show();
     // Runs the message loop until quit() is called from a hook.
     void run();
-    void quit() { running = false; }
+    void quit();
     void close();
 
     // From any thread: queued for message_received, in order.
@@ -103,7 +102,7 @@ class host_window {
     // Takes every queued message of this code out; returns how many.
     int remove_queued(uint32_t code);
 
-    uint8_t *bitmap_bits() { return bits.data(); }
+    uint8_t *bitmap_bits();
     // Shows the bitmap's lines top..top+count-1 in the view at the next
     // redraw; returns at once.
     void draw_bitmap_async(int top, int count);
@@ -120,9 +119,9 @@ class host_window {
     // Lets every thread waiting in alert go on (before the shutdown).
     void release_alerts();
 
-    int scale() const { return view_scale; }
+    int scale() const;
     void set_scale(int s);
-    bool full_screen() const { return is_full_screen; }
+    bool full_screen() const;
     void set_full_screen(bool on);
     // Text after the title for a few seconds.
     void show_in_title(const std::string &text, int seconds);
@@ -133,63 +132,26 @@ class host_window {
   protected:
     virtual void message_received(uint32_t code) = 0;
     // Every mouse-up in the window, before the view sees it.
-    virtual void dispatch_mouse_up() {}
+    void dispatch_mouse_up() override {}
     // The view's hooks, in view coordinates.
-    virtual void mouse_down(int, int) {}
-    virtual void mouse_up(int, int) {}
-    virtual void mouse_moved(int, int, int) {}
-    virtual void file_dropped(const char *) {}
+    void mouse_down(int, int) override {}
+    void mouse_up(int, int) override {}
+    void mouse_moved(int, int, int) override {}
+    void file_dropped(const char *) override {}
 
   private:
-    void handle_event(const SDL_Event &e);
-    void handle_key(const SDL_Event &e);
-    void handle_pointer(int window_x, int window_y);
-    bool take_shortcut(const SDL_Event &e);
-    void render();
-    void draw_menu_bar();
-    void draw_menu_items(const std::vector<host_menu_item> &items);
-    void draw_alert();
-    void dismiss_alert();
-    void resize_for_scale();
-    view_rect current_view() const;
-    void refresh_cursor();
+    void post_code(uint32_t code) override;
+    void deliver_posted() override;
+    bool front_alert(std::string &text) override;
+    void dismiss_alert() override;
 
-    SDL_Window *window = nullptr;
-    SDL_Renderer *renderer = nullptr;
-    SDL_Texture *texture = nullptr;
-    SDL_Cursor *cursor = nullptr;
-    bool imgui_ready = false;
-    std::string title;
-    std::vector<host_menu> menus;
-    int view_width = 0, view_height = 0, bitmap_height = 0;
-    int view_scale = 1;
-    bool is_full_screen = false;
-    int menu_height = 0;
-    std::vector<uint8_t> bits;
-    bool dirty = true;
-    int frames_to_render = 2;
-    bool running = false;
-
+    std::unique_ptr<window_kit> kit;
     message_queue messages;
-    std::atomic<bool> wake_pending{false};
-    uint32_t wake_event = 0;
     std::thread::id loop_thread;
-
-    uint8_t keys[16] = {};
-    uint8_t pressed[16] = {};     // went down since the last get_key_info
-    std::vector<bool> taken_keys; // scancodes whose press was a shortcut
-    // As the view's users assume at the start: the first move outside it is
-    // then an exit, which hands the pointer back to the host.
-    bool pointer_in_view = true;
-    bool cursor_is_host = true;
-    uint8_t cursor_record[cursor_record_size] = {};
 
     std::mutex alert_lock;
     std::condition_variable alert_done;
     std::deque<std::string> alerts;
     uint64_t alerts_dismissed = 0;
     bool alerts_released = false;
-
-    std::string title_text;
-    uint64_t title_until_ms = 0;
 };

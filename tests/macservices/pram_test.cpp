@@ -303,6 +303,40 @@ TEST_F(Pram, SetClockIsKeptBesideParameterRamAcrossRuns) {
     EXPECT_EQ(other_files({"PRAM"}), std::vector<std::string>{});
 }
 
+// A quit that changed nothing leaves both files alone: no rewrite, no sync.
+TEST_F(Pram, UnchangedParameterRamAndClockAreNotRewritten) {
+    const fs::path clock_file = dir / "PRAM.clock";
+    const auto inode = [](const fs::path &p) {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    write_file(file, pattern(256, 9));
+    std::ofstream(clock_file) << "3600\n";
+    const ino_t pram_inode = inode(file), clock_inode = inode(clock_file);
+    load_pram();
+    save_pram();
+    EXPECT_EQ(inode(file), pram_inode);
+    EXPECT_EQ(inode(clock_file), clock_inode);
+
+    // A changed byte or clock is saved as before.
+    load_pram();
+    pram_data[3] ^= 1;
+    set_real_time_clock_offset(7200);
+    save_pram();
+    EXPECT_NE(inode(file), pram_inode);
+    EXPECT_EQ(file_bytes(file)[3], pattern(256, 9)[3] ^ 1);
+    std::ifstream in(clock_file);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "7200");
+
+    // A file of another size is made 256 bytes even when nothing changed.
+    write_file(file, pattern(300, 1));
+    load_pram();
+    save_pram();
+    EXPECT_EQ(file_bytes(file).size(), 256u);
+}
+
 TEST_F(Pram, DamagedClockFileIsIgnored) {
     const fs::path clock_file = dir / "PRAM.clock";
     for (const char *text : {"", "twelve\n", "12x\n", "99999999999999999999\n", "-9000000000\n"}) {

@@ -1,0 +1,73 @@
+// Between host_window and the window kit proper, which draws and takes input
+// over SDL2 and Dear ImGui. The kit is a module of its own, loaded when the
+// first window opens: a headless run never maps SDL, Dear ImGui or the
+// dozens of libraries they bring (about 6 ms of every start).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct host_menu;
+
+// What the kit hands back to the window that owns it, on the loop's thread.
+struct window_events {
+    // The view's hooks, in view coordinates.
+    virtual void mouse_down(int x, int y) = 0;
+    virtual void mouse_up(int x, int y) = 0;
+    virtual void mouse_moved(int x, int y, int transit) = 0;
+    // Every mouse-up in the window, before the view sees it.
+    virtual void dispatch_mouse_up() = 0;
+    virtual void file_dropped(const char *path) = 0;
+    // Queues a code as post_message does (a menu item, the close box).
+    virtual void post_code(uint32_t code) = 0;
+    // Handles the codes posted since the last call, in order, while the
+    // loop runs.
+    virtual void deliver_posted() = 0;
+    // The alert on top (true), or none.
+    virtual bool front_alert(std::string &text) = 0;
+    virtual void dismiss_alert() = 0;
+
+  protected:
+    ~window_events() = default;
+};
+
+// The kit's side: one window, its view, menus, keyboard and cursor. Every
+// call but wake comes from the loop's thread.
+class window_kit {
+  public:
+    virtual ~window_kit() = default;
+    virtual bool open(const char *title, int x, int y, int view_width, int view_height,
+                      int bitmap_height, int scale, std::vector<host_menu> menus) = 0;
+    virtual void show() = 0;
+    virtual void run() = 0;
+    virtual void quit() = 0;
+    virtual bool running() const = 0;
+    virtual void close() = 0;
+    // From any thread: the loop looks at the posted codes soon.
+    virtual void wake() = 0;
+    virtual uint8_t *bitmap_bits() = 0;
+    virtual void draw_bitmap_async(int top, int count) = 0;
+    virtual uint32_t modifiers() const = 0;
+    virtual void get_key_info(uint8_t states[16]) = 0;
+    // Null for the host's own arrow.
+    virtual void set_cursor(const uint8_t *record) = 0;
+    virtual int scale() const = 0;
+    virtual void set_scale(int s) = 0;
+    virtual bool full_screen() const = 0;
+    virtual void set_full_screen(bool on) = 0;
+    virtual void show_in_title(const std::string &text, int seconds) = 0;
+    virtual void set_title(const std::string &text) = 0;
+    virtual void set_checked(uint32_t code, bool checked) = 0;
+};
+
+// The module's one entry point, by this name.
+using window_kit_maker = window_kit *(*)(window_events &events);
+#define KESTROVA_WINDOW_KIT_ENTRY "kestrova_new_window_kit"
+constexpr const char *window_kit_module_name = "kestrova-window.so";
+
+// The maker of the module beside the program (lib/kestrova when installed),
+// loaded on the first call; null, with the reason in why, when it cannot be
+// loaded. A program that links the kit itself names its maker first.
+window_kit_maker load_window_kit(std::string &why);
+void use_window_kit(window_kit_maker maker);
