@@ -69,7 +69,7 @@ extern uint64_t guest_instructions;
 #endif
 
 // The end of every handler: the next instruction at pc, or back to the loop.
-inline void dispatch_next_at(uint8_t *pc) {
+[[gnu::always_inline]] inline void dispatch_next_at(uint8_t *pc) {
 #ifdef KESTROVA_THREADED_DISPATCH
     const uintptr_t opcode = opcode_at(pc);
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
@@ -82,7 +82,7 @@ inline void dispatch_next_at(uint8_t *pc) {
 }
 
 // The same, from cpu_regs.pc_host.
-inline void dispatch_next() {
+[[gnu::always_inline]] inline void dispatch_next() {
     dispatch_next_at(cpu_regs.pc_host);
 }
 

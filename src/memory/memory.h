@@ -164,7 +164,7 @@ inline uint8_t *write_host(uintptr_t base, uint32_t addr) {
     return reinterpret_cast<uint8_t *>(base + addr);
 }
 
-inline uint32_t read_long(uint32_t addr) {
+[[gnu::always_inline]] inline uint32_t read_long(uint32_t addr) {
     if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1)) {
         uint32_t v;
         std::memcpy(&v, read_host(base, addr), 4);
@@ -172,7 +172,7 @@ inline uint32_t read_long(uint32_t addr) {
     }
     return bank_row(addr).read_long(addr);
 }
-inline uint32_t read_word(uint32_t addr) {
+[[gnu::always_inline]] inline uint32_t read_word(uint32_t addr) {
     if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1)) {
         uint16_t v;
         std::memcpy(&v, read_host(base, addr), 2);
@@ -180,14 +180,14 @@ inline uint32_t read_word(uint32_t addr) {
     }
     return bank_row(addr).read_word(addr);
 }
-inline uint32_t read_byte(uint32_t addr) {
+[[gnu::always_inline]] inline uint32_t read_byte(uint32_t addr) {
     if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1))
         return *read_host(base, addr);
     return bank_row(addr).read_byte(addr);
 }
 // A write that would run past the end of its bank takes the row's path,
 // which keeps only the bytes inside the buffer.
-inline void write_long(uint32_t addr, uint32_t v) {
+[[gnu::always_inline]] inline void write_long(uint32_t addr, uint32_t v) {
     const uintptr_t base = bank_write_base[addr >> 16];
     if (__builtin_expect(base != 0 && (addr & 0xFFFF) <= 0xFFFC, 1)) {
         const uint32_t raw = __builtin_bswap32(v);
@@ -196,7 +196,7 @@ inline void write_long(uint32_t addr, uint32_t v) {
     }
     bank_row(addr).write_long(addr, v);
 }
-inline void write_word(uint32_t addr, uint32_t v) {
+[[gnu::always_inline]] inline void write_word(uint32_t addr, uint32_t v) {
     const uintptr_t base = bank_write_base[addr >> 16];
     if (__builtin_expect(base != 0 && (addr & 0xFFFF) <= 0xFFFE, 1)) {
         const uint16_t raw = __builtin_bswap16(uint16_t(v));
@@ -205,14 +205,17 @@ inline void write_word(uint32_t addr, uint32_t v) {
     }
     bank_row(addr).write_word(addr, v);
 }
-inline void write_byte(uint32_t addr, uint32_t v) {
+[[gnu::always_inline]] inline void write_byte(uint32_t addr, uint32_t v) {
     if (const uintptr_t base = bank_write_base[addr >> 16]; __builtin_expect(base != 0, 1)) {
         *write_host(base, addr) = uint8_t(v);
         return;
     }
     bank_row(addr).write_byte(addr, v);
 }
-inline uint8_t *xlate(uint32_t addr) {
+// Buffer memory directly, as its row would translate it.
+[[gnu::always_inline]] inline uint8_t *xlate(uint32_t addr) {
+    if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1))
+        return reinterpret_cast<uint8_t *>(base + addr);
     return bank_row(addr).xlate(addr);
 }
 inline bool check(uint32_t addr, uint32_t size) {
