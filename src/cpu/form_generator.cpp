@@ -109,14 +109,24 @@ bool write_fixed_forms(const std::string &dir) {
     return std::fclose(f) == 0;
 }
 
+// Every form once in handler_forms.inc, and by opcode line (the top four
+// bits) for the handler units; the largest lines are also written in halves
+// of 2048 opcodes (handler_forms_line_0_0.inc, _0_1 ...), so that no unit
+// takes long to compile.
 bool write_forms(const std::string &dir) {
     FILE *all = std::fopen((dir + "/handler_forms.inc").c_str(), "w");
     FILE *line[16];
+    FILE *half[16][2];
     for (int l = 0; l < 16; l++) {
         char name[64];
         std::snprintf(name, sizeof name, "/handler_forms_line_%X.inc", l);
         line[l] = std::fopen((dir + name).c_str(), "w");
         if (!line[l]) return false;
+        for (int h = 0; h < 2; h++) {
+            std::snprintf(name, sizeof name, "/handler_forms_line_%X_%d.inc", l, h);
+            half[l][h] = std::fopen((dir + name).c_str(), "w");
+            if (!half[l][h]) return false;
+        }
     }
     if (!all) return false;
     for (uint32_t op = 0; op < 65536; op++) {
@@ -129,9 +139,13 @@ bool write_forms(const std::string &dir) {
                       int(r.src_pos), int(r.dst_pos));
         std::fputs(text, all);
         std::fputs(text, line[op >> 12]);
+        std::fputs(text, half[op >> 12][(op >> 11) & 1]);
     }
-    for (FILE *f : line)
-        std::fclose(f);
+    for (int l = 0; l < 16; l++) {
+        std::fclose(line[l]);
+        std::fclose(half[l][0]);
+        std::fclose(half[l][1]);
+    }
     return std::fclose(all) == 0;
 }
 

@@ -91,7 +91,7 @@ template <insn_form F> inline void execute(uint32_t opcode) {
 }
 
 // The relative transfers dispatch the next instruction themselves.
-template <insn_form F> inline void execute_and_dispatch(uint32_t opcode) {
+template <insn_form F> [[gnu::always_inline]] inline void execute_and_dispatch(uint32_t opcode) {
     constexpr int m = F.mnemonic;
     if constexpr (m == i_Bcc) {
         return op_bcc<F>(opcode);

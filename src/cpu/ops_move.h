@@ -3,6 +3,8 @@
 // the register numbers.
 #pragma once
 
+#include <array>
+
 #include "cpu/ops_common.h"
 
 // MOVE and MOVEQ (MOVE.L #i,Dr): MOVE reads only its source.
@@ -52,18 +54,94 @@ template <int Size> inline uint32_t movem_load_up(uint32_t bits, int first, uint
     return addr;
 }
 
+// The same transfers when every address lies in one bank of buffer memory:
+// straight through the host pointer.
+template <int Size> inline void store_big_endian(uint8_t *p, uint32_t v) {
+    if constexpr (Size == 1) {
+        const uint16_t raw = __builtin_bswap16(uint16_t(v));
+        std::memcpy(p, &raw, 2);
+    } else {
+        const uint32_t raw = __builtin_bswap32(v);
+        std::memcpy(p, &raw, 4);
+    }
+}
+template <int Size> inline uint32_t load_big_endian(const uint8_t *p) {
+    if constexpr (Size == 1) {
+        uint16_t raw;
+        std::memcpy(&raw, p, 2);
+        return __builtin_bswap16(raw);
+    } else {
+        uint32_t raw;
+        std::memcpy(&raw, p, 4);
+        return __builtin_bswap32(raw);
+    }
+}
+template <int Size> inline uint8_t *movem_store_up(uint32_t bits, int first, uint8_t *p) {
+    while (bits) {
+        store_big_endian<Size>(p, cpu_regs.r[first + movem_low_bit[bits]]);
+        p += size_bytes<Size>;
+        bits = uint32_t(movem_clear_low[bits]);
+    }
+    return p;
+}
+template <int Size> inline uint8_t *movem_store_down(uint32_t bits, int first, uint8_t *p) {
+    while (bits) {
+        p -= size_bytes<Size>;
+        store_big_endian<Size>(p, cpu_regs.r[first + movem_low_bit_rev[bits]]);
+        bits = uint32_t(movem_clear_low[bits]);
+    }
+    return p;
+}
+template <int Size> inline const uint8_t *movem_load_up(uint32_t bits, int first, const uint8_t *p) {
+    while (bits) {
+        cpu_regs.r[first + movem_low_bit[bits]] = sign_extend<Size>(load_big_endian<Size>(p));
+        p += size_bytes<Size>;
+        bits = uint32_t(movem_clear_low[bits]);
+    }
+    return p;
+}
+
+// Set bits of a byte, without the library call a portable popcount becomes.
+inline constexpr auto bits_set_in_byte = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 1; b < 256; b++)
+        t[b] = uint8_t(t[b >> 1] + (b & 1));
+    return t;
+}();
+
+template <int Size> inline uint32_t movem_bytes(uint32_t mask) {
+    return uint32_t(bits_set_in_byte[mask & 0xFF] + bits_set_in_byte[mask >> 8]) * size_bytes<Size>;
+}
+
 // The mask word comes before the address's own extension words. With
 // -(An), An is written only at the end, so a stored An is its old value.
 template <insn_form F> void op_movem_to_memory(uint32_t opcode) {
     const uint32_t mask = fetch_word();
     const int reg = dst_field<F>(opcode);
+    if (mask == 0) {
+        if constexpr (F.dst_mode != Apdi) (void)ea_address<F.dst_mode, F.size>(reg);
+        return;
+    }
+    const uint32_t bytes = movem_bytes<F.size>(mask);
     if constexpr (F.dst_mode == Apdi) {
-        uint32_t addr = movem_store_down<F.size>(mask & 0xFF, 8, areg(reg));
+        const uint32_t top = areg(reg);
+        if (uint8_t *p = direct_write_span(top - bytes, bytes)) {
+            p = movem_store_down<F.size>(mask & 0xFF, 8, p + bytes);
+            movem_store_down<F.size>(mask >> 8, 0, p);
+            areg(reg) = top - bytes;
+            return;
+        }
+        uint32_t addr = movem_store_down<F.size>(mask & 0xFF, 8, top);
         addr = movem_store_down<F.size>(mask >> 8, 0, addr);
         areg(reg) = addr;
     } else {
-        const uint32_t addr =
-            movem_store_up<F.size>(mask & 0xFF, 0, ea_address<F.dst_mode, F.size>(reg));
+        const uint32_t start = ea_address<F.dst_mode, F.size>(reg);
+        if (uint8_t *p = direct_write_span(start, bytes)) {
+            p = movem_store_up<F.size>(mask & 0xFF, 0, p);
+            movem_store_up<F.size>(mask >> 8, 8, p);
+            return;
+        }
+        const uint32_t addr = movem_store_up<F.size>(mask & 0xFF, 0, start);
         movem_store_up<F.size>(mask >> 8, 8, addr);
     }
 }
@@ -72,15 +150,16 @@ template <insn_form F> void op_movem_to_memory(uint32_t opcode) {
 template <insn_form F> void op_movem_to_registers(uint32_t opcode) {
     const uint32_t mask = fetch_word();
     const int reg = dst_field<F>(opcode);
-    if constexpr (F.dst_mode == Aipi) {
-        uint32_t addr = movem_load_up<F.size>(mask & 0xFF, 0, areg(reg));
-        addr = movem_load_up<F.size>(mask >> 8, 8, addr);
-        areg(reg) = addr;
+    const uint32_t start = F.dst_mode == Aipi ? areg(reg) : ea_address<F.dst_mode, F.size>(reg);
+    const uint32_t bytes = movem_bytes<F.size>(mask);
+    if (const uint8_t *p = mask ? direct_read_span(start, bytes) : nullptr) {
+        p = movem_load_up<F.size>(mask & 0xFF, 0, p);
+        movem_load_up<F.size>(mask >> 8, 8, p);
     } else {
-        const uint32_t addr =
-            movem_load_up<F.size>(mask & 0xFF, 0, ea_address<F.dst_mode, F.size>(reg));
+        const uint32_t addr = movem_load_up<F.size>(mask & 0xFF, 0, start);
         movem_load_up<F.size>(mask >> 8, 8, addr);
     }
+    if constexpr (F.dst_mode == Aipi) areg(reg) = start + bytes;
 }
 
 // ---- MOVEP: every other byte, for peripherals on one half of the data bus ----

@@ -109,7 +109,7 @@ inline uint32_t current_pc() {
     return cpu_regs.pc + uint32_t(cpu_regs.pc_host - cpu_regs.pc_host_base);
 }
 
-inline void set_pc(uint32_t addr) {
+[[gnu::always_inline]] inline void set_pc(uint32_t addr) {
     cpu_regs.pc = addr;
     cpu_regs.pc_host = cpu_regs.pc_host_base = xlate(addr);
     cpu_regs.pc_host_bank = cpu_regs.pc_host_base - (addr & 0xFFFF);

@@ -212,6 +212,22 @@ inline uint8_t *write_host(uintptr_t base, uint32_t addr) {
     }
     bank_row(addr).write_byte(addr, v);
 }
+// Host memory for the size bytes from addr (size at least 1) when they lie
+// in one 64 KB bank of buffer memory that is read (or written) inline;
+// null otherwise, and each access must then go through the accessors.
+inline const uint8_t *direct_read_span(uint32_t addr, uint32_t size) {
+    const uint32_t last = addr + (size - 1);
+    if ((addr ^ last) >> 16) return nullptr; // crosses a bank, or wraps around
+    const uintptr_t base = bank_read_base[addr >> 16];
+    return base ? read_host(base, addr) : nullptr;
+}
+inline uint8_t *direct_write_span(uint32_t addr, uint32_t size) {
+    const uint32_t last = addr + (size - 1);
+    if ((addr ^ last) >> 16) return nullptr;
+    const uintptr_t base = bank_write_base[addr >> 16];
+    return base ? write_host(base, addr) : nullptr;
+}
+
 // Buffer memory directly, as its row would translate it.
 [[gnu::always_inline]] inline uint8_t *xlate(uint32_t addr) {
     if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1))
