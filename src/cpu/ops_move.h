@@ -92,7 +92,8 @@ template <int Size> inline uint8_t *movem_store_down(uint32_t bits, int first, u
     }
     return p;
 }
-template <int Size> inline const uint8_t *movem_load_up(uint32_t bits, int first, const uint8_t *p) {
+template <int Size>
+inline const uint8_t *movem_load_up(uint32_t bits, int first, const uint8_t *p) {
     while (bits) {
         cpu_regs.r[first + movem_low_bit[bits]] = sign_extend<Size>(load_big_endian<Size>(p));
         p += size_bytes<Size>;

@@ -13,4 +13,3 @@ view_rect layout_view(int window_width, int window_height, int menu_height, int 
     const int w = view_width * s, h = view_height * s;
     return {std::max(0, (window_width - w) / 2), menu_height + std::max(0, (room - h) / 2), w, h};
 }
-

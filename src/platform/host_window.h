@@ -21,7 +21,6 @@
 #include "platform/message_queue.h"
 #include "platform/window_kit.h"
 
-
 // ---- host_keys.cpp ----
 
 // Bit of modifiers() that says Scroll Lock is on.

@@ -3,6 +3,9 @@
 // list, overlapping (An)+ / -(An) operands and MOVEP with a negative offset.
 #include "cpu_fixture.h"
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 constexpr uint32_t code = 0x1000;
@@ -194,6 +197,67 @@ TEST_F(MoveTest, MovemLeavesFlagsAndEmptyMaskMovesNothing) {
     run_one({0x4CD8, 0x0000}); // MOVEM.L (A0)+,<none>
     EXPECT_EQ(a(0), 0x2000u);
     EXPECT_EQ(flag_x & flag_n & flag_z & flag_v & flag_c, 1);
+}
+
+// A run of registers that lies in one bank of memory moves through the host
+// pointer; across a bank's end or onto a device each goes its own way. The
+// result is the same either way.
+std::vector<std::pair<uint32_t, uint32_t>> device_writes;
+uint32_t device_read_long(uint32_t addr) {
+    return 0xDE000000 | (addr & 0xFFFF);
+}
+void device_write_long(uint32_t addr, uint32_t v) {
+    device_writes.emplace_back(addr, v);
+}
+
+TEST_F(MoveTest, MovemOverABanksEndOrADeviceMatchesTheDirectPath) {
+    struct transfer {
+        uint32_t base; // A0 before
+        const char *text;
+    };
+    // MOVEM.L D0-D3,-(A0) then MOVEM.L (A0)+,D4-D7: inside a bank, ending
+    // at a bank's end, starting at one, and straddling one.
+    for (const transfer c :
+         {transfer{0x23000, "inside"}, transfer{0x30000, "ends at a bank"},
+          transfer{0x40010, "starts at a bank"}, transfer{0x50008, "straddles"}}) {
+        SetUp();
+        for (int i = 0; i < 4; i++)
+            d(i) = 0x11111111u * uint32_t(i + 1);
+        a(0) = c.base;
+        run_one({0x48E0, 0xF000});
+        EXPECT_EQ(a(0), c.base - 16) << c.text;
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(read_long(c.base - 16 + 4 * i), d(i)) << c.text << " D" << i;
+        run_one({0x4CD8, 0x00F0});
+        EXPECT_EQ(a(0), c.base) << c.text;
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(d(4 + i), d(i)) << c.text << " D" << 4 + i;
+    }
+
+    // A device bank: every register through its row, in order.
+    mem_bank device = test_ram_row::row();
+    device.read_long = device_read_long;
+    device.write_long = device_write_long;
+    map_banks(device, 0x60, 1);
+    device_writes.clear();
+    d(0) = 1;
+    d(1) = 2;
+    a(1) = 0x600100;
+    run_one({0x48E1, 0xC000}); // MOVEM.L D0-D1,-(A1)
+    EXPECT_EQ(device_writes,
+              (std::vector<std::pair<uint32_t, uint32_t>>{{0x6000FC, 2}, {0x6000F8, 1}}));
+    a(1) = 0x600100;
+    run_one({0x4CD9, 0x0003}); // MOVEM.L (A1)+,D0-D1
+    EXPECT_EQ(d(0), 0xDE000100u);
+    EXPECT_EQ(d(1), 0xDE000104u);
+    EXPECT_EQ(a(1), 0x600108u);
+
+    // Half in the memory below the device, half in it.
+    device_writes.clear();
+    a(1) = 0x600004;
+    run_one({0x48E1, 0xC000});
+    EXPECT_EQ(device_writes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x600000, 0xDE000104u}}));
+    EXPECT_EQ(read_long(0x5FFFFC), 0xDE000100u);
 }
 
 // ---- MOVEP ----

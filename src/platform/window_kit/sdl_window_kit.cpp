@@ -119,7 +119,7 @@ class sdl_window_kit final : public window_kit {
 };
 
 bool sdl_window_kit::open(const char *window_title, int x, int y, int width, int height,
-                       int bitmap_lines, int scale, std::vector<host_menu> window_menus) {
+                          int bitmap_lines, int scale, std::vector<host_menu> window_menus) {
     // The emulator takes its stop signals itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
@@ -546,6 +546,7 @@ void sdl_window_kit::draw_alert() {
     ImGui::EndPopup();
 }
 
-extern "C" [[gnu::visibility("default")]] window_kit *kestrova_new_window_kit(window_events &events) {
+extern "C" [[gnu::visibility("default")]] window_kit *
+kestrova_new_window_kit(window_events &events) {
     return new sdl_window_kit(events);
 }
