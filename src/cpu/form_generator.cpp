@@ -8,6 +8,7 @@
 #include "cpu/opcode_table.h"
 #include "memory/memory.h"
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -169,6 +170,11 @@ bool write_handler_numbers(const std::string &dir) {
     return std::fclose(f) == 0;
 }
 
+// The opcode whose word, as a little-endian host loads it from memory, is i.
+uint32_t opcode_of_raw_word(uint32_t i) {
+    return (i & 0xFF) << 8 | i >> 8;
+}
+
 // The two handler tables as initialisers: H(n) is handler_list[n], F(n)
 // fixed_handler_list[n], I the illegal-opcode path, G the fetch guard.
 bool write_handler_tables(const std::string &dir) {
@@ -178,26 +184,36 @@ bool write_handler_tables(const std::string &dir) {
         const opcode_info &r = opcode_info_table[op];
         if (r.mnemonic != 0 && r.representative == -1) number[op] = next++;
     }
+    // fast_handlers is indexed by the opcode word as memory holds it (its
+    // bytes swapped on a little-endian host): entry i is the opcode's whose
+    // bytes are those of i swapped.
+    using entry = std::array<char, 16>;
+    std::vector<entry> own_entries(65536), fast_entries(65536);
+    for (uint32_t op = 0; op < 65536; op++) {
+        const opcode_info &r = opcode_info_table[op];
+        entry &own = own_entries[op], &fast = fast_entries[op];
+        if (op == fetch_guard_opcode) {
+            std::snprintf(own.data(), own.size(), "G");
+            std::snprintf(fast.data(), fast.size(), "G");
+        } else if (r.mnemonic == 0) {
+            std::snprintf(own.data(), own.size(), "I");
+            std::snprintf(fast.data(), fast.size(), "I");
+        } else {
+            const int n = number[r.representative == -1 ? op : uint32_t(r.representative)];
+            std::snprintf(own.data(), own.size(), "H(%d)", n);
+            if (fixed_numbers[op] != no_handler_number)
+                std::snprintf(fast.data(), fast.size(), "F(%d)", fixed_numbers[op]);
+            else
+                std::snprintf(fast.data(), fast.size(), "H(%d)", n);
+        }
+    }
     FILE *own = std::fopen((dir + "/opcode_handler_table.inc").c_str(), "w");
     FILE *fast = std::fopen((dir + "/fast_handler_table.inc").c_str(), "w");
     if (!own || !fast) return false;
-    for (uint32_t op = 0; op < 65536; op++) {
-        const opcode_info &r = opcode_info_table[op];
-        const char end = op % 16 == 15 ? '\n' : ' ';
-        if (op == fetch_guard_opcode) {
-            std::fprintf(own, "G,%c", end);
-            std::fprintf(fast, "G,%c", end);
-        } else if (r.mnemonic == 0) {
-            std::fprintf(own, "I,%c", end);
-            std::fprintf(fast, "I,%c", end);
-        } else {
-            const int n = number[r.representative == -1 ? op : uint32_t(r.representative)];
-            std::fprintf(own, "H(%d),%c", n, end);
-            if (fixed_numbers[op] != no_handler_number)
-                std::fprintf(fast, "F(%d),%c", fixed_numbers[op], end);
-            else
-                std::fprintf(fast, "H(%d),%c", n, end);
-        }
+    for (uint32_t i = 0; i < 65536; i++) {
+        const char end = i % 16 == 15 ? '\n' : ' ';
+        std::fprintf(own, "%s,%c", own_entries[i].data(), end);
+        std::fprintf(fast, "%s,%c", fast_entries[opcode_of_raw_word(i)].data(), end);
     }
     const bool closed = std::fclose(own) == 0;
     return std::fclose(fast) == 0 && closed;

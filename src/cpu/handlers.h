@@ -158,8 +158,11 @@ template <insn_form F> constexpr bool leaves_pc_alone() {
     return (m >= i_ASR && m <= i_ROXR) || (m >= i_ASRW && m <= i_ROXRW);
 }
 
-// As the run chains to it: the fetch pointer, past the opcode, in pc.
-template <insn_form F> void chain(uint32_t opcode, uint8_t *pc) {
+// As the run chains to it: the raw opcode word, and the fetch pointer past
+// it in pc. Specialised forms never look at the opcode: its swap costs them
+// nothing.
+template <insn_form F> void chain(uint32_t raw, uint8_t *pc) {
+    const uint32_t opcode = opcode_of_raw(raw);
     if constexpr (leaves_pc_alone<F>()) {
         execute<F>(opcode);
         dispatch_next_at(pc);

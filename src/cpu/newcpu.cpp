@@ -1,6 +1,7 @@
 // The handler table, CPU reset and the interpreter loop. The hot path is in
 // the handlers: each ends with one 16-bit fetch through the host pointer and
-// one indexed indirect jump through dispatch_table; the loop runs only when a
+// one indexed indirect jump through dispatch_table, indexed by the word as
+// memory holds it; the loop runs only when a
 // special condition may be set, and everything rare hides behind that word.
 #include "cpu/newcpu.h"
 
@@ -116,8 +117,9 @@ namespace {
 
 // A handler put into opcode_handlers from outside (the debugger's check),
 // as the run chains to it.
-void call_own_handler(uint32_t opcode, uint8_t *pc) {
+void call_own_handler(uint32_t raw, uint8_t *pc) {
     cpu_regs.pc_host = pc;
+    const uint32_t opcode = opcode_of_raw(raw);
     opcode_handlers[opcode](opcode);
 }
 
@@ -128,14 +130,15 @@ void refresh_fast_handlers() {
         const uint16_t own = handler_numbers[op], fixed = fixed_handler_numbers[op];
         const cpu_handler h = opcode_handlers[op];
         if (own != no_handler_number && h == handler_list[own].handler)
-            fast_handlers[op] = fixed != no_handler_number ? fixed_handler_list[fixed].chain
-                                                           : handler_list[own].chain;
+            fast_handlers[raw_of_opcode(op)] = fixed != no_handler_number
+                                                   ? fixed_handler_list[fixed].chain
+                                                   : handler_list[own].chain;
         else if (h == illegal_opcode_handler)
-            fast_handlers[op] = illegal_opcode_chain;
+            fast_handlers[raw_of_opcode(op)] = illegal_opcode_chain;
         else if (h == fetch_guard_handler)
-            fast_handlers[op] = fetch_guard_chain;
+            fast_handlers[raw_of_opcode(op)] = fetch_guard_chain;
         else
-            fast_handlers[op] = call_own_handler;
+            fast_handlers[raw_of_opcode(op)] = call_own_handler;
     }
 }
 
@@ -274,11 +277,12 @@ template <bool Paced> void run_instructions() {
         // Paced, every instruction comes back here to be counted.
         if constexpr (!Paced) open_dispatch();
 #endif
-        const uint32_t opcode = fetch_word();
+        const uint32_t raw = uint32_t(raw_opcode_at(cpu_regs.pc_host));
+        cpu_regs.pc_host += 2;
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
         guest_instructions++;
 #endif
-        fast_handlers[opcode](opcode, cpu_regs.pc_host); // all out: and what it chains to
+        fast_handlers[raw](raw, cpu_regs.pc_host); // all out: and what it chains to
         if constexpr (Paced) {
             if (__builtin_expect(--slice_left == 0, 0)) {
                 cpu_hooks.slice_done();

@@ -40,6 +40,7 @@ cpu_machine_hooks bare_cpu_hooks();
 extern cpu_handler opcode_handlers[65536];
 // What the run dispatches through: opcode_handlers, except that the most
 // frequent forms have handlers specialised on their register numbers.
+// Indexed by the raw word (raw_of_opcode).
 extern chain_handler fast_handlers[65536];
 
 extern int32_t movem_low_bit[256];
@@ -71,11 +72,11 @@ extern uint64_t guest_instructions;
 // The end of every handler: the next instruction at pc, or back to the loop.
 [[gnu::always_inline]] inline void dispatch_next_at(uint8_t *pc) {
 #ifdef KESTROVA_THREADED_DISPATCH
-    const uintptr_t opcode = opcode_at(pc);
+    const uintptr_t raw = raw_opcode_at(pc);
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
     guest_instructions++;
 #endif
-    dispatch_table.load(std::memory_order_relaxed)[opcode](uint32_t(opcode), pc + 2);
+    dispatch_table.load(std::memory_order_relaxed)[raw](uint32_t(raw), pc + 2);
 #else
     (void)pc;
 #endif

@@ -70,11 +70,14 @@ extern std::atomic<uint32_t> spcflags_wakeups;
 
 using cpu_handler = void (*)(uint32_t opcode);
 
-// The handlers the run chains through take the fetch pointer, past the
-// opcode word, in a register; those whose instruction uses the PC store it
-// in cpu_regs.pc_host first, the others leave pc_host behind until one does
-// (nothing else looks at it while they run).
-using chain_handler = void (*)(uint32_t opcode, uint8_t *pc);
+// The handlers the run chains through take the opcode word as memory holds
+// it (raw: the run's tables are indexed by it, so the dispatch never swaps
+// its bytes; a handler that looks at its register fields swaps them) and
+// the fetch pointer, past the opcode word, in registers. Those whose
+// instruction uses the PC store the pointer in cpu_regs.pc_host first, the
+// others leave pc_host behind until one does (nothing else looks at it
+// while they run).
+using chain_handler = void (*)(uint32_t raw, uint8_t *pc);
 
 // Each handler ends by fetching the next opcode and jumping to its handler
 // through dispatch_table: the run's handler table while the run goes on,
@@ -144,20 +147,19 @@ inline uint32_t fetch_word() {
     return __builtin_bswap16(raw);
 }
 
-// The opcode word at p for the dispatch, as wide as a table index: on x86
-// one load and one rotate, without the zero-extensions the compiler would add.
-inline uintptr_t opcode_at(const uint8_t *p) {
-#if defined(__x86_64__)
-    uintptr_t opcode;
-    asm("movzwl %1, %k0\n\trolw $8, %w0"
-        : "=r"(opcode)
-        : "m"(*reinterpret_cast<const uint16_t *>(p)));
-    return opcode;
-#else
+// The opcode word at p as memory holds it, as wide as a table index.
+inline uintptr_t raw_opcode_at(const uint8_t *p) {
     uint16_t raw;
     std::memcpy(&raw, p, 2);
-    return __builtin_bswap16(raw);
-#endif
+    return raw;
+}
+// The opcode of a raw word, and the raw word of an opcode (on this
+// little-endian host, the same swap of its two bytes).
+inline uint32_t opcode_of_raw(uint32_t raw) {
+    return __builtin_bswap16(uint16_t(raw));
+}
+inline uint32_t raw_of_opcode(uint32_t opcode) {
+    return __builtin_bswap16(uint16_t(opcode));
 }
 
 inline uint32_t fetch_long() {

@@ -77,7 +77,7 @@ TEST_F(DispatchTest, EveryHandlerJumpsToTheNextAtItsOwnDepth) {
             if (way == 0)
                 call_handler(h, opcode);
             else
-                call_chained(c, opcode);
+                call_chained(c, raw_of_opcode(opcode));
             // Handlers that set a special condition dispatch through the poll
             // entries instead; they are not seen here.
             if (recordings == 0) continue;
@@ -149,7 +149,7 @@ TEST_F(DispatchTest, ChainedHandlersDoWhatTheOpcodesOwnHandlersDo) {
             if (run == 0)
                 opcode_handlers[op](op);
             else
-                fast_handlers[op](op, cpu_regs.pc_host);
+                fast_handlers[raw_of_opcode(op)](raw_of_opcode(op), cpu_regs.pc_host);
             after[run] = state_now();
         }
         EXPECT_EQ(std::memcmp(after[0].r, after[1].r, sizeof after[0].r), 0) << std::hex << op;
