@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstring>
 
 #include "cpu/ops_common.h"
 
@@ -243,9 +245,10 @@ template <insn_form F> void op_ext(uint32_t opcode) {
 // CLR writes without reading first.
 template <insn_form F> void op_clr(uint32_t opcode) {
     const auto dst = source_operand<F>(opcode);
-    flag_n = 0;
-    flag_z = 1;
-    flag_v = 0;
-    flag_c = 0;
+    // N, Z, V, C = 0, 1, 0, 0 in one store.
+    static_assert(offsetof(condition_code_bytes, c) == 0 &&
+                  offsetof(condition_code_bytes, z) == 2 && offsetof(condition_code_bytes, n) == 3);
+    const uint8_t cleared[4] = {0, 0, 1, 0};
+    std::memcpy(&condition_codes, cleared, 4);
     dst.write(0);
 }

@@ -140,18 +140,21 @@ void branch_to_other_bank(const uint8_t *from, int32_t displacement);
 // Instruction stream, read straight from host memory, big-endian.
 // A word is one 16-bit load and a rotate of its low half, which leaves it
 // zero-extended, ready to index the handler table.
+// Instruction words are read as 16-bit values, not as bytes: a byte read
+// might be the fetch pointer itself, and the compiler would then keep every
+// store to it. (Any alignment: a PC can be odd.)
+using instruction_word = uint16_t __attribute__((aligned(1)));
+using instruction_long = uint32_t __attribute__((aligned(1)));
+
 inline uint32_t fetch_word() {
-    uint16_t raw;
-    std::memcpy(&raw, cpu_regs.pc_host, 2);
+    const uint16_t raw = *reinterpret_cast<const instruction_word *>(cpu_regs.pc_host);
     cpu_regs.pc_host += 2;
     return __builtin_bswap16(raw);
 }
 
 // The opcode word at p as memory holds it, as wide as a table index.
 inline uintptr_t raw_opcode_at(const uint8_t *p) {
-    uint16_t raw;
-    std::memcpy(&raw, p, 2);
-    return raw;
+    return *reinterpret_cast<const instruction_word *>(p);
 }
 // The opcode of a raw word, and the raw word of an opcode (on this
 // little-endian host, the same swap of its two bytes).
@@ -163,8 +166,7 @@ inline uint32_t raw_of_opcode(uint32_t opcode) {
 }
 
 inline uint32_t fetch_long() {
-    uint32_t raw;
-    std::memcpy(&raw, cpu_regs.pc_host, 4);
+    const uint32_t raw = *reinterpret_cast<const instruction_long *>(cpu_regs.pc_host);
     cpu_regs.pc_host += 4;
     return __builtin_bswap32(raw);
 }
