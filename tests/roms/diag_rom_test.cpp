@@ -109,7 +109,8 @@ std::string first_difference(const std::string &got, const std::string &want) {
     if (got.size() != want.size()) return printed("%zu bytes, not %zu", got.size(), want.size());
     for (size_t i = 0; i < got.size(); i++)
         if (got[i] != want[i])
-            return printed("byte 0x%02zX is 0x%02X, not 0x%02X", i, uint8_t(got[i]), uint8_t(want[i]));
+            return printed("byte 0x%02zX is 0x%02X, not 0x%02X", i, uint8_t(got[i]),
+                           uint8_t(want[i]));
     return "";
 }
 
