@@ -126,7 +126,7 @@ void pram_read(uint8_t address, uint8_t count, uint8_t *to) {
     call_rom((uint32_t)(uintptr_t)rom_read_xpram, &r);
 }
 
-void pram_write(uint8_t address, uint8_t count, const uint8_t *from) {
+static void pram_write(uint8_t address, uint8_t count, const uint8_t *from) {
     struct rom_regs r = {(uint32_t)count << 16 | address, (uint32_t)(uintptr_t)from, 0};
     call_rom((uint32_t)(uintptr_t)rom_write_xpram, &r);
 }

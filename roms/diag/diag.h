@@ -144,9 +144,8 @@ void show_hook_checks(int row);
 void keyboard_reply(const uint8_t *reply);
 void mouse_reply(const uint8_t *reply);
 void show_unexpected_exception(uint32_t pc);
-/* Parameter RAM through the ROM's routines for a run of bytes. */
+/* A run of parameter RAM bytes, read through the ROM's routine. */
 void pram_read(uint8_t address, uint8_t count, uint8_t *to);
-void pram_write(uint8_t address, uint8_t count, const uint8_t *from);
 /* The handler id of the ADB device at address, talked to through the ADB
    operation routine at routine; 0 when nobody answers. */
 int adb_handler_at(uint32_t routine, uint8_t address);
