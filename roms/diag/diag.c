@@ -3,7 +3,7 @@
    globals, OS traps, the VIA's interrupts, ADB service routines, the
    start-up's driver installation) and shows, live, what each of the
    emulator's services delivers: clock, ticks, speed, mouse, keys,
-   parameter RAM, disks, and a CPU self-check. */
+   parameter RAM, the patched ROM routines, disks, and a CPU self-check. */
 #include "diag.h"
 
 /* Parameter RAM bytes this program takes for itself, near the end of the
@@ -17,6 +17,11 @@
    changes the disk. */
 #define PRAM_WRITE_CHECK 0xFD
 #define WRITE_CHECK_REQUESTED 0x57 /* 'W' */
+/* With the end request, 'C' here also writes the system parameters to
+   parameter RAM and sets the clock, and puts both back: for tests only, as
+   a failure could leave them changed. */
+#define PRAM_CHIP_CHECK 0xFE
+#define CHIP_CHECK_REQUESTED 0x43 /* 'C' */
 
 /* A 68000 at 7.83 MHz runs the measuring loop at 36 clocks for three
    instructions: 652,500 instructions a second. */
@@ -42,7 +47,8 @@ enum {
     ROW_BOOTS,
     ROW_ADB,
     ROW_CPU,
-    ROW_DRIVES = 15,
+    ROW_HOOKS,
+    ROW_DRIVES,
     ROW_HINT = 23,
 };
 #define MAX_DRIVES 7
@@ -115,7 +121,7 @@ static void enable_via_interrupts(void) {
     MEM8(0xEFFDFE) = 0x83; /* one-second and 60 Hz sources */
 }
 
-static void pram_read(uint8_t address, uint8_t count, uint8_t *to) {
+void pram_read(uint8_t address, uint8_t count, uint8_t *to) {
     struct rom_regs r = {(uint32_t)count << 16 | address, (uint32_t)(uintptr_t)to, 0};
     call_rom((uint32_t)(uintptr_t)rom_read_xpram, &r);
 }
@@ -138,30 +144,23 @@ static uint32_t count_boot(void) {
     return n;
 }
 
-static int end_requested(void) {
+static int pram_byte_is(uint8_t address, uint8_t value) {
     uint8_t b;
-    pram_read(PRAM_END_REQUEST, 1, &b);
-    return b == END_REQUESTED;
+    pram_read(address, 1, &b);
+    return b == value;
 }
 
-static int write_check_requested(void) {
-    uint8_t b;
-    pram_read(PRAM_WRITE_CHECK, 1, &b);
-    return b == WRITE_CHECK_REQUESTED;
-}
-
-/* Talk register 3 to an ADB address through the ADB operation routine:
-   the device's address and handler id, or 0 when nobody answers. */
+/* Talk register 3 to an ADB address: the device's address and handler id. */
 static uint8_t adb_reply[9];
 static uint32_t adb_block[3];
 
-static int adb_handler_at(uint8_t address) {
+int adb_handler_at(uint32_t routine, uint8_t address) {
     memset(adb_reply, 0, sizeof adb_reply);
     adb_block[0] = (uint32_t)(uintptr_t)adb_reply;
     adb_block[1] = 0; /* no completion routine */
     adb_block[2] = 0;
     struct rom_regs r = {(uint32_t)address << 4 | 0x0F, (uint32_t)(uintptr_t)adb_block, 0};
-    call_rom(ROM_ADB_OP, &r);
+    call_rom(routine, &r);
     return adb_reply[0] >= 2 ? adb_reply[2] : 0;
 }
 
@@ -186,9 +185,9 @@ static void show_static_lines(void) {
 
     line_start(&l);
     line_str(&l, "ADB        keyboard handler ");
-    line_dec(&l, (uint32_t)adb_handler_at(2));
+    line_dec(&l, (uint32_t)adb_handler_at(ROM_ADB_OP, 2));
     line_str(&l, " at 2, mouse handler ");
-    line_dec(&l, (uint32_t)adb_handler_at(3));
+    line_dec(&l, (uint32_t)adb_handler_at(ROM_ADB_OP, 3));
     line_str(&l, " at 3");
     show_line(ROW_ADB, &l, 0);
 
@@ -208,6 +207,7 @@ static void show_static_lines(void) {
         line_hex(&l, cpu.checksum, 8);
     }
     show_line(ROW_CPU, &l, 0);
+    show_hook_checks(ROW_HOOKS);
     show_text(ROW_DRIVES, "Drives");
     show_text(ROW_HINT, "Type to try the keyboard; move and click the mouse.");
 }
@@ -476,8 +476,9 @@ int main(void) {
     call_rom((uint32_t)(uintptr_t)rom_read_param, &r);
     call_rom((uint32_t)(uintptr_t)rom_read_clock, &r);
     boots = count_boot();
-    const int end_when_complete = end_requested();
-    disk_write_check = end_when_complete && write_check_requested();
+    const int end_when_complete = pram_byte_is(PRAM_END_REQUEST, END_REQUESTED);
+    disk_write_check = end_when_complete && pram_byte_is(PRAM_WRITE_CHECK, WRITE_CHECK_REQUESTED);
+    run_hook_checks(end_when_complete && pram_byte_is(PRAM_CHIP_CHECK, CHIP_CHECK_REQUESTED));
     run_selfcheck(&cpu);
     open_disk_drivers();
     show_static_lines();

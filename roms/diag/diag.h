@@ -45,9 +45,12 @@ void mouse_service(void);
 void io_done(void);
 void rom_install_drivers(void);
 void rom_read_param(void);
+void rom_write_param(void);
 void rom_read_clock(void);
+void rom_write_clock(void);
 void rom_read_xpram(void);
 void rom_write_xpram(void);
+void rom_resource_hook(void);
 
 /* The ADB operation routine that the ROM patch writes at 0x3880. */
 #define ROM_ADB_OP 0x403880u
@@ -128,10 +131,23 @@ struct selfcheck_result {
 };
 void run_selfcheck(struct selfcheck_result *r);
 
+/* ---- hooks.c: the resource hook, parameter and clock writes ---- */
+
+/* The resource hook on stand-in resources; with with_writes, also writing
+   the system parameters and setting the clock, each put back as it was. */
+void run_hook_checks(int with_writes);
+/* Their outcome: "patched", "written", "set", or FAIL and the step. */
+void show_hook_checks(int row);
+
 /* ---- diag.c ---- */
 
 void keyboard_reply(const uint8_t *reply);
 void mouse_reply(const uint8_t *reply);
 void show_unexpected_exception(uint32_t pc);
+/* A run of parameter RAM bytes, read through the ROM's routine. */
+void pram_read(uint8_t address, uint8_t count, uint8_t *to);
+/* The handler id of the ADB device at address, talked to through the ADB
+   operation routine at routine; 0 when nobody answers. */
+int adb_handler_at(uint32_t routine, uint8_t address);
 
 #endif

@@ -74,8 +74,14 @@ rom_trap_dispatch:
     at 0xA26C
     clock_chip_routine rom_write_xpram, 5
 
-| Resource loading, not used by this program (it has no resources).
+| Resource loading: entered with D3 = the resource type and A2 = the address
+| of its id; the host call gets the resource through the Resource Manager
+| routine whose address is at 0x7F0 (the handle comes back in A0) and edits
+| the system patch code it knows. Here only stand-in resources pass through
+| it (resources.S).
     at 0xE740
+    .globl rom_resource_hook
+rom_resource_hook:
     .short  0xFF0D, 8
     rts
 

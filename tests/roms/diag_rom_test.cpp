@@ -1,14 +1,15 @@
 // The diagnostics ROM run headless to the end of its first complete screen
 // (parameter RAM byte 0xFC = 'Q' asks for that), read back as text: every
 // line it shows, the boot count across two runs on one parameter RAM file,
-// and the drives of disk images made by hformat.
+// the drives of disk images made by hformat, and the writes asked for by
+// parameter RAM that must be undone or land in an image.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
 
 #include "diag_screen.h"
 #include "headless_run.h"
@@ -19,11 +20,15 @@ namespace fs = std::filesystem;
 
 // Parameter RAM of the program: the boot count at 0xF8 (big-endian) and
 // the request to end at 0xFC.
-void write_pram(const std::string &path, uint32_t boots) {
-    std::string pram(256, '\0');
+void set_program_bytes(std::string &pram, uint32_t boots) {
     for (int i = 0; i < 4; i++)
         pram[size_t(0xF8 + i)] = char(boots >> (24 - 8 * i));
     pram[0xFC] = 'Q';
+}
+
+void write_pram(const std::string &path, uint32_t boots) {
+    std::string pram(256, '\0');
+    set_program_bytes(pram, boots);
     std::ofstream(path, std::ios::binary) << pram;
 }
 
@@ -99,6 +104,32 @@ std::string printed(const char *format, auto... values) {
     return out;
 }
 
+// Where two files of equal length first differ, or nothing.
+std::string first_difference(const std::string &got, const std::string &want) {
+    if (got.size() != want.size()) return printed("%zu bytes, not %zu", got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++)
+        if (got[i] != want[i])
+            return printed("byte 0x%02zX is 0x%02X, not 0x%02X", i, uint8_t(got[i]),
+                           uint8_t(want[i]));
+    return "";
+}
+
+// The time on the clock line, as seconds since 1970; -1 when it has none.
+time_t clock_line_time(const std::string &line) {
+    int year = 0, month = 0, mday = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(line.c_str(), "Clock      %*3s %d-%d-%d %d:%d:%d", &year, &month, &mday, &hour,
+                    &minute, &second) != 6)
+        return -1;
+    std::tm shown{};
+    shown.tm_year = year - 1900;
+    shown.tm_mon = month - 1;
+    shown.tm_mday = mday;
+    shown.tm_hour = hour;
+    shown.tm_min = minute;
+    shown.tm_sec = second;
+    return timegm(&shown);
+}
+
 TEST_F(DiagRom, ShowsEveryLineOfItsScreen) {
     const std::string pram = (dir / "PRAM-lines").string();
     write_pram(pram, 0);
@@ -121,14 +152,7 @@ TEST_F(DiagRom, ShowsEveryLineOfItsScreen) {
         << text[5];
     EXPECT_EQ(text[5], printed("Clock      %s %04d-%02d-%02d %02d:%02d:%02d (Macintosh clock)", day,
                                year, month, mday, hour, minute, second));
-    std::tm shown{};
-    shown.tm_year = year - 1900;
-    shown.tm_mon = month - 1;
-    shown.tm_mday = mday;
-    shown.tm_hour = hour;
-    shown.tm_min = minute;
-    shown.tm_sec = second;
-    const time_t t = timegm(&shown);
+    const time_t t = clock_line_time(text[5]);
     EXPECT_LT(std::abs(double(t - std::time(nullptr))), 120.0) << text[5];
     static const char *days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     EXPECT_STREQ(day, days[gmtime(&t)->tm_wday]);
@@ -161,6 +185,10 @@ TEST_F(DiagRom, ShowsEveryLineOfItsScreen) {
               1)
         << text[13];
     EXPECT_EQ(text[13], printed("CPU check  PASS, 50 checks, checksum %08X", checksum));
+    // The resource hook runs on every start; the parameter and clock
+    // writes only when asked.
+    EXPECT_EQ(text[14], "ROM hooks  resources patched");
+    EXPECT_FALSE(fs::exists(pram + ".clock")) << "an ordinary run set the clock";
 
     EXPECT_EQ(text[15], "Drives");
     EXPECT_EQ(text[16], "  1   floppy     1440 KB  locked    \"Floppy One\"");
@@ -215,6 +243,53 @@ TEST_F(DiagRom, NeverWritesADiskUnlessAsked) {
     ASSERT_EQ(text.size(), 24u) << "no screen dump";
     EXPECT_EQ(text[16], "  3   image       800 KB  writable  \"Test Volume\"");
     EXPECT_TRUE(read_all(image) == before) << "the image changed";
+}
+
+// Asked through parameter RAM (0xFE = 'C'), the ROM writes the system
+// parameters and sets the clock through the patched ROM routines, reads
+// both back, and puts them back: parameter RAM ends as it began but for the
+// boot count, and the clock keeps the difference to the host's it began
+// with, in its file too, for a clock never set, set ahead and set back.
+TEST_F(DiagRom, WritesParametersAndSetsTheClockThenPutsBothBack) {
+    struct clock_case {
+        const char *name;
+        const char *clock_file; // its contents; nullptr for none
+        int offset;             // seconds ahead of the host clock
+    };
+    const clock_case cases[] = {
+        {"never set", nullptr, 0},
+        {"an hour ahead", "3600\n", 3600},
+        {"a day behind", "-86400\n", -86400},
+    };
+    for (const clock_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pram = (dir / "PRAM-chip").string(), clock = pram + ".clock";
+        std::string before(256, '\0');
+        for (size_t i = 0; i < before.size(); i++)
+            before[i] = char(i * 7 + 3); // the parameters too: none zero, all different
+        set_program_bytes(before, 0);
+        before[0xFD] = 0;
+        before[0xFE] = 'C';
+        std::ofstream(pram, std::ios::binary) << before;
+        fs::remove(clock);
+        if (c.clock_file) std::ofstream(clock) << c.clock_file;
+
+        headless_result r;
+        const std::vector<std::string> text = run(without_disks(pram), r);
+        ASSERT_EQ(text.size(), 24u) << "no screen dump";
+        EXPECT_EQ(text[14], "ROM hooks  resources patched, parameters written, clock set");
+
+        std::string expected = before;
+        set_program_bytes(expected, 1);
+        EXPECT_EQ(first_difference(read_all(pram), expected), "")
+            << "parameter RAM changed beyond the boot count";
+        if (c.clock_file)
+            EXPECT_EQ(read_all(clock), c.clock_file);
+        else
+            EXPECT_FALSE(fs::exists(clock)) << read_all(clock);
+        const time_t shown = clock_line_time(text[5]);
+        EXPECT_LT(std::abs(double(shown - std::time(nullptr) - c.offset)), 120.0) << text[5];
+    }
 }
 
 TEST_F(DiagRom, CountsItsBootsInParameterRam) {
