@@ -6,9 +6,11 @@
 | returns, and the emulation ends. The clock, unlike the 60 Hz tick, keeps
 | its pace however late the host delivers the ticks.
 
+#include "memory/mac_screen.h"
+
     .equ    read_clock, 0x40A190    | hostcall 6; MOVEQ #0,D0; RTS
     .equ    time, 0x20C             | the clock's seconds, written by it
-    .equ    screen, 0x3FA700
+    .equ    screen, MAC_SCREEN_ADDRESS
 
     .text
     .globl  main

@@ -331,7 +331,7 @@ bool same_class(const opcode_info &a, const opcode_info &b) {
 
 } // namespace
 
-void build_opcode_info() {
+void build_opcode_info(std::span<const insn_desc> table) {
     if (!opcode_info_table) {
         opcode_info_table = static_cast<opcode_info *>(std::calloc(65536, sizeof(opcode_info)));
         if (!opcode_info_table) table_fault();
@@ -340,7 +340,8 @@ void build_opcode_info() {
         opcode_info_table[op].mnemonic = 0;
         opcode_info_table[op].representative = -1;
     }
-    for (const insn_desc &d : insn_desc_table)
+    opcode_double_matches = 0;
+    for (const insn_desc &d : table)
         expand_entry(d);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 // ---- addressing modes ----
 
@@ -116,9 +117,12 @@ extern const uint16_t handler_numbers[65536];
 
 // ---- decoder.cpp ----
 
-// Opcodes that two entries of the description table produced; the later
-// entry wins at run time, and the build refuses the table.
+// Opcodes that two entries of the description table produced in the last
+// build_opcode_info, each also named on stderr; the later entry wins at run
+// time, and the build refuses the table.
 extern int opcode_double_matches;
 
-void build_opcode_info();
+// Expands a description table (the built-in one unless a test gives its own)
+// into opcode_info_table.
+void build_opcode_info(std::span<const insn_desc> table = insn_desc_table);
 void merge_opcode_info();

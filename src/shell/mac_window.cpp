@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "disk/drivers.h"
+#include "memory/mac_screen.h"
 #include "memory/memory.h"
 #include "platform/platform.h"
 #include "shell/emulator.h"
@@ -21,7 +22,7 @@ static_assert(window_close_code == B_QUIT_REQUESTED, "the close box quits like t
 
 namespace {
 
-constexpr int screen_width = 512, screen_height = 342;
+constexpr int screen_width = MAC_SCREEN_WIDTH, screen_height = MAC_SCREEN_HEIGHT;
 constexpr uint32_t scale_codes[4] = {MSG_SCALE_1, MSG_SCALE_2, MSG_SCALE_3, MSG_SCALE_4};
 
 struct speed_choice {

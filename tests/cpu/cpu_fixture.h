@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "cpu/newcpu.h"
 #include "memory/memory.h"
@@ -62,9 +63,17 @@ class CpuTest : public ::testing::Test {
     // Runs one instruction placed at addr and checks that it consumed
     // exactly its words.
     static void run_one(std::initializer_list<uint16_t> words, uint32_t addr = 0x1000) {
-        load_program(addr, words);
-        step();
+        run_one_unchecked(words, addr);
         EXPECT_EQ(current_pc(), addr + 2 * words.size());
+    }
+
+    // Runs one instruction placed at addr wherever it leaves the PC: for
+    // branches, traps and exceptions, whose tests check the PC themselves.
+    static void run_one_unchecked(const std::vector<uint16_t> &words, uint32_t addr = 0x1000) {
+        for (size_t i = 0; i < words.size(); i++)
+            write_word(addr + 2 * uint32_t(i), words[i]);
+        set_pc(addr);
+        step();
     }
 
     // Runs the interpreter loop (with its special-condition pass) until a

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cpu/newcpu.h"
 #include "cpu/opcode_table.h"
@@ -169,6 +171,87 @@ TEST(HandlerTable, EveryValidOpcodeHasItsRepresentativesHandler) {
         listed++;
     }
     EXPECT_EQ(listed, 1584);
+}
+
+// ---- a table that binds an opcode twice ----
+
+// The decoder over a small table of its own, into a scratch record table, so
+// the rest of the process keeps the built-in records.
+class SmallTable : public ::testing::Test {
+  protected:
+    std::vector<opcode_info> scratch = std::vector<opcode_info>(65536);
+    opcode_info *built_in = nullptr;
+    int built_in_doubles = 0;
+
+    void SetUp() override {
+        built_in = opcode_info_table;
+        built_in_doubles = opcode_double_matches;
+        opcode_info_table = scratch.data();
+    }
+    void TearDown() override {
+        opcode_info_table = built_in;
+        opcode_double_matches = built_in_doubles;
+    }
+
+    // The decoder's report on stderr.
+    static std::string build(const std::vector<insn_desc> &table) {
+        testing::internal::CaptureStderr();
+        build_opcode_info(table);
+        return testing::internal::GetCapturedStderr();
+    }
+};
+
+// An entry of the built-in table by its text.
+insn_desc entry(const char *text) {
+    for (const insn_desc &d : insn_desc_table)
+        if (std::strcmp(d.text, text) == 0) return d;
+    ADD_FAILURE() << "no entry \"" << text << "\"";
+    return {};
+}
+
+constexpr const char *ext_w = "EXT.W   d[Dreg]", *ext_l = "EXT.L   d[Dreg]";
+
+// The report form_generator relies on: one line for each of the eight
+// opcodes EXT.W Dn, naming the entry that came second.
+std::string doubles_of_ext_w(const char *second) {
+    std::string lines;
+    for (int n = 0; n < 8; n++)
+        lines += "Double match: 488" + std::to_string(n) + ": " + second + "\n";
+    return lines;
+}
+
+struct small_table_case {
+    const char *what;
+    std::vector<insn_desc> table;
+    int doubles;
+    std::string report;
+    uint32_t size_of_ext_w_d0; // 1 word, 2 long: the later entry's size
+};
+
+TEST_F(SmallTable, AnOpcodeBoundTwiceIsCountedAndNamed) {
+    insn_desc ext_l_over_ext_w = entry(ext_w);
+    ext_l_over_ext_w.text = ext_l;
+    const small_table_case cases[] = {
+        {"an entry twice",
+         {entry(ext_w), entry("NOP"), entry(ext_w)},
+         8,
+         doubles_of_ext_w(ext_w),
+         1},
+        {"a second entry on the same words",
+         {entry(ext_w), ext_l_over_ext_w},
+         8,
+         doubles_of_ext_w(ext_l),
+         2},
+        // Last, to show that each build counts afresh.
+        {"distinct entries", {entry(ext_w), entry(ext_l), entry("NOP")}, 0, "", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(build(c.table), c.report);
+        EXPECT_EQ(opcode_double_matches, c.doubles);
+        EXPECT_EQ(scratch[0x4880].mnemonic, uint32_t(i_EXT));
+        EXPECT_EQ(scratch[0x4880].size, c.size_of_ext_w_d0);
+    }
 }
 
 TEST(MovemTables, BitScan) {

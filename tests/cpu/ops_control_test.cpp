@@ -13,12 +13,6 @@ constexpr uint32_t chk_handler = 0x5000;
 
 class ControlTest : public CpuTest {
   protected:
-    static void run(const std::vector<uint16_t> &words, uint32_t at = code) {
-        for (size_t i = 0; i < words.size(); i++)
-            write_word(at + 2 * uint32_t(i), words[i]);
-        set_pc(at);
-        step();
-    }
     static void set_ccr(uint16_t ccr) { set_sr(uint16_t(0x2700 | ccr)); }
 };
 
@@ -49,7 +43,7 @@ TEST_F(ControlTest, BranchTargetsOfEveryDisplacementSize) {
     };
     for (const auto &c : cases) {
         set_ccr(c.ccr);
-        run(c.words);
+        run_one_unchecked(c.words);
         EXPECT_EQ(current_pc(), c.next_pc) << c.text;
         EXPECT_EQ(a(7), 0x8000u) << c.text;
     }
@@ -70,7 +64,7 @@ TEST_F(ControlTest, BsrPushesTheAddressAfterItsDisplacement) {
     };
     for (const auto &c : cases) {
         a(7) = 0x8000;
-        run(c.words);
+        run_one_unchecked(c.words);
         EXPECT_EQ(current_pc(), 0x1012u) << c.text;
         EXPECT_EQ(a(7), 0x7FFCu) << c.text;
         EXPECT_EQ(read_long(0x7FFC), c.pushed) << c.text;
@@ -98,7 +92,7 @@ TEST_F(ControlTest, DbccCountsTheLowWordOnly) {
         const int n = c.opcode & 7;
         d(n) = c.before;
         set_ccr(c.ccr);
-        run({c.opcode, 0x0010});
+        run_one_unchecked({c.opcode, 0x0010});
         EXPECT_EQ(d(n), c.after) << c.text;
         EXPECT_EQ(current_pc(), c.branches ? 0x1012u : 0x1004u) << c.text;
         EXPECT_EQ(sr() & 0x1F, c.ccr) << c.text;
@@ -142,7 +136,7 @@ TEST_F(BankEdgeTest, BranchIntoAnotherBufferFetchesFromIt) {
         SetUp();
         d(0) = 1;                     // the DBF loop counter
         write_word(c.target, 0x7209); // MOVEQ #9,D1
-        run(c.words, c.at);
+        run_one_unchecked(c.words, c.at);
         EXPECT_EQ(current_pc(), c.target) << c.text;
         EXPECT_EQ(cpu_regs.pc_host, xlate(c.target)) << c.text;
         step();
@@ -163,7 +157,7 @@ TEST_F(ControlTest, RtdPopsTheReturnAddressThenFreesArguments) {
     for (const auto &c : cases) {
         a(7) = 0x7000;
         write_long(0x7000, 0x00203040);
-        run({0x4E74, uint16_t(c.displacement)});
+        run_one_unchecked({0x4E74, uint16_t(c.displacement)});
         EXPECT_EQ(current_pc(), 0x00203040u) << c.displacement;
         EXPECT_EQ(a(7), c.sp_after) << c.displacement;
     }
@@ -197,7 +191,7 @@ TEST_F(ControlTest, ChkComparesSignedAtItsSize) {
         d(0) = c.value;
         d(1) = c.bound;
         set_ccr(ccr_z | ccr_v | ccr_c | (c.n ? 0 : ccr_n)); // N starts opposite to its outcome
-        run({c.opcode});
+        run_one_unchecked({c.opcode});
         EXPECT_EQ(current_pc(), c.raises ? chk_handler : 0x1002u) << c.text;
         EXPECT_EQ(flag_n, c.n) << c.text;
         EXPECT_EQ(flag_z, 1) << c.text;
@@ -230,7 +224,7 @@ TEST_F(ControlTest, LinkAndUnlinkWithTheStackPointerItself) {
         a(7) = 0x6000;
         const int n = c.opcode & 7;
         a(n) = c.an_before;
-        run({c.opcode, c.displacement});
+        run_one_unchecked({c.opcode, c.displacement});
         EXPECT_EQ(a(7), c.a7_after) << c.text;
         EXPECT_EQ(a(n), c.an_after) << c.text;
         EXPECT_EQ(read_long(0x5FFC), c.pushed) << c.text;
@@ -241,12 +235,12 @@ TEST_F(ControlTest, LinkAndUnlinkWithTheStackPointerItself) {
 TEST_F(ControlTest, UnlinkA7LoadsA7FromTheStack) {
     a(7) = 0x6000;
     write_long(0x6000, 0x00002468);
-    run({0x4E5F});
+    run_one_unchecked({0x4E5F});
     EXPECT_EQ(a(7), 0x2468u);
 
     a(7) = 0x7000;
     a(6) = 0x6000;
-    run({0x4E5E}); // UNLK A6
+    run_one_unchecked({0x4E5E}); // UNLK A6
     EXPECT_EQ(a(7), 0x6004u);
     EXPECT_EQ(a(6), 0x2468u);
 }
@@ -259,8 +253,8 @@ TEST_F(ControlTest, SccWritesMemoryWithoutReadingIt) {
     write_byte(counted, 0x5A);
     write_byte(counted + 1, 0x5A);
     set_ccr(ccr_z);
-    run({0x57D0});         // SEQ (A0)
-    run({0x56E8, 0x0001}); // SNE 1(A0)
+    run_one_unchecked({0x57D0});         // SEQ (A0)
+    run_one_unchecked({0x56E8, 0x0001}); // SNE 1(A0)
     EXPECT_EQ(reads_seen, 0);
     EXPECT_EQ(read_byte(counted), 0xFFu);
     EXPECT_EQ(read_byte(counted + 1), 0x00u);

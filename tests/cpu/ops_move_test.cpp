@@ -2,6 +2,7 @@
 // EXT.B, stack-pointer byte steps, MOVEM with its own base register in the
 // list, overlapping (An)+ / -(An) operands and MOVEP with a negative offset.
 #include "cpu_fixture.h"
+#include "read_counting_bank.h"
 
 #include <utility>
 #include <vector>
@@ -280,18 +281,8 @@ TEST_F(MoveTest, MovepNegativeDisplacement) {
 
 // ---- destinations that are written without being read ----
 
-// A RAM bank that counts data reads: on real hardware a read can have side
-// effects (a device register), so CLR and MOVE must not read their target.
-int bank_reads;
-uint32_t counted_lget(uint32_t addr) {
-    return bank_reads++, test_ram_row::read_long(addr);
-}
-uint32_t counted_wget(uint32_t addr) {
-    return bank_reads++, test_ram_row::read_word(addr);
-}
-uint32_t counted_bget(uint32_t addr) {
-    return bank_reads++, test_ram_row::read_byte(addr);
-}
+// On real hardware a read can have side effects (a device register), so CLR
+// and MOVE must not read their target: the counted bank shows it.
 
 struct read_count_case {
     const char *text;
@@ -301,11 +292,7 @@ struct read_count_case {
 };
 
 TEST_F(MoveTest, WriteOnlyDestinations) {
-    mem_bank counting = test_ram_row::row();
-    counting.read_long = counted_lget;
-    counting.read_word = counted_wget;
-    counting.read_byte = counted_bget;
-    map_banks(counting, 0x20, 1);
+    map_counted_bank();
     const read_count_case cases[] = {
         {"CLR.W (A0)", 0x4250, 0, 0x0000},
         {"CLR.B (A0)", 0x4210, 0, 0x00FF},
@@ -314,13 +301,13 @@ TEST_F(MoveTest, WriteOnlyDestinations) {
         {"TAS (A0)", 0x4AD0, 1, 0xFFFF},
     };
     for (const auto &c : cases) {
-        poke_words(0x200000, {0xFFFF});
-        a(0) = 0x200000;
+        poke_words(counted, {0xFFFF});
+        a(0) = counted;
         d(0) = 0x1234;
-        bank_reads = 0;
+        reads_seen = 0;
         run_one({c.opcode});
-        EXPECT_EQ(bank_reads, c.reads) << c.text;
-        EXPECT_EQ(read_word(0x200000), c.word_after) << c.text;
+        EXPECT_EQ(reads_seen, c.reads) << c.text;
+        EXPECT_EQ(read_word(counted), c.word_after) << c.text;
     }
 }
 

@@ -26,12 +26,6 @@ class SystemTest : public CpuTest {
         cpu_hooks.reset = count_reset;
         write_long(8 * 4, violation_handler);
     }
-    static void run(const std::vector<uint16_t> &words) {
-        for (size_t i = 0; i < words.size(); i++)
-            write_word(code + 2 * uint32_t(i), words[i]);
-        set_pc(code);
-        step();
-    }
 };
 
 struct privileged_case {
@@ -62,7 +56,7 @@ TEST_F(SystemTest, PrivilegedInstructionsInUserModeOnlyTrap) {
         set_sr(0x0015); // user mode: A7 becomes the user stack, isp keeps 0x8000
         a(0) = counted;
         spcflags.store(0);
-        run(c.words);
+        run_one_unchecked(c.words);
         EXPECT_EQ(current_pc(), violation_handler) << c.text;
         EXPECT_EQ(reads_seen, 0) << c.text << ": read an operand";
         EXPECT_EQ(a(0), counted) << c.text;
@@ -81,8 +75,8 @@ TEST_F(SystemTest, PrivilegedInstructionsInUserModeOnlyTrap) {
 TEST_F(SystemTest, UserModeMayReadSrAndWriteCcr) {
     set_sr(0x0000);
     d(0) = 0xABCD0000;
-    run({0x44FC, 0x0013}); // MOVE #0x13,CCR
-    run({0x40C0});         // MOVE SR,D0
+    run_one_unchecked({0x44FC, 0x0013}); // MOVE #0x13,CCR
+    run_one_unchecked({0x40C0});         // MOVE SR,D0
     EXPECT_EQ(d(0), 0xABCD0013u);
     EXPECT_EQ(current_pc(), code + 2);
     EXPECT_EQ(cpu_regs.s, 0);
@@ -92,7 +86,7 @@ TEST_F(SystemTest, MoveFromSrWritesMemoryWithoutReadingIt) {
     map_counted_bank();
     a(0) = counted;
     set_sr(0x2704);
-    run({0x40D0}); // MOVE SR,(A0)
+    run_one_unchecked({0x40D0}); // MOVE SR,(A0)
     EXPECT_EQ(reads_seen, 0);
     EXPECT_EQ(read_word(counted), 0x2704u);
 }
@@ -117,7 +111,7 @@ TEST_F(SystemTest, CcrFormsKeepTheSystemByte) {
     };
     for (const auto &c : cases) {
         set_sr(c.before);
-        run(c.words);
+        run_one_unchecked(c.words);
         EXPECT_EQ(sr(), c.after) << c.text;
         EXPECT_EQ(current_pc(), code + 4) << c.text;
     }
@@ -129,7 +123,7 @@ TEST_F(SystemTest, MoveToCcrReadsAWord) {
     a(7) = 0x6000;
     write_word(0x6000, 0x0011);
     set_sr(0x2700);
-    run({0x44DF}); // MOVE (A7)+,CCR
+    run_one_unchecked({0x44DF}); // MOVE (A7)+,CCR
     EXPECT_EQ(a(7), 0x6002u);
     EXPECT_EQ(sr(), 0x2711u);
 }
@@ -162,7 +156,7 @@ TEST_F(SystemTest, SrLoadsNoticeTheInterpreterLoop) {
     for (const auto &c : cases) {
         set_sr(c.before);
         spcflags.store(c.flags_before);
-        run(c.words);
+        run_one_unchecked(c.words);
         EXPECT_EQ(spcflags_read(), c.flags_after) << c.text;
     }
 }
@@ -170,7 +164,7 @@ TEST_F(SystemTest, SrLoadsNoticeTheInterpreterLoop) {
 // Unlike the chip, this CPU keeps M as loaded; it selects no stack.
 TEST_F(SystemTest, MasterBitIsKeptAndSwitchesNoStack) {
     a(7) = 0x8000;
-    run({0x46FC, 0x3700}); // MOVE #0x3700,SR
+    run_one_unchecked({0x46FC, 0x3700}); // MOVE #0x3700,SR
     EXPECT_EQ(cpu_regs.m, 1);
     EXPECT_EQ(sr(), 0x3700u);
     EXPECT_EQ(a(7), 0x8000u);
@@ -179,7 +173,7 @@ TEST_F(SystemTest, MasterBitIsKeptAndSwitchesNoStack) {
 TEST_F(SystemTest, StopLoadsSrBeforeWaiting) {
     a(7) = 0x8000;
     cpu_regs.usp = 0x3000;
-    run({0x4E72, 0x0004}); // STOP #0x0004: user mode, Z
+    run_one_unchecked({0x4E72, 0x0004}); // STOP #0x0004: user mode, Z
     EXPECT_EQ(current_pc(), code + 4);
     EXPECT_EQ(cpu_regs.s, 0);
     EXPECT_EQ(a(7), 0x3000u);
@@ -194,7 +188,7 @@ TEST_F(SystemTest, ResetCallsTheMachineHookOnly) {
         cpu_regs.r[i] = 0x1111u * uint32_t(i + 1);
     const cpu_register_file before = cpu_regs;
     set_sr(0x2715);
-    run({0x4E70});
+    run_one_unchecked({0x4E70});
     EXPECT_EQ(resets_seen, 1);
     EXPECT_EQ(current_pc(), code + 2);
     EXPECT_EQ(sr(), 0x2715u);

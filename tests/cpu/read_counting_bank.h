@@ -6,15 +6,15 @@
 
 inline int reads_seen;
 
-inline uint32_t counted_bget(uint32_t addr) {
+inline uint32_t counted_read_byte(uint32_t addr) {
     reads_seen++;
     return test_ram_row::read_byte(addr);
 }
-inline uint32_t counted_wget(uint32_t addr) {
+inline uint32_t counted_read_word(uint32_t addr) {
     reads_seen++;
     return test_ram_row::read_word(addr);
 }
-inline uint32_t counted_lget(uint32_t addr) {
+inline uint32_t counted_read_long(uint32_t addr) {
     reads_seen++;
     return test_ram_row::read_long(addr);
 }
@@ -24,9 +24,9 @@ constexpr uint32_t counted = 0x200000;
 
 inline void map_counted_bank() {
     mem_bank row = test_ram_row::row();
-    row.read_byte = counted_bget;
-    row.read_word = counted_wget;
-    row.read_long = counted_lget;
+    row.read_byte = counted_read_byte;
+    row.read_word = counted_read_word;
+    row.read_long = counted_read_long;
     map_banks(row, counted >> 16, 1);
     reads_seen = 0;
 }

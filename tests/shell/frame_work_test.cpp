@@ -9,6 +9,7 @@
 
 #include "macservices/macservices.h"
 #include "memory/memory.h"
+#include "memory/memory_fixture.h"
 #include "platform/host_window.h"
 #include "platform/message_queue.h"
 #include "platform/options.h"
@@ -45,11 +46,7 @@ class FrameWork : public ::testing::Test {
     uint8_t *screen = nullptr;
 
     void SetUp() override {
-        if (!mac_ram) {
-            testing::internal::CaptureStderr();
-            init_memory(nullptr);
-            testing::internal::GetCapturedStderr();
-        }
+        init_memory_once_without_rom();
         std::memset(mac_ram, 0, 0x1000);
         screen = xlate(mac_screen_address);
         std::memset(screen, 0, screen_blocks * 512);

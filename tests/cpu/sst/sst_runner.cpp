@@ -23,7 +23,7 @@ using flat_row = buffer_row<&flat_ram, flat_size - 1, true>;
 // The bytes the instruction read, in order: the decimal families need their
 // operands to tell valid BCD from the rest.
 std::vector<uint8_t> bytes_read;
-uint32_t logging_bget(uint32_t addr) {
+uint32_t logging_read_byte(uint32_t addr) {
     const uint32_t v = flat_row::read_byte(addr);
     bytes_read.push_back(uint8_t(v));
     return v;
@@ -232,7 +232,7 @@ void print_deviations() {
 void set_up_bare_cpu() {
     flat_ram = allocate_guarded_buffer(flat_size);
     mem_bank row = flat_row::row();
-    row.read_byte = logging_bget;
+    row.read_byte = logging_read_byte;
     map_banks(row, 0, 256);
     cpu_hooks = bare_cpu_hooks();
     cpu_hooks.hostcall = note_hostcall;
