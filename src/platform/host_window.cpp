@@ -26,8 +26,12 @@ window_kit_maker load_window_kit(std::string &why) {
     const std::string folder = executable_folder();
     std::string path = folder + "/" + window_kit_module_name;
     if (access(path.c_str(), R_OK) != 0) {
-        const std::string installed = folder + "/../lib/kestrova/" + window_kit_module_name;
-        if (access(installed.c_str(), R_OK) == 0) path = installed;
+        path = folder + "/../lib/kestrova/" + window_kit_module_name;
+        if (access(path.c_str(), R_OK) != 0) {
+            why = std::string("the window kit ") + window_kit_module_name + " is neither in " +
+                  folder + " nor in " + folder + "/../lib/kestrova";
+            return nullptr;
+        }
     }
     void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {

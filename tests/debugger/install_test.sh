@@ -22,6 +22,7 @@ root=$stage$prefix
 for f in bin/kestrova lib/kestrova/kestrova-debug-relay; do
     [ -x "$root/$f" ] || fail "$f is not installed as a program"
 done
+[ -f "$root/lib/kestrova/kestrova-window.so" ] || fail "the window kit is not installed"
 for f in share/kestrova/roms/hello.rom share/applications/kestrova.desktop \
     share/icons/hicolor/scalable/apps/kestrova.svg; do
     [ -f "$root/$f" ] || fail "$f is not installed"
@@ -40,4 +41,13 @@ KESTROVA_DESKTOP_START=1 KESTROVA_HEADLESS=1 KESTROVA_TERMINAL="$terminal" XDG_R
     fail "the installed program exited with $?"
 grep -qx "relay=$root/bin/../lib/kestrova/kestrova-debug-relay" "$work/log" ||
     fail "the installed program did not use the installed relay: $(cat "$work/log")"
+
+# The installed program loads its window kit from lib/kestrova: with a display
+# that does not answer, it says so in SDL's words, never that the kit is missing.
+printf 'q\n' | DISPLAY=:65000 WAYLAND_DISPLAY= timeout 60 "$root/bin/kestrova" -D -r "$rom" \
+    -p "$work/PRAM" > /dev/null 2> "$work/err"
+! grep -q "kestrova-window" "$work/err" ||
+    fail "the installed program did not find its window kit: $(cat "$work/err")"
+grep -q "Running without a window" "$work/err" ||
+    fail "the installed program did not fall back to running without a window: $(cat "$work/err")"
 echo "install tests passed"
