@@ -94,11 +94,11 @@ template <insn_form F> inline void execute(uint32_t opcode) {
 template <insn_form F> [[gnu::always_inline]] inline void execute_and_dispatch(uint32_t opcode) {
     constexpr int m = F.mnemonic;
     if constexpr (m == i_Bcc) {
-        return op_bcc<F>(opcode);
+        return op_bcc_at<F>(opcode, cpu_regs.pc_host);
     } else if constexpr (m == i_BSR) {
         return op_bsr<F>(opcode);
     } else if constexpr (m == i_DBcc) {
-        return op_dbcc<F>(opcode);
+        return op_dbcc_at<F>(opcode, cpu_regs.pc_host);
     } else {
         execute<F>(opcode);
         dispatch_next();
@@ -163,7 +163,11 @@ template <insn_form F> constexpr bool leaves_pc_alone() {
 // nothing.
 template <insn_form F> void chain(uint32_t raw, uint8_t *pc) {
     const uint32_t opcode = opcode_of_raw(raw);
-    if constexpr (leaves_pc_alone<F>()) {
+    if constexpr (F.mnemonic == i_Bcc) {
+        op_bcc_at<F>(opcode, pc);
+    } else if constexpr (F.mnemonic == i_DBcc) {
+        op_dbcc_at<F>(opcode, pc);
+    } else if constexpr (leaves_pc_alone<F>()) {
         execute<F>(opcode);
         dispatch_next_at(pc);
     } else {

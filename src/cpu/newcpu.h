@@ -82,6 +82,16 @@ extern uint64_t guest_instructions;
 #endif
 }
 
+// The end of a handler that moved the fetch pointer itself (a relative
+// transfer): in the chain the next handler takes it in a register; returning
+// to the loop, the loop takes it from cpu_regs.pc_host.
+[[gnu::always_inline]] inline void continue_at(uint8_t *pc) {
+#ifndef KESTROVA_THREADED_DISPATCH
+    cpu_regs.pc_host = pc;
+#endif
+    dispatch_next_at(pc);
+}
+
 // The same, from cpu_regs.pc_host.
 [[gnu::always_inline]] inline void dispatch_next() {
     dispatch_next_at(cpu_regs.pc_host);

@@ -38,12 +38,35 @@ inline uint32_t pop_word() {
 
 // These three dispatch the next instruction themselves (handler<F> returns
 // what they return): a branch that leaves its bank goes on by a jump.
-template <insn_form F> void op_bcc(uint32_t opcode) {
-    const uint8_t *from = cpu_regs.pc_host;
-    const int32_t displacement = branch_displacement<F>(opcode);
-    if (test_condition<F.cond>() && !branch_relative(from, displacement))
-        return branch_to_other_bank(from, displacement);
-    dispatch_next();
+// Bcc and DBcc take the fetch pointer, past the opcode, in pc: their
+// displacement is read there and the chain goes on at the target or after
+// the displacement, without going through cpu_regs.pc_host.
+template <insn_form F>
+constexpr uint32_t displacement_bytes = F.src_mode == ImmQuick  ? 0
+                                        : F.src_mode == ImmWord ? 2
+                                                                : 4;
+
+template <insn_form F> inline int32_t displacement_at(uint32_t opcode, const uint8_t *pc) {
+    if constexpr (F.src_mode == ImmQuick)
+        return int32_t(quick_immediate<F>(opcode));
+    else if constexpr (F.src_mode == ImmWord)
+        return int16_t(__builtin_bswap16(*reinterpret_cast<const instruction_word *>(pc)));
+    else
+        return int32_t(__builtin_bswap32(*reinterpret_cast<const instruction_long *>(pc)));
+}
+
+// A taken relative transfer from pc (the word after the opcode).
+inline void branch_from(uint8_t *pc, int32_t displacement) {
+    const uintptr_t target = uintptr_t(pc) + uintptr_t(intptr_t(displacement));
+    if (__builtin_expect(target - uintptr_t(cpu_regs.pc_host_bank) < 0x10000, 1))
+        return continue_at(reinterpret_cast<uint8_t *>(target));
+    branch_to_other_bank(pc, displacement);
+}
+
+template <insn_form F> void op_bcc_at(uint32_t opcode, uint8_t *pc) {
+    const int32_t displacement = displacement_at<F>(opcode, pc);
+    if (test_condition<F.cond>()) return branch_from(pc, displacement);
+    continue_at(pc + displacement_bytes<F>);
 }
 
 // The return address is the instruction after the displacement words.
@@ -57,17 +80,18 @@ template <insn_form F> void op_bsr(uint32_t opcode) {
 
 // Loops on the low word only: it runs down through 0 to 0xFFFF, which ends
 // the loop, and the upper word is never touched.
-template <insn_form F> void op_dbcc(uint32_t opcode) {
-    const uint8_t *from = cpu_regs.pc_host;
-    const int32_t displacement = int32_t(int16_t(fetch_word()));
+template <insn_form F> void op_dbcc_at(uint32_t opcode, uint8_t *pc) {
     if (!test_condition<F.cond>()) {
+        // The low word counts down; from 0 it wraps to 0xFFFF and the loop ends.
         const int n = src_field<F>(opcode);
-        const uint32_t count = dreg(n) & 0xFFFF;
-        write_dreg<1>(n, count - 1);
-        if (count != 0 && !branch_relative(from, displacement))
-            return branch_to_other_bank(from, displacement);
+        const uint32_t r = dreg(n);
+        const uint32_t count = r & 0xFFFF;
+        dreg(n) = count != 0 ? r - 1 : r | 0xFFFF;
+        if (count != 0)
+            return branch_from(
+                pc, int16_t(__builtin_bswap16(*reinterpret_cast<const instruction_word *>(pc))));
     }
-    dispatch_next();
+    continue_at(pc + 2);
 }
 
 // Scc writes its byte without reading it first.
