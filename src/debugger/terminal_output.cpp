@@ -35,8 +35,7 @@ void append(const char *text, size_t size) {
     }
     std::memcpy(pending + pending_size, text, size);
     pending_size += size;
-    if (std::memchr(text, '\n', size) && (by_line_forced || isatty(STDOUT_FILENO)))
-        debug_flush();
+    if (std::memchr(text, '\n', size) && (by_line_forced || isatty(STDOUT_FILENO))) debug_flush();
 }
 
 } // namespace
