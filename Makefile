@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 # The tests where threads meet: stop signals, STOP woken from another thread,
 # the shutdown's hand-over, the message queue and the diagnostics writer.
-TSAN_TESTS ?= Shutdown|Sequence|Stop|Loop|NativeCalls|Diagnostics|MessageQueue|Platform|shell_|AnInsertionFromAnotherThread
+TSAN_TESTS ?= Shutdown|Sequence|Stop|Loop|NativeCalls|Diagnostics|MessageQueue|Platform|WriteUntilQuit|shell_|AnInsertionFromAnotherThread
 JOBS       ?= $(shell nproc)
 ARGS       ?=
 PREFIX     ?= /usr/local

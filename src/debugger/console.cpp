@@ -148,6 +148,7 @@ bool open_debug_console(const char *title) {
     c.remove_names();
 
     std::fflush(stdout);
+    debug_flush();
     if (dup2(c.in_fd, STDIN_FILENO) < 0 || dup2(c.out_fd, STDOUT_FILENO) < 0)
         return give_up(c, "pipe error");
     close(c.in_fd);
@@ -155,7 +156,7 @@ bool open_debug_console(const char *title) {
     std::clearerr(stdin);
     // Each finished line, and the prompt after its flush, reaches the window
     // at once.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    debug_output_by_line();
     // A closed console window must not kill the emulator before it has
     // saved parameter RAM: writes then fail, reads meet the end of input.
     std::signal(SIGPIPE, SIG_IGN);

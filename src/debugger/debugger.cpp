@@ -69,12 +69,13 @@ char next_char(const char *&cursor) {
 
 void memory_dump(uint32_t address, uint32_t *next, uint32_t lines) {
     for (uint32_t l = 0; l < lines; l++) {
-        std::printf("%08x ", address);
+        debug_printf("%08x ", address);
         for (int w = 0; w < 16; w++, address += 2)
-            std::printf("%04x ", peek_word(address));
-        std::printf("\n");
+            debug_printf("%04x ", peek_word(address));
+        debug_print("\n");
     }
     if (next) *next = address;
+    debug_flush();
 }
 
 namespace {
@@ -145,58 +146,58 @@ void show_history(const char *&cursor) {
 }
 
 void show_help() {
-    std::printf("          HELP for Kestrova Debugger\n");
-    std::printf("         ----------------------------\n\n");
-    std::printf("  g: <address>          ");
-    std::printf("Start execution at the current address or <address>\n");
-    std::printf("  r:                    ");
-    std::printf("Dump state of the CPU\n");
-    std::printf("  m <address> <lines>:  ");
-    std::printf("Memory dump starting at <address>\n");
-    std::printf("  d <address> <lines>:  ");
-    std::printf("Disassembly starting at <address>\n");
-    std::printf("  t:                    ");
-    std::printf("Step one instruction\n");
-    std::printf("  z:                    ");
-    std::printf("Step through one instruction - useful for JSR, DBRA etc\n");
-    std::printf("  f <address>:          ");
-    std::printf("Step forward until PC == <address>\n");
-    std::printf("  H <count>:            ");
-    std::printf("Show PC history <count> instructions\n");
-    std::printf("  h,?:                  ");
-    std::printf("Show this help page\n");
-    std::printf("  q:                    ");
-    std::printf("Quit the emulator. You don't want to use this command.\n\n");
-    std::printf("  b <address>:          ");
-    std::printf("Set a breakpoint at <address>, or list the breakpoints\n");
-    std::printf("  c <address>:          ");
-    std::printf("Clear the breakpoint at <address>\n\n");
+    debug_print("          HELP for Kestrova Debugger\n");
+    debug_print("         ----------------------------\n\n");
+    debug_print("  g: <address>          ");
+    debug_print("Start execution at the current address or <address>\n");
+    debug_print("  r:                    ");
+    debug_print("Dump state of the CPU\n");
+    debug_print("  m <address> <lines>:  ");
+    debug_print("Memory dump starting at <address>\n");
+    debug_print("  d <address> <lines>:  ");
+    debug_print("Disassembly starting at <address>\n");
+    debug_print("  t:                    ");
+    debug_print("Step one instruction\n");
+    debug_print("  z:                    ");
+    debug_print("Step through one instruction - useful for JSR, DBRA etc\n");
+    debug_print("  f <address>:          ");
+    debug_print("Step forward until PC == <address>\n");
+    debug_print("  H <count>:            ");
+    debug_print("Show PC history <count> instructions\n");
+    debug_print("  h,?:                  ");
+    debug_print("Show this help page\n");
+    debug_print("  q:                    ");
+    debug_print("Quit the emulator. You don't want to use this command.\n\n");
+    debug_print("  b <address>:          ");
+    debug_print("Set a breakpoint at <address>, or list the breakpoints\n");
+    debug_print("  c <address>:          ");
+    debug_print("Clear the breakpoint at <address>\n\n");
 }
 
 void breakpoint_command(const char *&cursor) {
     if (more_input(cursor)) {
         const uint32_t address = parse_hex(cursor);
         if (set_breakpoint(address))
-            std::printf("Breakpoint at %08x\n", address & 0xFFFFFF);
+            debug_printf("Breakpoint at %08x\n", address & 0xFFFFFF);
         else
-            std::printf("No room for more than %d breakpoints\n", max_breakpoints);
+            debug_printf("No room for more than %d breakpoints\n", max_breakpoints);
         return;
     }
-    if (breakpoint_count() == 0) std::printf("No breakpoints\n");
+    if (breakpoint_count() == 0) debug_print("No breakpoints\n");
     for (int i = 0; i < breakpoint_count(); i++)
-        std::printf("Breakpoint at %08x\n", breakpoint_address(i));
+        debug_printf("Breakpoint at %08x\n", breakpoint_address(i));
 }
 
 void clear_command(const char *&cursor) {
     if (!more_input(cursor)) {
-        std::printf("Which breakpoint? c <address>\n");
+        debug_print("Which breakpoint? c <address>\n");
         return;
     }
     const uint32_t address = parse_hex(cursor);
     if (clear_breakpoint(address))
-        std::printf("Breakpoint at %08x cleared\n", address & 0xFFFFFF);
+        debug_printf("Breakpoint at %08x cleared\n", address & 0xFFFFFF);
     else
-        std::printf("No breakpoint at %08x\n", address & 0xFFFFFF);
+        debug_printf("No breakpoint at %08x\n", address & 0xFFFFFF);
 }
 
 // What one stop keeps between its commands.
@@ -269,19 +270,19 @@ void debugger_loop() {
     }
     skip_active = false;
     record_pc(current_pc());
-    if (at_breakpoint) std::printf("Stopped at breakpoint %08x\n", current_pc() & 0xFFFFFF);
+    if (at_breakpoint) debug_printf("Stopped at breakpoint %08x\n", current_pc() & 0xFFFFFF);
     stop_state s{};
     dump_state(&s.next_pc);
     s.next_disasm = s.next_pc;
     s.next_mem = 0;
     for (;;) {
-        std::printf(">");
-        std::fflush(stdout);
+        debug_print(">");
+        debug_flush();
         char line[80];
         const char *cursor = line;
         if (!read_command_line(line) || run_command(next_char(cursor), cursor, s)) {
             resume_past_breakpoint();
-            std::fflush(stdout);
+            debug_flush();
             return;
         }
     }

@@ -16,6 +16,17 @@ inline uint16_t peek_word(uint32_t addr) {
     return uint16_t(peek_byte(addr) << 8 | peek_byte(addr + 1));
 }
 
+// ---- terminal_output.cpp: what the debugger prints ----
+
+// Text for standard output, buffered; a quit never waits on it (what output
+// nobody reads holds back is dropped once cpu_quit is set).
+void debug_print(const char *text);
+void debug_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Writes out what is buffered.
+void debug_flush();
+// From now on each line goes out as it ends, as on a terminal.
+void debug_output_by_line();
+
 // ---- disasm.cpp: listing and state dump ----
 
 // Two characters per 68000 condition, T and F padded with a blank.

@@ -143,9 +143,9 @@ const char *mnemonic_text(int id) {
 
 void list_one() {
     const uint32_t at = list_pos;
-    std::printf("%08x: ", at);
+    debug_printf("%08x: ", at);
     for (uint32_t k = 0; k < 5; k++)
-        std::printf("%04x ", peek_word(at + 2 * k));
+        debug_printf("%04x ", peek_word(at + 2 * k));
     const uint16_t opcode = next_word();
     // No handler, or an emulator opcode with no record (the fetch guard).
     const bool illegal = opcode_is_illegal(opcode) || opcode_info_table[opcode].mnemonic == 0;
@@ -154,26 +154,26 @@ void list_one() {
     std::string name = mnemonic_text(r.mnemonic);
     const size_t cc = name.find("cc");
     if (cc != std::string::npos) name.replace(cc, 2, cond_names[r.cond]);
-    std::printf("%s", name.c_str());
+    debug_print(name.c_str());
     static const char *const sizes[4] = {".B ", ".W ", ".L ", ""};
-    std::printf("%s", sizes[r.size]);
+    debug_print(sizes[r.size]);
 
     int32_t value = 0;
     if (r.has_src) value = format_operand(r.src_reg, r.src_mode, r.size, nullptr);
-    if (r.has_src && r.has_dst) std::printf(",");
+    if (r.has_src && r.has_dst) debug_print(",");
     if (r.has_dst) value = format_operand(r.dst_reg, r.dst_mode, r.size, nullptr);
     // Branch displacements count from the word after the opcode.
     const uint32_t target = at + 2 + uint32_t(value);
     if (cc != std::string::npos)
-        std::printf(" == %08x (%s)", target, test_condition(r.cond) ? "TRUE" : "FALSE");
+        debug_printf(" == %08x (%s)", target, test_condition(r.cond) ? "TRUE" : "FALSE");
     else if ((opcode >> 8) == 0x61 && !illegal)
-        std::printf(" == %08x", target);
+        debug_printf(" == %08x", target);
 
     // An A-line word calls the Macintosh trap its number names.
     if ((opcode & 0xF000) == 0xA000) {
-        if (const char *trap = mac_trap_name(opcode)) std::printf("; %s", trap);
+        if (const char *trap = mac_trap_name(opcode)) debug_printf("; %s", trap);
     }
-    std::printf("\n");
+    debug_print("\n");
 }
 
 } // namespace
@@ -184,7 +184,7 @@ int32_t format_operand(int reg, int mode, int size, std::string *out) {
     if (out)
         *out += s;
     else
-        std::printf("%s", s.c_str());
+        debug_print(s.c_str());
     return value;
 }
 
@@ -193,14 +193,15 @@ void disassemble(uint32_t address, uint32_t *next, int count) {
     for (int i = 0; i < count; i++)
         list_one();
     if (next) *next = list_pos;
+    debug_flush();
 }
 
 void dump_state(uint32_t *next) {
     auto &c = cpu_regs;
     for (int i = 0; i < 8; i++)
-        std::printf(i % 4 == 3 ? "D%d: %08x \n" : "D%d: %08x ", i, c.r[i]);
+        debug_printf(i % 4 == 3 ? "D%d: %08x \n" : "D%d: %08x ", i, c.r[i]);
     for (int i = 0; i < 8; i++)
-        std::printf(i % 4 == 3 ? "A%d: %08x \n" : "A%d: %08x ", i, c.r[8 + i]);
+        debug_printf(i % 4 == 3 ? "A%d: %08x \n" : "A%d: %08x ", i, c.r[8 + i]);
     // A7 is the active stack pointer; its shadow is refreshed so that the
     // three stack pointers below are all current.
     if (!c.s)
@@ -209,13 +210,14 @@ void dump_state(uint32_t *next) {
         c.msp = c.r[15];
     else
         c.isp = c.r[15];
-    std::printf("USP=%08x ISP=%08x MSP=%08x VBR=%08x\n", c.usp, c.isp, c.msp, c.vbr);
-    std::printf("T=%d%d S=%d M=%d X=%d N=%d Z=%d V=%d C=%d IMASK=%d\n", c.t1, c.t0, c.s, c.m,
-                flag_x, flag_n, flag_z, flag_v, flag_c, c.intmask);
+    debug_printf("USP=%08x ISP=%08x MSP=%08x VBR=%08x\n", c.usp, c.isp, c.msp, c.vbr);
+    debug_printf("T=%d%d S=%d M=%d X=%d N=%d Z=%d V=%d C=%d IMASK=%d\n", c.t1, c.t0, c.s, c.m,
+                 flag_x, flag_n, flag_z, flag_v, flag_c, c.intmask);
     for (int i = 0; i < 8; i++)
-        std::printf(i % 4 == 3 ? "FP%d: %g \n" : "FP%d: %g ", i, c.fp[i]);
-    std::printf("N=%d Z=%d I=%d NAN=%d\n", (c.fpsr >> 27) & 1, (c.fpsr >> 26) & 1,
-                (c.fpsr >> 25) & 1, (c.fpsr >> 24) & 1);
+        debug_printf(i % 4 == 3 ? "FP%d: %g \n" : "FP%d: %g ", i, c.fp[i]);
+    debug_printf("N=%d Z=%d I=%d NAN=%d\n", (c.fpsr >> 27) & 1, (c.fpsr >> 26) & 1,
+                 (c.fpsr >> 25) & 1, (c.fpsr >> 24) & 1);
     disassemble(current_pc(), next, 1);
-    if (next) std::printf("next PC: %08x\n", *next);
+    if (next) debug_printf("next PC: %08x\n", *next);
+    debug_flush();
 }

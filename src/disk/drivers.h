@@ -20,6 +20,7 @@ struct sony_drive {
     uint32_t drive_number; // 1 or 2, set by Open; 0 before
     bool writable;         // opened for writing and not in use by another emulator
     uint64_t file_size;    // a plain file stands for a disk of its size; 0: a device
+    bool written;          // written since it was opened: synced at the end
 };
 
 extern sony_drive sony_drives[2];
@@ -29,6 +30,8 @@ extern uint32_t sony_vars;
 constexpr const char *default_floppy_path = "/dev/fd0";
 
 void open_floppy();
+// Syncs a written disk (a failure is said and noted as a failed write) and
+// closes the device.
 void close_floppy();
 int32_t sony_open();
 int32_t sony_prime();
@@ -54,7 +57,8 @@ extern file_drive file_drives[4];
 extern uint32_t file_vars;
 
 void open_image_files();
-// Flushes, brings DiskCopy checksums up to date, syncs and closes.
+// Flushes, brings DiskCopy checksums up to date, syncs and closes; a failure
+// is said in a line and noted as a failed write (note_failed_write).
 void close_image_files();
 int32_t file_open();
 int32_t file_prime();

@@ -24,6 +24,7 @@
 #include "memory/memory.h"
 #include "platform/diagnostics.h"
 #include "platform/options.h"
+#include "platform/platform.h"
 
 file_drive file_drives[4];
 uint32_t file_vars;
@@ -163,7 +164,7 @@ void announce_drive(int slot) {
 
 // Brings a DiskCopy 4.2 image's data checksum up to date after writes,
 // reading the data a piece at a time (an even size, so the words line up).
-void update_diskcopy_checksum(const file_drive &d) {
+bool update_diskcopy_checksum(const file_drive &d) {
     const int fd = fileno(d.file);
     std::vector<uint8_t> piece(64 * 1024);
     const uint64_t size = uint64_t(d.size_in_blocks) * 512;
@@ -172,25 +173,34 @@ void update_diskcopy_checksum(const file_drive &d) {
         const size_t n = size_t(std::min<uint64_t>(piece.size(), size - done));
         if (pread(fd, piece.data(), n, off_t(d.data_offset + done)) != ssize_t(n)) {
             diag_print(diag_err, "Cannot update the DiskCopy checksum of a disk image.\n");
-            return;
+            return false;
         }
         sum = diskcopy_checksum(piece.data(), n, sum);
         done += n;
     }
     const uint8_t bytes[4] = {uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8),
                               uint8_t(sum)};
-    if (pwrite(fd, bytes, 4, dc_data_checksum) != 4)
-        diag_print(diag_err, "Cannot update the DiskCopy checksum of a disk image.\n");
+    if (pwrite(fd, bytes, 4, dc_data_checksum) == 4) return true;
+    diag_print(diag_err, "Cannot update the DiskCopy checksum of a disk image.\n");
+    return false;
 }
 
-// Everything written reaches the disk before the file is let go.
+// Everything written reaches the disk before the file is let go; when it
+// may not have, the run's exit status says so.
 void close_drive(file_drive &d) {
     if (!d.file) return;
-    if (d.written && d.diskcopy) update_diskcopy_checksum(d);
+    bool kept = !d.written || !d.diskcopy || update_diskcopy_checksum(d);
     std::fflush(d.file);
-    if (d.written && fsync(fileno(d.file)) != 0)
+    if (d.written && fsync(fileno(d.file)) != 0) {
         diag_printf(diag_err, "Cannot sync a disk image: %s.\n", std::strerror(errno));
-    image_fclose(d.file);
+        kept = false;
+    }
+    // A network file system may report a lost write only at the close.
+    if (image_fclose(d.file) != 0 && d.written && kept) {
+        diag_printf(diag_err, "Cannot close a disk image: %s.\n", std::strerror(errno));
+        kept = false;
+    }
+    if (!kept) note_failed_write();
     d = {};
 }
 

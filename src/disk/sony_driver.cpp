@@ -20,8 +20,9 @@
 #include "disk/drivers.h"
 #include "memory/memory.h"
 #include "platform/diagnostics.h"
+#include "platform/platform.h"
 
-sony_drive sony_drives[2] = {{-1, 0, 0, false, 0}, {-1, 0, 0, false, 0}};
+sony_drive sony_drives[2] = {{-1, 0, 0, false, 0, false}, {-1, 0, 0, false, 0, false}};
 uint32_t sony_vars;
 
 namespace {
@@ -121,10 +122,13 @@ void open_floppy() {
 void close_floppy() {
     for (sony_drive &d : sony_drives) {
         if (d.fd >= 0) {
-            if (d.writable) fsync(d.fd);
+            if (d.written && fsync(d.fd) != 0) {
+                diag_printf(diag_err, "Cannot sync the floppy: %s.\n", std::strerror(errno));
+                note_failed_write();
+            }
             close(d.fd);
         }
-        d = {-1, 0, 0, false, 0};
+        d = {-1, 0, 0, false, 0, false};
     }
 }
 
@@ -166,6 +170,7 @@ int32_t sony_prime() {
     // before its start.
     const uint32_t wanted = reading ? count : writable_part(*d, position, count);
     const uint32_t moved = transfer(d->fd, reading, buffer, wanted, uint64_t(position));
+    if (!reading && moved > 0) d->written = true;
     write_long(pb + PB_ACTUAL, moved);
     write_long(dce + DCE_POSITION, position + moved);
     if (moved == count) return 0;

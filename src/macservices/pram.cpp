@@ -86,15 +86,19 @@ void save_clock_offset() {
         (offset != 0) == as_loaded.clock_file)
         return;
     if (offset == 0) {
-        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
             diag_printf(diag_err, "Cannot remove %s: %s.\n", path.c_str(), std::strerror(errno));
+            note_failed_write();
+        }
         return;
     }
     char line[32];
     const int n = std::snprintf(line, sizeof line, "%" PRId64 "\n", offset);
-    if (!replace_file(path.c_str(), line, size_t(n)))
+    if (!replace_file(path.c_str(), line, size_t(n))) {
         diag_printf(diag_err, "Cannot save the clock to %s: %s.\n", path.c_str(),
                     std::strerror(errno));
+        note_failed_write();
+    }
 }
 
 // A parameter RAM "file" that is a device (-p /dev/null) has no folder of
@@ -154,9 +158,11 @@ void save_pram() {
         if (is_regular_file(pram_path)) save_clock_offset();
         return;
     }
-    if (!replace_file(pram_path, pram_data, sizeof pram_data))
+    if (!replace_file(pram_path, pram_data, sizeof pram_data)) {
         diag_printf(diag_err, "Cannot save parameter RAM to %s: %s.\n", pram_path,
                     std::strerror(errno));
+        note_failed_write();
+    }
     if (is_regular_file(pram_path)) save_clock_offset();
 }
 

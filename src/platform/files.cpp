@@ -1,5 +1,5 @@
 // Replacing a file as a whole: the old contents or the new ones, never a
-// mixture, whatever happens in between.
+// mixture, whatever happens in between; and the note that a write failed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,4 +100,20 @@ FILE *open_to_read_without_waiting(const char *path) {
         errno = error;
     }
     return f;
+}
+
+namespace {
+std::atomic<bool> failed_write;
+}
+
+void note_failed_write() {
+    failed_write = true;
+}
+
+bool a_write_failed() {
+    return failed_write;
+}
+
+void forget_failed_writes() {
+    failed_write = false;
 }

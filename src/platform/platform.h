@@ -3,6 +3,7 @@
 // window kit over SDL2 and Dear ImGui is platform/host_window.h.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,21 @@ bool replace_file(const char *path, const void *data, size_t size);
 // gives what it holds now (usually nothing) instead of blocking start-up.
 // Null, with errno, when it cannot be opened.
 FILE *open_to_read_without_waiting(const char *path);
+
+// A write that the user's data depends on failed (parameter RAM, the clock,
+// a disk image, the screen dump, the debugger's output): the run's exit
+// status then says so. From any thread; forgotten at the start of a run.
+void note_failed_write();
+bool a_write_failed();
+void forget_failed_writes();
+
+// ---- output.cpp ----
+
+// Writes size bytes to fd (standard output, say) from a thread that must
+// never be held by output nobody reads: while the output takes nothing it
+// waits, but only until quit is set; then it writes what the output takes
+// at once and drops the rest. False when a write failed (a closed pipe).
+bool write_until_quit(int fd, const void *data, size_t size, const std::atomic<bool> &quit);
 
 // ---- threads.cpp ----
 

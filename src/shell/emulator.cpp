@@ -34,8 +34,6 @@ std::mutex tick_lock;
 std::condition_variable tick_wakeup;
 bool tick_thread_stop;
 
-bool shutdown_write_failed; // the screen dump could not be written
-
 // The tick thread "Kestrova 60Hz Ticks" only posts: the frame work runs on
 // the front end's loop thread.
 void start_tick_thread(front_end &host) {
@@ -77,7 +75,10 @@ void start_cpu_thread(front_end &host) {
 // call whose 68000 routine is abandoned gives up at once. The request is
 // repeated until the thread is gone, because 68000 code can clear the break
 // bit it rests on (a RESET) before the run loop has seen it. Nothing is
-// closed or released while the thread might still touch it.
+// closed or released while the thread might still touch it. The thread's
+// output never keeps it from stopping (write_until_quit gives up on a
+// quit); only a disk transfer or sync that the host itself does not finish
+// can, and the wait then says so.
 void stop_cpu_thread() {
     if (!cpu_thread.thread.joinable()) return;
     for (int waited = 0; cpu_thread_running; waited++) {
@@ -180,7 +181,7 @@ bool exit_emulator() {
 #endif
     if (!screen_dump_path.empty() && !write_screen_dump(screen_dump_path)) {
         diag_printf(diag_err, "Cannot write the screen dump %s.\n", screen_dump_path.c_str());
-        shutdown_write_failed = true;
+        note_failed_write();
     }
     close_image_files();
     close_floppy();
@@ -206,6 +207,7 @@ int run_emulator(front_end &host) {
     running_front_end = &host;
 
     cpu_quit = false; // a run before this one in the process ended with it
+    forget_failed_writes();
     init_emulator();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread signal_thread = start_signal_thread(host);
@@ -220,5 +222,5 @@ int run_emulator(front_end &host) {
     host.close();
     diag_finish();
     std::fflush(nullptr);
-    return shutdown_write_failed || diag_write_failed() ? 1 : 0;
+    return a_write_failed() || diag_write_failed() ? 1 : 0;
 }

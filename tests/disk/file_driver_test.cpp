@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "disk/driver_fixture.h"
+#include "platform/platform.h"
 
 namespace driver_test {
 namespace {
@@ -482,6 +483,44 @@ TEST_F(FileDriver, DiskCopyChecksumFollowsWrites) {
         EXPECT_TRUE(
             std::equal(after.begin() + 84 + 819200, after.end(), image.begin() + 84 + 819200));
     }
+}
+
+// A written image whose checksum or sync fails at the close says so in one
+// line and is noted as a failed write, so that the run ends with status 1.
+// The image's descriptor is swapped for a pipe, where pread and fsync fail.
+TEST_F(FileDriver, AFailedChecksumOrSyncAtTheCloseIsNoted) {
+    struct close_case {
+        const char *what;
+        bool diskcopy, spoiled;
+        const char *line; // on standard error
+    } cases[] = {
+        {"plain image", false, false, ""},
+        {"DiskCopy image", true, false, ""},
+        {"plain image, sync fails", false, true, "Cannot sync a disk image: Invalid argument.\n"},
+        {"DiskCopy image, checksum and sync fail", true, true,
+         "Cannot update the DiskCopy checksum of a disk image.\n"
+         "Cannot sync a disk image: Invalid argument.\n"},
+    };
+    for (const close_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> raw = patterned(819200);
+        write_file(path("fd0.image"), c.diskcopy ? diskcopy_wrap(raw, false) : raw);
+        open_driver();
+        fill_guest(buffer, 512, 0x22);
+        set_prime(3, false, buffer, 512, 512);
+        EXPECT_EQ(call(file_prime), 0);
+        int sink[2];
+        ASSERT_EQ(pipe(sink), 0);
+        if (c.spoiled) dup2(sink[1], fileno(file_drives[0].file));
+        forget_failed_writes();
+        testing::internal::CaptureStderr();
+        close_image_files();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(a_write_failed(), c.spoiled);
+        close(sink[0]);
+        close(sink[1]);
+    }
+    forget_failed_writes();
 }
 
 // tools/make-diskcopy computes the sums on its own; it wraps an HFS volume,

@@ -138,6 +138,55 @@ TEST_F(Pram, FailedSaveKeepsTheOldFileAndSaysWhy) {
                   ": No such file or directory.\n");
 }
 
+// Every save that fails is noted as a failed write, so that the run ends
+// with status 1; a folder where a file should be fails even for root.
+TEST_F(Pram, FailedSavesAreNotedForTheExitStatus) {
+    struct save_case {
+        const char *what;
+        void (*prepare)(const fs::path &dir); // after the load
+        const char *line;                     // the start of the line said
+    } cases[] = {
+        {"saved", [](const fs::path &) { set_real_time_clock_offset(3600); }, nullptr},
+        {"parameter RAM in a folder that went away",
+         [](const fs::path &dir) { fs::remove_all(dir / "sub"); }, "Cannot save parameter RAM to "},
+        {"the clock file is a folder",
+         [](const fs::path &dir) {
+             set_real_time_clock_offset(3600);
+             fs::remove(dir / "sub" / "PRAM.clock");
+             fs::create_directories(dir / "sub" / "PRAM.clock" / "x");
+         },
+         "Cannot save the clock to "},
+        {"a clock set back whose file is a folder",
+         [](const fs::path &dir) {
+             set_real_time_clock_offset(0);
+             fs::remove(dir / "sub" / "PRAM.clock");
+             fs::create_directories(dir / "sub" / "PRAM.clock" / "x");
+         },
+         "Cannot remove "},
+    };
+    for (const save_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "sub");
+        fs::create_directory(dir / "sub");
+        use_path(dir / "sub" / "PRAM");
+        write_file(dir / "sub" / "PRAM", pattern(256, 3));
+        std::ofstream(dir / "sub" / "PRAM.clock") << "60\n";
+        load_pram();
+        pram_data[5] ^= 1;
+        c.prepare(dir);
+        forget_failed_writes();
+        testing::internal::CaptureStderr();
+        save_pram();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(a_write_failed(), c.line != nullptr);
+        if (c.line)
+            EXPECT_EQ(said.rfind(c.line, 0), 0u) << said;
+        else
+            EXPECT_EQ(said, "");
+    }
+    forget_failed_writes();
+}
+
 TEST_F(Pram, SaveKeepsPermissionsAndFollowsASymbolicLink) {
     const fs::path target = dir / "settings";
     write_file(target, pattern(256, 3));

@@ -64,17 +64,19 @@ std::string rom_with(std::initializer_list<unsigned char> words) {
     return path;
 }
 
+// Parameter RAM goes nowhere, and its save succeeds: a failed save would
+// make the run's status 1.
 void use_rom(const std::string &path) {
     reset_options();
     std::snprintf(rom_path, sizeof rom_path, "%s", path.c_str());
-    std::snprintf(pram_path, sizeof pram_path, "/nonexistent/folder/PRAM");
+    std::snprintf(pram_path, sizeof pram_path, "/dev/null");
 }
 
 // No ROM given: the machine runs until it is stopped.
 void without_rom() {
     reset_options();
     std::snprintf(rom_path, sizeof rom_path, "/nonexistent/rom");
-    std::snprintf(pram_path, sizeof pram_path, "/nonexistent/folder/PRAM");
+    std::snprintf(pram_path, sizeof pram_path, "/dev/null");
 }
 
 int run_quietly(front_end &host) {

@@ -31,6 +31,12 @@ put internal.rom 8 FF 0D 7F FF
 rom repeats.rom
 put repeats.rom 8 21 FC 00 40 00 10 00 10
 put repeats.rom 16 2E 7C 00 3F 00 00 4A FC
+# A loop that never ends by itself: BRA.S to itself.
+rom loops.rom
+put loops.rom 8 60 FE
+# Debugger commands that print far more than a pipe holds.
+i=0
+while [ $i -lt 20 ]; do echo "d 400000 2000"; i=$((i + 1)); done > listings.txt
 # A different line every time: 2,000 ILLEGALs from $404000, whose handler
 # steps over each (ADDQ.L #2,2(A7); RTE), then back to the first.
 rom lines.rom
@@ -105,6 +111,38 @@ sleep 0.3
 stop $pid TERM "reader gone"
 [ $status -eq 1 ] || fail "reader gone: exit status $status, not 1"
 [ -f gone.pbm ] || fail "reader gone: no screen dump"
+
+# The debugger's output on a pipe nobody reads (kestrova -D | less, left
+# unscrolled): the 68000 thread waits in its output, and the stop still
+# gets it out and ends the program in order, parameter RAM saved.
+mkfifo listing.fifo
+exec 7<> listing.fifo
+rm -f "$work/pram.debug"
+"$kestrova" -D -r "$work/loops.rom" -p "$work/pram.debug" < listings.txt > listing.fifo \
+    2> listing.err &
+pid=$!
+pids="$pids $pid"
+dd bs=1 count=2000 status=none <&7 > started.txt
+grep -q "D0: " started.txt || fail "blocked debugger output: the debugger did not start"
+sleep 0.5
+kill -0 $pid 2> /dev/null || fail "blocked debugger output: the program ended before the stop"
+stop $pid TERM "blocked debugger output"
+[ $status -eq 0 ] || fail "blocked debugger output: exit status $status"
+[ "$(wc -c < "$work/pram.debug")" -eq 256 ] || fail "blocked debugger output: parameter RAM not saved"
+exec 7>&-
+
+# The debugger's output on a pipe whose reader has gone: the failed writes
+# show in the status.
+mkfifo listing.gone
+head -c 1 listing.gone > /dev/null &
+reader=$!
+"$kestrova" -D -r "$work/loops.rom" -p "$work/pram" < listings.txt > listing.gone 2> /dev/null &
+pid=$!
+pids="$pids $pid"
+wait $reader
+sleep 0.3
+stop $pid TERM "debugger output, reader gone"
+[ $status -eq 1 ] || fail "debugger output, reader gone: exit status $status, not 1"
 
 # The internal-error path has its own status.
 "$kestrova" -r "$work/internal.rom" -p "$work/pram" > /dev/null 2> internal.err
@@ -182,6 +220,23 @@ for reader in none idle; do
         fail "dump to a FIFO ($reader reader): $(cat dump.err)"
 done
 exec 5>&-
+
+# Parameter RAM that cannot be saved at the end (a full file system, here a
+# file size limit, which holds for root too): its line, and status 1.
+# Standard error goes through a pipe, which the limit does not touch.
+rm -f "$work/pram.full"
+mkfifo full.err
+cat full.err > full.txt &
+reader=$!
+(ulimit -f 0 && trap '' XFSZ && exec "$kestrova" -r "$work/quits.rom" -p "$work/pram.full") \
+    > /dev/null 2> full.err &
+pid=$!
+pids="$pids $pid"
+stop_after_quit $pid "parameter RAM on a full file system"
+wait $reader
+[ $status -eq 1 ] || fail "parameter RAM on a full file system: exit status $status, not 1"
+grep -q "^Cannot save parameter RAM to $work/pram.full: File too large\.$" full.txt ||
+    fail "parameter RAM on a full file system: $(cat full.txt)"
 
 # Parameter RAM on a FIFO: neither its load at start-up nor its save at the
 # end waits for the other side.
