@@ -118,7 +118,7 @@ template <int Size> inline uint32_t movem_bytes(uint32_t mask) {
 
 // The mask word comes before the address's own extension words. With
 // -(An), An is written only at the end, so a stored An is its old value.
-template <insn_form F> void op_movem_to_memory(uint32_t opcode) {
+template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_memory(uint32_t opcode) {
     const uint32_t mask = fetch_word();
     const int reg = dst_field<F>(opcode);
     if (mask == 0) {
@@ -150,7 +150,7 @@ template <insn_form F> void op_movem_to_memory(uint32_t opcode) {
 }
 
 // With (An)+, the final address replaces whatever the transfer loaded into An.
-template <insn_form F> void op_movem_to_registers(uint32_t opcode) {
+template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_registers(uint32_t opcode) {
     const uint32_t mask = fetch_word();
     const int reg = dst_field<F>(opcode);
     const uint32_t start = F.dst_mode == Aipi ? areg(reg) : ea_address<F.dst_mode, F.size>(reg);
