@@ -1,6 +1,7 @@
 // The window as a user meets it, on a private X server: its title, place and
-// size at each scale, its screen area pixel for pixel against the screen
-// dump, every way of quitting, and the menus. Skipped when Xvfb is missing.
+// size at each scale and in full screen, its screen area pixel for pixel
+// against the screen dump, every way of quitting, the menus, the keyboard,
+// the pointer and the focus, and its icon. Skipped when Xvfb is missing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
