@@ -1,6 +1,7 @@
 // The window as a user meets it, on a private X server: its title, place and
-// size at each scale, its screen area pixel for pixel against the screen
-// dump, every way of quitting, and the menus. Skipped when Xvfb is missing.
+// size at each scale and in full screen, its screen area pixel for pixel
+// against the screen dump, every way of quitting, the menus, the keyboard,
+// the pointer and the focus, and its icon. Skipped when Xvfb is missing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "platform/host_window.h"
 #include "roms/diag_screen.h"
 #include "x_display.h"
 
@@ -84,16 +86,25 @@ class Window : public ::testing::Test {
 
     int menu_bar_height(int scale) const { return win.height - screen_height * scale; }
 
+    // Where the view lies in the window as it is now: below a menu bar of
+    // this height, in full screen as the window lays it out.
+    view_rect view_now(bool full_screen, int bar) const {
+        if (full_screen)
+            return layout_view(win.width, win.height, bar, screen_width, screen_height, 1, true);
+        const int scale = win.width / screen_width;
+        return {0, win.height - screen_height * scale, screen_width * scale, screen_height * scale};
+    }
+
     // Waits until the view shows a picture that no longer changes and has
     // the hello program's black frame; returns the last capture.
-    std::vector<uint32_t> settled_capture() {
+    std::vector<uint32_t> settled_capture(bool full_screen = false, int bar = 0) {
         std::vector<uint32_t> last;
         for (int tries = 0; tries < 100; tries++, usleep(200 * 1000)) {
             x->window_info(win.id, win);
             std::vector<uint32_t> now = x->capture(win);
-            const int top = win.height - screen_height * (win.width / screen_width);
+            const view_rect v = view_now(full_screen, bar);
             const bool framed = now.size() == size_t(win.width) * size_t(win.height) &&
-                                now[size_t(top) * size_t(win.width)] == black &&
+                                now[size_t(v.y) * size_t(win.width) + size_t(v.x)] == black &&
                                 now.back() == black;
             if (framed && now == last) return now;
             last = std::move(now);
@@ -148,22 +159,30 @@ class Window : public ::testing::Test {
 
 x_display *Window::x = nullptr;
 
+// The view at v in a capture of the window against the Macintosh pixels.
 void expect_view_matches_dump(const std::vector<uint32_t> &pixels, const x_window_info &w,
-                              int scale, const std::vector<bool> &mac) {
+                              const view_rect &v, const std::vector<bool> &mac) {
     ASSERT_EQ(mac.size(), size_t(screen_width * screen_height)) << "no screen dump";
     ASSERT_EQ(pixels.size(), size_t(w.width) * size_t(w.height)) << "no picture of the window";
-    const int top = w.height - screen_height * scale;
+    const int scale = v.width / screen_width;
     int wrong = 0, first_x = -1, first_y = -1;
     for (int y = 0; y < screen_height * scale; y++)
         for (int x = 0; x < screen_width * scale; x++) {
             const uint32_t want =
                 mac[size_t((y / scale) * screen_width + x / scale)] ? black : white;
-            if (pixels[size_t(top + y) * size_t(w.width) + size_t(x)] != want && wrong++ == 0)
+            if (pixels[size_t(v.y + y) * size_t(w.width) + size_t(v.x + x)] != want && wrong++ == 0)
                 first_x = x, first_y = y;
         }
     EXPECT_EQ(wrong, 0) << "at scale " << scale
                         << ", window pixels differ from the dump, the first "
                         << "at view (" << first_x << ", " << first_y << ")";
+}
+
+void expect_view_matches_dump(const std::vector<uint32_t> &pixels, const x_window_info &w,
+                              int scale, const std::vector<bool> &mac) {
+    const view_rect v = {0, w.height - screen_height * scale, screen_width * scale,
+                         screen_height * scale};
+    expect_view_matches_dump(pixels, w, v, mac);
 }
 
 enum class quit_by { ctrl_q, menu_item, close_box, sigterm, sigint, sighup };
@@ -268,17 +287,26 @@ TEST_F(Window, TheViewMenuScalesTheWindowAndKeepsTheScale) {
     EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
 }
 
-// The diagnostics ROM's screen as text, from the view of a capture at 1x.
-std::vector<std::string> screen_text(const std::vector<uint32_t> &pixels, const x_window_info &w) {
-    const int top = w.height - screen_height;
+// The diagnostics ROM's screen as text, from the view at v in a capture (one
+// window pixel of each Macintosh pixel's square).
+std::vector<std::string> view_text(const std::vector<uint32_t> &pixels, const x_window_info &w,
+                                   const view_rect &v) {
+    const int scale = v.width / screen_width;
     std::vector<uint8_t> mac(64 * screen_height, 0);
-    if (top < 0 || w.width != screen_width || pixels.size() != size_t(w.width * w.height))
+    if (scale < 1 || v.x < 0 || v.y < 0 || v.x + v.width > w.width ||
+        v.y + screen_height * scale > w.height || pixels.size() != size_t(w.width * w.height))
         return {};
     for (int y = 0; y < screen_height; y++)
         for (int x = 0; x < screen_width; x++)
-            if (pixels[size_t((top + y) * w.width + x)] == black)
+            if (pixels[size_t((v.y + y * scale) * w.width + v.x + x * scale)] == black)
                 mac[size_t(y * 64 + x / 8)] |= uint8_t(0x80 >> (x % 8));
     return diag_screen_text(mac);
+}
+
+// The same from the view of a capture at 1x.
+std::vector<std::string> screen_text(const std::vector<uint32_t> &pixels, const x_window_info &w) {
+    if (w.width != screen_width) return {};
+    return view_text(pixels, w, {0, w.height - screen_height, screen_width, screen_height});
 }
 
 TEST_F(Window, KeysAndTheButtonReachTheMacintoshOverItsScreen) {
@@ -326,6 +354,170 @@ TEST_F(Window, KeysAndTheButtonReachTheMacintoshOverItsScreen) {
         diag_screen_text(std::vector<uint8_t>(dump.begin() + 11, dump.end()));
     ASSERT_GT(text.size(), 10u);
     EXPECT_EQ(text[10], "Typed      kes 42_");
+}
+
+// A row of the diagnostics ROM's screen, read from the view at v; and a wait
+// until it reads as wanted (the last reading when it never does).
+std::string diag_row(x_display *x, const x_window_info &w, const view_rect &v, int row) {
+    const std::vector<std::string> text = view_text(x->capture(w), w, v);
+    return row < int(text.size()) ? text[size_t(row)] : std::string();
+}
+
+std::string wait_for_diag_row(x_display *x, const x_window_info &w, const view_rect &v, int row,
+                              const std::string &want) {
+    std::string now = diag_row(x, w, v, row);
+    for (int tries = 0; tries < 100 && now != want; tries++, usleep(100 * 1000))
+        now = diag_row(x, w, v, row);
+    return now;
+}
+
+// Waits until the window has this width; true when it does.
+bool wait_for_width(x_display *x, x_window_info &w, int width) {
+    for (int tries = 0; tries < 100; tries++, usleep(100 * 1000))
+        if (x->window_info(w.id, w) && w.width == width) return true;
+    return false;
+}
+
+// F11 on a bare X server, where no window manager takes SDL's full-screen
+// request: the window covers the display itself, with the screen at the
+// largest whole scale centred on black below the menu bar, and F11 again
+// puts it back where and as it was.
+TEST_F(Window, FullScreenCoversTheDisplayAtTheLargestWholeScaleAndF11Leaves) {
+    set_saved_scale(1);
+    start();
+    const int bar = menu_bar_height(1);
+    const std::vector<uint32_t> before = settled_capture();
+    const x_window_info windowed = win;
+    x->xdotool({"mousemove", std::to_string(win.x + 200), std::to_string(win.y + 200)});
+    x->xdotool({"key", "F11"});
+    int display_width = 0, display_height = 0;
+    x->screen_size(display_width, display_height);
+    ASSERT_TRUE(wait_for_width(x, win, display_width)) << "the window kept its size";
+    EXPECT_EQ(win.x, 0);
+    EXPECT_EQ(win.y, 0);
+    EXPECT_EQ(win.height, display_height);
+    const std::vector<uint32_t> full = settled_capture(true, bar);
+    const x_window_info full_window = win;
+    const view_rect v = view_now(true, bar);
+    EXPECT_EQ(v.width, 4 * screen_width) << "the test's display holds the screen four times";
+    int not_black = 0;
+    for (int y = bar; y < win.height; y++)
+        for (int x = 0; x < win.width; x++) {
+            const bool in_view = x >= v.x && x < v.x + v.width && y >= v.y && y < v.y + v.height;
+            if (!in_view && full[size_t(y) * size_t(win.width) + size_t(x)] != black) not_black++;
+        }
+    EXPECT_EQ(not_black, 0) << "pixels around the screen that are not black";
+
+    x->xdotool({"key", "F11"});
+    ASSERT_TRUE(wait_for_width(x, win, screen_width)) << "full screen stayed";
+    EXPECT_EQ(win.x, windowed.x);
+    EXPECT_EQ(win.y, windowed.y);
+    EXPECT_EQ(win.height, windowed.height);
+    const std::vector<uint32_t> after = settled_capture();
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    const std::vector<bool> mac = dumped_screen();
+    expect_view_matches_dump(before, windowed, 1, mac);
+    expect_view_matches_dump(full, full_window, v, mac);
+    expect_view_matches_dump(after, win, 1, mac);
+}
+
+// The pointer on the last window pixel of a Macintosh pixel's square reads
+// as that pixel on the Macintosh, at a scale of 2 and in full screen (scale
+// 4 here), where the screen is centred.
+TEST_F(Window, ThePointerLandsOnTheMacintoshPixelUnderItAtTheScaleAndInFullScreen) {
+    struct pointer_case {
+        int scale;
+        bool full_screen;
+        int mac_x, mac_y;
+    };
+    const pointer_case cases[] = {{2, false, 123, 77}, {1, true, 311, 240}};
+    for (const pointer_case &c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale) + (c.full_screen ? ", full screen" : ""));
+        set_saved_scale(c.scale);
+        launch(KESTROVA_DIAG_ROM);
+        ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+        const int bar = menu_bar_height(c.scale);
+        x->xdotool({"mousemove", std::to_string(win.x + 20), std::to_string(win.y + bar + 20)});
+        if (c.full_screen) {
+            x->xdotool({"key", "F11"});
+            int display_width = 0, display_height = 0;
+            x->screen_size(display_width, display_height);
+            ASSERT_TRUE(wait_for_width(x, win, display_width)) << "no full screen";
+        }
+        const view_rect v = view_now(c.full_screen, bar);
+        const int s = v.width / screen_width;
+        for (int tries = 0; tries < 100 && diag_row(x, win, v, 5).rfind("Clock", 0) != 0; tries++)
+            usleep(100 * 1000);
+        x->xdotool({"mousemove", std::to_string(win.x + v.x + s * c.mac_x + s - 1),
+                    std::to_string(win.y + v.y + s * c.mac_y + s - 1)});
+        const std::string want = "Mouse      x " + std::to_string(c.mac_x) + "  y " +
+                                 std::to_string(c.mac_y) + "  button up";
+        EXPECT_EQ(wait_for_diag_row(x, win, v, 8, want), want);
+        x->close_box(win.id);
+        EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    }
+}
+
+// A key down in the Macintosh when the window loses the keyboard focus is
+// up there at once, though the key is still held: here Shift, which the
+// diagnostics ROM applies to the next letter. The letter is sent straight
+// to the window while another one has the focus.
+TEST_F(Window, AKeyHeldWhenTheWindowLosesTheFocusIsReleasedInTheMacintosh) {
+    set_saved_scale(1);
+    launch(KESTROVA_DIAG_ROM);
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    const view_rect v = view_now(false, 0);
+    for (int tries = 0; tries < 100 && diag_row(x, win, v, 5).rfind("Clock", 0) != 0; tries++)
+        usleep(100 * 1000);
+    x->xdotool({"mousemove", std::to_string(win.x + 200), std::to_string(win.y + v.y + 100)});
+    x->focus(win.id);
+    x->xdotool({"keydown", "shift"});
+    for (int tries = 0; tries < 100 && diag_row(x, win, v, 9).find("shift 38") == std::string::npos;
+         tries++)
+        usleep(100 * 1000);
+    x->xdotool({"key", "k"});
+    const std::string shifted = "Typed      K_";
+    const bool held = wait_for_diag_row(x, win, v, 10, shifted) == shifted;
+
+    const unsigned long other = x->create_window(1200, 900, 100, 100);
+    x->focus(other);
+    // The window hears of the loss a moment later: a K typed before then
+    // is taken back, and the letter sent again.
+    std::string typed;
+    for (int tries = 0; held && tries < 30; tries++) {
+        x->send_key(win.id, "k");
+        for (int waits = 0; waits < 100 && (typed = diag_row(x, win, v, 10)) == shifted; waits++)
+            usleep(100 * 1000);
+        if (typed != "Typed      KK_") break;
+        x->send_key(win.id, "BackSpace");
+        wait_for_diag_row(x, win, v, 10, shifted);
+        usleep(100 * 1000);
+    }
+    x->xdotool({"keyup", "shift"});
+    x->destroy_window(other);
+    EXPECT_TRUE(held) << "Shift did not reach the Macintosh";
+    EXPECT_EQ(typed, "Typed      Kk_") << "Shift stayed down in the Macintosh";
+    x->close_box(win.id);
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+}
+
+// The window shows Kestrova's icon: one 64 x 64 picture, clear around the
+// case, with the light screen and the red badge where the drawing has them.
+TEST_F(Window, CarriesKestrovasIconForTheDesktop) {
+    set_saved_scale(1);
+    start();
+    const std::vector<uint32_t> icon = x->icon(win.id);
+    ASSERT_EQ(icon.size(), size_t(2 + 64 * 64)) << "no icon, or not one of 64 x 64";
+    EXPECT_EQ(icon[0], 64u);
+    EXPECT_EQ(icon[1], 64u);
+    const auto at = [&icon](int px, int py) { return icon[size_t(2 + py * 64 + px)]; };
+    EXPECT_EQ(at(0, 0) >> 24, 0u) << "the corner is not clear";
+    EXPECT_EQ(at(63, 63) >> 24, 0u);
+    EXPECT_EQ(at(32, 20), 0xFFEEF3EEu) << "the screen";
+    EXPECT_EQ(at(20, 47), 0xFFC0392Bu) << "the badge";
+    x->close_box(win.id);
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
 }
 
 // The screen as the diagnostics ROM draws it, also under a modal alert's

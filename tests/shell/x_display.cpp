@@ -2,6 +2,7 @@
 #include "x_display.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <cerrno>
@@ -230,6 +231,68 @@ x_display::cursor_image x_display::cursor() {
         c.argb.push_back(uint32_t(image->pixels[i])); // unsigned long, one pixel each
     XFree(image);
     return c;
+}
+
+void x_display::screen_size(int &width, int &height) {
+    Display *d = as_display(display);
+    width = DisplayWidth(d, DefaultScreen(d));
+    height = DisplayHeight(d, DefaultScreen(d));
+}
+
+unsigned long x_display::create_window(int x, int y, int width, int height) {
+    Display *d = as_display(display);
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, unsigned(width),
+                                         unsigned(height), 0, 0, 0);
+    XMapWindow(d, w);
+    XSync(d, False);
+    return w;
+}
+
+void x_display::destroy_window(unsigned long id) {
+    Display *d = as_display(display);
+    XDestroyWindow(d, id);
+    XSync(d, False);
+}
+
+void x_display::focus(unsigned long id) {
+    Display *d = as_display(display);
+    XSetInputFocus(d, id, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+}
+
+void x_display::send_key(unsigned long id, const std::string &keysym) {
+    Display *d = as_display(display);
+    XEvent e = {};
+    e.xkey.display = d;
+    e.xkey.window = id;
+    e.xkey.root = DefaultRootWindow(d);
+    e.xkey.subwindow = None;
+    e.xkey.time = CurrentTime;
+    e.xkey.same_screen = True;
+    e.xkey.keycode = XKeysymToKeycode(d, XStringToKeysym(keysym.c_str()));
+    for (const int type : {KeyPress, KeyRelease}) {
+        e.xkey.type = type;
+        XSendEvent(d, id, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XFlush(d);
+}
+
+std::vector<uint32_t> x_display::icon(unsigned long id) {
+    Display *d = as_display(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char *data = nullptr;
+    std::vector<uint32_t> values;
+    if (XGetWindowProperty(d, id, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                           XA_CARDINAL, &type, &format, &count, &left, &data) == Success &&
+        type == XA_CARDINAL && format == 32) {
+        const auto *longs = reinterpret_cast<const unsigned long *>(data); // 32 bits in each
+        for (unsigned long i = 0; i < count; i++)
+            values.push_back(uint32_t(longs[i]));
+    }
+    if (data) XFree(data);
+    return values;
 }
 
 int x_display::xdotool(const std::vector<std::string> &args) {

@@ -40,6 +40,21 @@ class x_display {
         std::vector<uint32_t> argb;
     };
     cursor_image cursor();
+    // The size of the server's screen.
+    void screen_size(int &width, int &height);
+    // A plain top-level window of the test's own, mapped, which can take
+    // the keyboard focus away from the window under test.
+    unsigned long create_window(int x, int y, int width, int height);
+    void destroy_window(unsigned long id);
+    // Gives the window the keyboard focus, as a window manager would when
+    // it is clicked.
+    void focus(unsigned long id);
+    // A key's press and release sent straight to the window, whichever has
+    // the focus (xdotool's keys go to the focused one); keysym as "k".
+    void send_key(unsigned long id, const std::string &keysym);
+    // The window's _NET_WM_ICON as it stands: width, height, then the
+    // 0xAARRGGBB pixels row by row (for each icon it holds); empty when unset.
+    std::vector<uint32_t> icon(unsigned long id);
     // Runs xdotool with these arguments on this display; its exit status.
     int xdotool(const std::vector<std::string> &args);
 

@@ -5,6 +5,7 @@
 // copied into.
 #include "platform/host_window.h"
 #include "platform/window_kit.h"
+#include "platform/window_kit/kit_desktop.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -82,6 +83,7 @@ class sdl_window_kit final : public window_kit {
     void draw_menu_items(const std::vector<host_menu_item> &items);
     void draw_alert();
     void resize_for_scale();
+    void set_icon();
     view_rect current_view() const;
     void refresh_cursor();
 
@@ -96,6 +98,10 @@ class sdl_window_kit final : public window_kit {
     int view_width = 0, view_height = 0, bitmap_height = 0;
     int view_scale = 1;
     bool is_full_screen = false;
+    // Full screen made by the kit, where the desktop does not make it: the
+    // window covers its display, and goes back to where it was.
+    bool covering_display = false;
+    int windowed_x = 0, windowed_y = 0;
     int menu_height = 0;
     std::vector<uint8_t> bits;
     bool dirty = true;
@@ -171,11 +177,23 @@ bool sdl_window_kit::open(const char *window_title, int x, int y, int width, int
         close();
         return false;
     }
+    set_icon();
     ImGui_ImplSDL2_InitForSDLRenderer(window);
     ImGui_ImplSDLRenderer_Init(renderer);
     imgui_ready = true;
     draw_bitmap_async(0, bitmap_lines);
     return true;
+}
+
+void sdl_window_kit::set_icon() {
+    uint32_t pixels[window_icon_size * window_icon_size];
+    window_icon_pixels(pixels);
+    SDL_Surface *icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels, window_icon_size, window_icon_size, 32,
+                                           window_icon_size * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) return; // the desktop's own icon for the program then
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
 }
 
 void sdl_window_kit::show() {
@@ -439,8 +457,27 @@ void sdl_window_kit::set_scale(int s) {
 }
 
 void sdl_window_kit::set_full_screen(bool on) {
+    if (!window || on == is_full_screen) return;
     is_full_screen = on;
-    if (window) SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (on && !desktop_takes_full_screen(window)) {
+        // With no window manager SDL would only believe the window covers
+        // the display; it is sized to the display's bounds instead.
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds) == 0) {
+            SDL_GetWindowPosition(window, &windowed_x, &windowed_y);
+            covering_display = true;
+            SDL_SetWindowPosition(window, bounds.x, bounds.y);
+            SDL_SetWindowSize(window, bounds.w, bounds.h);
+            SDL_RaiseWindow(window);
+        }
+    } else if (on) {
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else if (covering_display) {
+        covering_display = false;
+        SDL_SetWindowPosition(window, windowed_x, windowed_y);
+    } else {
+        SDL_SetWindowFullscreen(window, 0);
+    }
     resize_for_scale();
 }
 
