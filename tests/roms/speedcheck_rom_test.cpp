@@ -19,6 +19,18 @@ TEST(SpeedCheckRom, OneTimesRunsAtAClassicsRate) {
     EXPECT_NEAR(rate, classic_instructions_per_second, classic_instructions_per_second * 0.10);
 }
 
+TEST(SpeedCheckRom, EachMultipleRunsAtThatManyClassics) {
+    for (const char *multiple : {"2", "4", "8"}) {
+        setenv("KESTROVA_SPEED", multiple, 1);
+        const headless_result run = run_headless_rom(rom_image_path("speedcheck"), 60);
+        unsetenv("KESTROVA_SPEED");
+        ASSERT_FALSE(run.timed_out) << multiple;
+        EXPECT_EQ(run.exit_status, 0) << multiple << ": " << run.errors.substr(0, 2000);
+        const double wanted = std::atoi(multiple) * double(classic_instructions_per_second);
+        EXPECT_NEAR(screen_be32(run), wanted, wanted * 0.10) << multiple << "x";
+    }
+}
+
 TEST(SpeedCheckRom, AllOutIsFarFaster) {
     setenv("KESTROVA_SPEED", "max", 1);
     const headless_result run = run_headless_rom(rom_image_path("speedcheck"), 60);
