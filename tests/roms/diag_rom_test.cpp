@@ -325,6 +325,19 @@ TEST_F(DiagRom, RunsBuiltInWhenNoRomIsGiven) {
     EXPECT_EQ(r.errors.find(said, 1), std::string::npos) << r.errors;
 }
 
+// A ROM named with -r that is shorter than 512 KB is an error: nothing runs,
+// not even the diagnostics ROM in its place.
+TEST_F(DiagRom, AShortRomNamedWithRIsAnError) {
+    const std::string short_rom = (dir / "short.rom").string();
+    std::ofstream(short_rom, std::ios::binary) << std::string(1000, '\x4E');
+    const headless_result r =
+        run_headless_rom(short_rom, 60, without_disks((dir / "PRAM-short").string()));
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 1) << r.errors;
+    EXPECT_NE(r.errors.find("Error while reading ROM.\n"), std::string::npos) << r.errors;
+    EXPECT_TRUE(r.screen.empty()) << "a screen dump was written";
+}
+
 // The README's picture of the screen, from a run with disks.
 TEST_F(DiagRom, LeavesAScreenshot) {
     const std::string pram = (dir / "PRAM-shot").string();
