@@ -27,7 +27,10 @@ _start:
     bra.s   3b
 
 4:  jsr     main
-    | With no native call waiting, hostret ends the emulation.
+    | With no native call waiting, hostret ends the emulation. Tests stop
+    | the debugger here, by this name in the program's ELF file.
+    .globl  rom_program_end
+rom_program_end:
     .short  0xFF0E
 5:  bra.s   5b
 

@@ -58,7 +58,9 @@ extern uint32_t file_vars;
 
 void open_image_files();
 // Flushes, brings DiskCopy checksums up to date, syncs and closes; a failure
-// is said in a line and noted as a failed write (note_failed_write).
+// is said in a line and noted as a failed write (note_failed_write). On the
+// 68000 thread also from inside mount_inserted_images (the internal-error
+// stop), whose lock it then does not take again.
 void close_image_files();
 int32_t file_open();
 int32_t file_prime();
@@ -79,5 +81,7 @@ void check_floppy_insert(int drive);
 // last tick: status record, AddDrive, the disk-inserted event (file_driver.cpp).
 void mount_inserted_images();
 // From any thread: opens path into the first empty image slot; the next
-// tick work mounts it. Returns null, or a one-line reason why not.
+// tick work mounts it. Returns null, or a one-line reason why not. A
+// compressed image is unpacked here, on the caller's thread, until
+// quit_begun is set.
 const char *insert_disk_image(const char *path);

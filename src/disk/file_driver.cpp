@@ -54,6 +54,10 @@ std::mutex insert_lock;
 file_drive inserted[slot_count];
 bool inserted_ready[slot_count];
 std::atomic<bool> slot_claimed[slot_count];
+// Set while this thread (the 68000's) holds insert_lock to mount disks: the
+// mounting runs 68000 code, and the internal-error stop inside it closes
+// the disks on this same thread.
+thread_local bool mounting;
 // Which file each claimed slot holds (under insert_lock).
 dev_t claimed_device[slot_count];
 ino_t claimed_inode[slot_count];
@@ -226,7 +230,8 @@ void open_image_files() {
 }
 
 void close_image_files() {
-    std::lock_guard<std::mutex> hold(insert_lock);
+    std::unique_lock<std::mutex> hold(insert_lock, std::defer_lock);
+    if (!mounting) hold.lock();
     for (int i = 0; i < slot_count; i++) {
         close_drive(file_drives[i]);
         if (inserted_ready[i]) close_drive(inserted[i]);
@@ -314,6 +319,11 @@ int32_t file_status() {
 void mount_inserted_images() {
     std::unique_lock<std::mutex> hold(insert_lock, std::try_to_lock);
     if (!hold.owns_lock()) return; // an insertion is being handed over: next tick
+    // The shutdown may unwind the 68000 code below (an abandoned AddDrive).
+    struct mounting_flag {
+        mounting_flag() { mounting = true; }
+        ~mounting_flag() { mounting = false; }
+    } flag;
     for (int i = 0; i < slot_count; i++) {
         if (!inserted_ready[i]) continue;
         inserted_ready[i] = false;

@@ -20,14 +20,18 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "platform/platform.h"
+
 unpacked_file *unpacked_files;
 uint64_t unpacked_size_limit = uint64_t(2) << 30;
+uint64_t unpack_reserve_minimum = uint64_t(256) << 20;
 
 uint64_t unpack_room(uint64_t fs_size, uint64_t fs_free) {
     const uint64_t tenth = fs_size / 10;
@@ -104,6 +108,7 @@ enum class failure {
     no_member,
     too_large,
     no_room,
+    stopped,
     no_libarchive
 };
 
@@ -142,6 +147,15 @@ unpack_sink make_sink(int fd, uint64_t needed) {
     unpack_sink sink{fd, 0, 0, needed, false, false, 0, failure::none, 0};
     update_limit(sink);
     return sink;
+}
+
+// A quit that began while a dropped image is unpacked ends the unpacking
+// within one piece (64 KB out): the shutdown does not wait for gigabytes.
+// At start-up the flag is never set; a stop signal then ends the process.
+bool quit_stops(unpack_sink &sink) {
+    if (!quit_begun.load(std::memory_order_relaxed)) return false;
+    sink.why = failure::stopped;
+    return true;
 }
 
 bool refuse_size(unpack_sink &sink) {
@@ -200,6 +214,10 @@ bool inflate_gzip(int fd, unpack_sink &sink) {
     if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
     bool member_done = false, ok = true;
     while (ok && !sink.complete) {
+        if (quit_stops(sink)) {
+            ok = false;
+            break;
+        }
         if (z.avail_in == 0) {
             const ssize_t n = read_some(fd, in.data(), in.size());
             if (n <= 0) {
@@ -282,6 +300,7 @@ const archive_calls *libarchive() {
 bool copy_entry_data(const archive_calls &lib, archive *a, unpack_sink &sink) {
     std::vector<uint8_t> out(chunk_size);
     while (!sink.complete) {
+        if (quit_stops(sink)) return false;
         const la_ssize_t n = lib.archive_read_data(a, out.data(), out.size());
         if (n == 0) return true;
         if (n < 0) return false;
@@ -422,6 +441,7 @@ int errno_of(failure why, int error) {
     case failure::not_regular: return ENODEV;
     case failure::too_large: return EFBIG;
     case failure::no_room: return ENOSPC;
+    case failure::stopped: return ECANCELED;
     default: return EINVAL;
     }
 }
@@ -451,6 +471,9 @@ void note_failure(const char *path, failure why, int error, packing kind) {
         break;
     case failure::no_room:
         std::snprintf(reason, sizeof reason, "no room to unpack it in the temporary folder");
+        break;
+    case failure::stopped:
+        std::snprintf(reason, sizeof reason, "the quit stopped its unpacking");
         break;
     default: std::snprintf(reason, sizeof reason, "%s", std::strerror(error)); break;
     }
@@ -491,9 +514,11 @@ int unpack_image(const char *path, const char *target) {
     if (fd < 0) return 0;
     failure why = failure::none;
     int error = 0;
-    const bool ok = unpack_into(source, fd, 0, why, error);
-    if (!ok) note_failure(source.path, why, error, source.kind);
-    return close(fd) == 0 && ok ? 1 : 0;
+    const bool unpacked = unpack_into(source, fd, 0, why, error);
+    if (!unpacked) note_failure(source.path, why, error, source.kind);
+    const bool ok = close(fd) == 0 && unpacked;
+    if (!ok) unlink(target); // no half copy stays behind
+    return ok ? 1 : 0;
 }
 
 const char *image_open_failure() {

@@ -22,17 +22,19 @@ extern unpacked_file *unpacked_files;
 extern uint64_t unpacked_size_limit;
 
 // The room left for an unpacked copy on a file system of fs_size bytes with
-// fs_free bytes free: a tenth of it, and at least unpack_reserve_minimum,
-// always stays free.
-constexpr uint64_t unpack_reserve_minimum = uint64_t(256) << 20;
+// fs_free bytes free: a tenth of it, and at least unpack_reserve_minimum
+// (256 MB; tests raise it), always stays free.
+extern uint64_t unpack_reserve_minimum;
 uint64_t unpack_room(uint64_t fs_size, uint64_t fs_free);
 
 // A stream on path (unpacked when it names a compressed image), or null.
 // Only a regular file (or a block device, not compressed) is opened, never
 // waiting on it. With needed > 0 an unpacked copy holds only the first
-// needed bytes: the rest is never unpacked. On failure errno says why
-// (ENOENT: the file does not exist; EISDIR, ENODEV for what is not a regular
-// file, EFBIG, ENOSPC for a copy too large, EINVAL for a damaged file).
+// needed bytes: the rest is never unpacked. Unpacking gives up once
+// quit_begun is set, leaving no copy. On failure errno says why (ENOENT: the
+// file does not exist; EISDIR, ENODEV for what is not a regular file, EFBIG,
+// ENOSPC for a copy too large, ECANCELED for a quit, EINVAL for a damaged
+// file).
 FILE *image_fopen(const char *path, const char *mode, uint64_t needed = 0);
 // After an image_fopen or unpack_image that failed: the one line to show
 // the user ("Cannot open NAME: REASON."), or "" when the file does not exist.
@@ -41,5 +43,6 @@ int image_fclose(FILE *stream);
 void image_fclose_all();
 
 // With a null target: 1 when path names a compressed image. With a target
-// file name: also unpacks it there; 1 on success.
+// file name: also unpacks it there; 1 on success (on failure the target is
+// removed).
 int unpack_image(const char *path, const char *target);

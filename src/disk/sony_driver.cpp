@@ -99,15 +99,28 @@ void open_floppy() {
     sony_drives[1].fd = -1;
     // Without O_NONBLOCK the kernel refuses to open a floppy drive that holds
     // no disk; the insertion check finds the disk later.
+    // O_NONBLOCK also keeps a FIFO from waiting for a writer; what is not a
+    // disk is then let go at once.
+    constexpr int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     d.writable = true;
-    d.fd = open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    d.fd = open(path, O_RDWR | flags);
     if (d.fd < 0 && (errno == EACCES || errno == EROFS)) {
         d.writable = false;
-        d.fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        d.fd = open(path, O_RDONLY | flags);
     }
     if (d.fd < 0) {
         if (named)
             diag_printf(diag_err, "Cannot open the floppy %s: %s.\n", path, std::strerror(errno));
+        return;
+    }
+    // Reads of anything but a disk device or an image file would fail, or
+    // wait, at the Macintosh's every request.
+    struct stat st;
+    if (fstat(d.fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        diag_printf(diag_err, "Cannot open the floppy %s: not a block device or a regular file.\n",
+                    path);
+        close(d.fd);
+        d.fd = -1;
         return;
     }
     fcntl(d.fd, F_SETFL, fcntl(d.fd, F_GETFL) & ~O_NONBLOCK);

@@ -33,10 +33,14 @@ void hostcall_dispatch(uint16_t selector) {
     case HC_BREAKPOINT: diag_print(diag_out, "Breakpoint reached\n"); break;
     default:
         // No orderly shutdown from inside a host call, but nothing the user
-        // set is lost: parameter RAM is saved (the CPU thread owns it and is
-        // here), and buffered writes to open files reach them.
+        // set is lost: parameter RAM is saved and the disks are closed as
+        // at a quit (checksums, sync). The CPU thread owns all of them and
+        // is here; the shutdown, should one have begun, waits for this
+        // thread before it touches them, and never gets to.
         diag_print(diag_err, "Internal error. Giving up.\n");
         save_pram();
+        close_image_files();
+        close_floppy();
         end_after_internal_error();
     }
 }

@@ -47,7 +47,8 @@ enum : uint16_t {
 void install_machine_hooks();
 
 // Runs the service of a selector; a selector above HC_BREAKPOINT saves
-// parameter RAM and ends the process at once (end_after_internal_error).
+// parameter RAM, closes the disks as the shutdown does and ends the process
+// at once (end_after_internal_error).
 void hostcall_dispatch(uint16_t selector);
 
 // ---- via.cpp: the VIA's interrupt registers and the device reset hook ----

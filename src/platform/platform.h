@@ -90,6 +90,13 @@ bool request_realtime_priority(host_thread &t);
 // The stop signals: SIGINT, SIGTERM and SIGHUP.
 sigset_t stop_signal_set();
 
+// Set by the shell as soon as the quit has begun (a stop signal, the
+// 68000's run ending, the quit the front end accepted) and cleared at the
+// start of a run: long work outside the emulator threads, such as unpacking
+// a disk image dropped on the window, gives up at it instead of holding the
+// shutdown. From any thread.
+extern std::atomic<bool> quit_begun;
+
 // ---- spawn.cpp ----
 
 // Starts argv[0] (searched on PATH) with exactly these arguments, without a

@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+std::atomic<bool> quit_begun;
+
 sigset_t stop_signal_set() {
     sigset_t set;
     sigemptyset(&set);

@@ -66,6 +66,7 @@ void start_cpu_thread(front_end &host) {
     cpu_thread_running = true;
     cpu_thread = spawn_thread("Kestrova 68000", [&host] {
         cpu_run(true);
+        quit_begun = true;
         host.post_message(B_QUIT_REQUESTED);
         cpu_thread_running = false;
     });
@@ -115,6 +116,9 @@ std::thread start_signal_thread(front_end &host) {
             int sig = 0;
             if (sigwait(&set, &sig) != 0) continue;
             if (signal_thread_stop) return;
+            // Said at once: the loop thread may be busy unpacking a dropped
+            // image, which gives up at it.
+            quit_begun = true;
             host.post_message(B_QUIT_REQUESTED);
         }
     });
@@ -139,7 +143,10 @@ bool front_end::handle_message(uint32_t code) {
     case MSG_REDRAW: frame_hook(); break;
     case MSG_MOUNT_FLOPPY: disk_inserted = 1; break;
     case MSG_DEBUGGER: activate_debugger(); break;
-    case B_QUIT_REQUESTED: return !quit_requested();
+    case B_QUIT_REQUESTED:
+        if (!quit_requested()) return true;
+        quit_begun = true;
+        return false;
     default: break;
     }
     return true;
@@ -179,8 +186,10 @@ bool exit_emulator() {
     diag_printf(diag_err, "guest instructions: %llu\n",
                 static_cast<unsigned long long>(guest_instructions));
 #endif
-    if (!screen_dump_path.empty() && !write_screen_dump(screen_dump_path)) {
-        diag_printf(diag_err, "Cannot write the screen dump %s.\n", screen_dump_path.c_str());
+    std::string why;
+    if (!screen_dump_path.empty() && !write_screen_dump(screen_dump_path, &why)) {
+        diag_printf(diag_err, "Cannot write the screen dump %s: %s.\n", screen_dump_path.c_str(),
+                    why.c_str());
         note_failed_write();
     }
     close_image_files();
@@ -191,6 +200,7 @@ bool exit_emulator() {
 }
 
 int run_emulator(front_end &host) {
+    quit_begun = false; // a run before this one in the process ended with it
     if (!set_speed_from_environment()) return 1;
     if (!choose_rom()) return 1; // a ROM the user named and that cannot be used
     // A reader that went away makes our writes fail, as any failed write.

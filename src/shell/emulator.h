@@ -33,7 +33,9 @@ FILE *open_chosen_rom();
 extern std::string screen_dump_path;
 void remember_screen_dump_path();
 // Writes the 512x342 Macintosh screen: PNG for a ".png" name, else PBM (P4).
-bool write_screen_dump(const std::string &path);
+// Only a regular file is written; on failure why (when given) says why, as
+// the system's reason or "not a regular file".
+bool write_screen_dump(const std::string &path, std::string *why = nullptr);
 
 // ---- headless_host.cpp ----
 

@@ -159,15 +159,17 @@ void MacWindow::toggle_pause() {
 
 void MacWindow::save_screenshot() {
     const std::string path = screenshot_path();
-    if (write_screen_dump(path))
+    std::string why;
+    if (write_screen_dump(path, &why))
         show_in_title("saved " + path, 5);
     else
-        alert(("Cannot write the screenshot " + path + ".").c_str());
+        alert(("Cannot write the screenshot " + path + ": " + why + ".").c_str());
 }
 
 void MacWindow::file_dropped(const char *path) {
-    // The reason names the file where that helps.
-    if (const char *why = insert_disk_image(path)) alert(why);
+    // The reason names the file where that helps. A quit that began during
+    // the unpacking stopped it: the window is going, and says nothing.
+    if (const char *why = insert_disk_image(path); why && !quit_begun) alert(why);
 }
 
 int run_window() {

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "memory/mac_screen.h"
@@ -113,24 +115,44 @@ void remember_screen_dump_path() {
 namespace {
 
 // Opened without waiting and only as a regular file: a FIFO nobody reads, or
-// a device, would hold the shutdown up.
-FILE *open_dump_file(const std::string &path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) return nullptr;
+// a device, would hold the shutdown up. A name that is there but is no
+// regular file is refused before the open, which could have side effects on
+// a device; the open itself may still meet one (a race), hence the fstat.
+FILE *open_dump_file(const std::string &path, std::string &why) {
+    constexpr const char *not_regular = "not a regular file";
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0 &&
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-        if (FILE *f = fdopen(fd, "wb")) return f;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? "it is a folder" : not_regular;
+        return nullptr;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        why = not_regular;
+    else if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        why = std::strerror(errno);
+    else if (FILE *f = fdopen(fd, "wb"))
+        return f;
+    else
+        why = std::strerror(errno);
     close(fd);
     return nullptr;
 }
 
 } // namespace
 
-bool write_screen_dump(const std::string &path) {
-    if (!mac_ram) return false;
+bool write_screen_dump(const std::string &path, std::string *why) {
+    std::string reason;
+    if (!why) why = &reason;
+    if (!mac_ram) {
+        *why = "the Macintosh has no memory yet";
+        return false;
+    }
     const uint8_t *screen = mac_ram + screen_address;
-    FILE *f = open_dump_file(path);
+    FILE *f = open_dump_file(path, *why);
     if (!f) return false;
     bool ok;
     if (ends_with(path, ".png")) {
@@ -141,5 +163,10 @@ bool write_screen_dump(const std::string &path) {
         ok = std::fwrite(screen, 1, row_bytes * screen_height, f) ==
              size_t(row_bytes * screen_height);
     }
-    return std::fclose(f) == 0 && ok;
+    if (!ok) *why = std::strerror(errno);
+    if (std::fclose(f) != 0 && ok) {
+        *why = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
 }

@@ -9,14 +9,18 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "disk/image_open.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -64,6 +68,8 @@ class ImageOpen : public ::testing::Test {
     void TearDown() override {
         image_fclose_all();
         unpacked_size_limit = uint64_t(2) << 30;
+        unpack_reserve_minimum = uint64_t(256) << 20;
+        quit_begun = false;
         if (had_tmpdir)
             setenv("TMPDIR", old_tmpdir.c_str(), 1);
         else
@@ -346,6 +352,103 @@ TEST_F(ImageOpen, SizeLimitRefusesLargerImages) {
     EXPECT_EQ(opened_bytes("over.zip"), "<null>");
     EXPECT_EQ(opened_bytes("over.lha"), "<null>");
     EXPECT_TRUE(no_copies_left());
+}
+
+// Which limit stopped the unpacking is said with the limit's own words:
+// the size cap (lowered here), or the free space of the temporary folder
+// (here with a reserve larger than any disk, so that nothing fits). An
+// archive that declares its member's size is refused before any copying;
+// a gzip stream when it reaches the limit.
+TEST_F(ImageOpen, EachSizeLimitSaysItsOwnReason) {
+    const std::string image = image_bytes("big", (1 << 20) + 1);
+    make_gzip("big.gz", image);
+    make_archive("zip -q -X", "big.zip", {{"m", image}});
+    make_archive("lha aq", "big.lha", {{"m", image}});
+    constexpr uint64_t mb = 1 << 20;
+    const struct {
+        const char *why;
+        uint64_t cap, reserve;
+        const char *says;
+        int error;
+    } cases[] = {
+        {"the cap", mb, 256 * mb, "it unpacks to more than 1 MB", EFBIG},
+        {"the room", 2048 * mb, ~uint64_t(0) / 2, "no room to unpack it in the temporary folder",
+         ENOSPC},
+        {"the room before the cap", mb, ~uint64_t(0) / 2,
+         "no room to unpack it in the temporary folder", ENOSPC},
+    };
+    for (const auto &c : cases) {
+        unpacked_size_limit = c.cap;
+        unpack_reserve_minimum = c.reserve;
+        for (const char *name : {"big.gz", "big.zip", "big.lha"}) {
+            SCOPED_TRACE(std::string(c.why) + ", " + name);
+            errno = 0;
+            EXPECT_EQ(image_fopen(at(name).c_str(), "rb"), nullptr);
+            EXPECT_EQ(errno, c.error);
+            EXPECT_EQ(image_open_failure(), "Cannot open " + at(name) + ": " + c.says + ".");
+        }
+    }
+    EXPECT_EQ(unpacked_files, nullptr);
+    EXPECT_TRUE(no_copies_left());
+    unpacked_size_limit = mb + 1;
+    unpack_reserve_minimum = 256 * mb;
+    EXPECT_EQ(opened_bytes("big.gz"), image) << "the image itself is fine";
+}
+
+// The unpacked copy being written, seen through this process's descriptors
+// (its name is gone): its size, or -1 while there is none.
+long long copy_size_so_far(const std::string &copies) {
+    for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        if (ec || target.rfind(copies + "/kestrova-", 0) != 0) continue;
+        struct stat st;
+        if (stat(e.path().c_str(), &st) == 0) return st.st_size;
+    }
+    return -1;
+}
+
+// A quit that begins while an image is unpacked on another thread (one
+// dropped on the window) ends the unpacking: the open fails with its own
+// reason and leaves no copy, node or descriptor. The stream holds 1.9 GB,
+// far more than is unpacked before the quit; the wait for the open is only
+// a guard against a hang.
+TEST_F(ImageOpen, AQuitStopsTheUnpacking) {
+    std::vector<std::string> names = {"huge.gz"};
+    run_in_dir("head -c 64M /dev/zero | gzip -1 > member.gz");
+    run_in_dir("for i in $(seq 30); do cat member.gz; done > huge.gz && rm member.gz");
+    // Through libarchive: a zstd stream of as many frames.
+    if (std::system("command -v zstd >/dev/null") == 0) {
+        run_in_dir("head -c 64M /dev/zero | zstd -q -1 > member.zst");
+        run_in_dir("for i in $(seq 30); do cat member.zst; done > huge.z && rm member.zst");
+        names.push_back("huge.z");
+    }
+    const int descriptors = open_descriptors();
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        quit_begun = false;
+        struct outcome {
+            FILE *stream;
+            int error;
+            std::string says;
+        };
+        std::future<outcome> open = std::async(std::launch::async, [&] {
+            FILE *f = image_fopen(at(name).c_str(), "rb");
+            return outcome{f, errno, image_open_failure()};
+        });
+        // The quit comes once the unpacking is well under way.
+        for (int i = 0; i < 2000 && copy_size_so_far(copies) < (16 << 20); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        quit_begun = true;
+        ASSERT_EQ(open.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        const outcome o = open.get();
+        EXPECT_EQ(o.stream, nullptr);
+        EXPECT_EQ(o.error, ECANCELED);
+        EXPECT_EQ(o.says, "Cannot open " + at(name) + ": the quit stopped its unpacking.");
+        EXPECT_EQ(unpacked_files, nullptr);
+        EXPECT_TRUE(no_copies_left());
+        EXPECT_EQ(open_descriptors(), descriptors);
+    }
 }
 
 TEST_F(ImageOpen, UnpackImageToANamedTarget) {

@@ -2,7 +2,11 @@
 // file: Open with and without a device or a disk, the insertion check,
 // transfers (positions of 2 GB and more), eject, Control and Status.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 
 #include "disk/driver_fixture.h"
 
@@ -74,6 +78,42 @@ TEST_F(SonyDriver, WithoutADeviceThereIsNoDrive) {
     set_request(0, 65);
     EXPECT_EQ(call(sony_control), 0);
     EXPECT_TRUE(traps.events.empty());
+}
+
+// Only a disk device or an image file serves as the floppy: a FIFO (with
+// or without a writer) or a character device is let go at once with its
+// line, and there is no drive, as without a device.
+TEST_F(SonyDriver, WhatIsNeitherADiskDeviceNorAFileIsRefused) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(path("written fifo").c_str(), 0600), 0);
+    const int writer = open(path("written fifo").c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    std::filesystem::create_directory(path("folder"));
+    const struct {
+        std::string floppy, says;
+    } cases[] = {
+        {path("fifo"), "not a block device or a regular file"},
+        {path("written fifo"), "not a block device or a regular file"},
+        {"/dev/null", "not a block device or a regular file"},
+        {"/dev/zero", "not a block device or a regular file"},
+        {path("folder"), std::strerror(EISDIR)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.floppy);
+        traps = {};
+        setenv("KESTROVA_FLOPPY", c.floppy.c_str(), 1);
+        testing::internal::CaptureStderr();
+        open_floppy();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Cannot open the floppy " + c.floppy + ": " + c.says + ".\n");
+        EXPECT_EQ(sony_drives[0].fd, -1);
+        ASSERT_EQ(call(sony_open), 0);
+        EXPECT_TRUE(traps.drives.empty());
+        set_prime(1, true, buffer, 512, 0);
+        EXPECT_EQ(call(sony_prime), -64);
+        close_floppy();
+    }
+    close(writer);
 }
 
 TEST_F(SonyDriver, ADiskInsertedLaterIsMountedOnRequestOnce) {

@@ -4,7 +4,10 @@
 // return) ends the loop and the emulator in order.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +19,9 @@
 
 #include "platform/message_queue.h"
 #include "cpu/newcpu.h"
+#include "disk/drivers.h"
 #include "platform/options.h"
+#include "platform/platform.h"
 #include "shell/front_end.h"
 
 namespace {
@@ -131,6 +136,63 @@ TEST(FrontEndSeam, AQuitTheFrontEndRefusesKeepsTheMachineRunning) {
     EXPECT_EQ(run_quietly(host), 0);
     EXPECT_EQ(host.quit_asked, 2);
     EXPECT_GE(host.frames, 5);
+}
+
+// A disk image dropped on the window is unpacked on the loop's thread. A
+// stop signal that comes meanwhile reaches the unpacking at once, through
+// the signal thread: the insertion gives up, and the loop goes on to the
+// quit. The image unpacks to 1.9 GB, far more than is unpacked before the
+// signal.
+TEST(FrontEndSeam, AStopSignalEndsTheUnpackingOfADroppedImage) {
+    std::string dir = (std::filesystem::temp_directory_path() / "kestrova-drop-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string image = dir + "/dropped.image.gz";
+    const std::string command = "cd '" + dir +
+                                "' && head -c 64M /dev/zero | gzip -1 > m.gz && "
+                                "for i in $(seq 30); do cat m.gz; done > dropped.image.gz";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const char *old_tmpdir = std::getenv("TMPDIR");
+    const std::string kept_tmpdir = old_tmpdir ? old_tmpdir : "";
+    setenv("TMPDIR", dir.c_str(), 1);
+    without_rom();
+
+    static std::string image_path, refused;
+    static std::thread stopper;
+    image_path = image;
+    refused.clear();
+    fake_front_end host;
+    host.on_frame = [](fake_front_end &h) {
+        if (h.frames != 1) return;
+        // The signal comes once the unpacked copy (its name already gone)
+        // is being written.
+        stopper = std::thread([] {
+            const std::string copies = std::filesystem::path(image_path).parent_path().string();
+            for (int i = 0; i < 2000; i++) {
+                bool growing = false;
+                for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+                    std::error_code ec;
+                    const std::string target = std::filesystem::read_symlink(e.path(), ec);
+                    struct stat st;
+                    if (!ec && target.rfind(copies + "/kestrova-", 0) == 0 &&
+                        stat(e.path().c_str(), &st) == 0 && st.st_size > (16 << 20))
+                        growing = true;
+                }
+                if (growing) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            kill(getpid(), SIGTERM);
+        });
+        if (const char *why = insert_disk_image(image_path.c_str())) refused = why;
+    };
+    EXPECT_EQ(run_quietly(host), 0);
+    stopper.join();
+    EXPECT_EQ(refused, "Cannot open " + image + ": the quit stopped its unpacking.");
+    EXPECT_EQ(host.quit_asked, 1);
+    if (old_tmpdir)
+        setenv("TMPDIR", kept_tmpdir.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    std::filesystem::remove_all(dir);
 }
 
 // Pause holds the 68000 at an instruction boundary while the frame work

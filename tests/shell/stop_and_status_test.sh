@@ -201,7 +201,8 @@ check_refused "/dev/stdin on an idle pipe" "^Cannot open /dev/stdin: not a regul
 exec 4>&-
 
 # A screen dump that cannot be written: a FIFO without a reader, one with a
-# reader that never reads; the run does not hang and its status says so.
+# reader that never reads; the run does not hang, its line says why and its
+# status says so.
 mkfifo dump.fifo
 "$kestrova" -r "$work/quits.rom" -p "$work/pram" > /dev/null 2> dump.err &
 pid=$!
@@ -216,10 +217,29 @@ for reader in none idle; do
     pids="$pids $pid"
     stop_after_quit $pid "dump to a FIFO ($reader reader)"
     [ $status -eq 1 ] || fail "dump to a FIFO ($reader reader): exit status $status"
-    grep -q "^Cannot write the screen dump $work/dump.fifo\.$" dump.err ||
+    grep -q "^Cannot write the screen dump $work/dump.fifo: not a regular file\.$" dump.err ||
         fail "dump to a FIFO ($reader reader): $(cat dump.err)"
 done
 exec 5>&-
+# The other reasons a dump cannot be written, each in its line.
+mkdir dump.folder locked.folder
+chmod 0555 locked.folder
+cases="missing/dump.pbm|No such file or directory
+quits.rom/dump.pbm|Not a directory
+dump.folder|it is a folder"
+# A folder without write permission (root writes it anyway).
+[ "$(id -u)" -ne 0 ] && cases="$cases
+locked.folder/dump.pbm|Permission denied"
+echo "$cases" | while IFS= read -r case; do
+    name=${case%%|*}
+    KESTROVA_SCREEN_DUMP="$work/$name" "$kestrova" -r "$work/quits.rom" -p "$work/pram" \
+        > /dev/null 2> dump.err &
+    pid=$!
+    stop_after_quit $pid "dump to $name"
+    [ $status -eq 1 ] || fail "dump to $name: exit status $status"
+    [ "$(cat dump.err)" = "Cannot write the screen dump $work/$name: ${case#*|}." ] ||
+        fail "dump to $name: $(cat dump.err)"
+done || exit 1
 
 # Parameter RAM that cannot be saved at the end (a full file system, here a
 # file size limit, which holds for root too): its line, and status 1.
