@@ -37,11 +37,15 @@ constexpr hot_form hot_forms[] = {
     {i_MVMEL, 2, ImmWord, Aipi}, {i_ADDA, 2, ImmQuick, Areg}, {i_OR, 2, Dreg, Dreg},
     {i_MOVE, 1, Dreg, Dreg},     {i_EXT, 1, Dreg, NoMode},    {i_EXT, 2, Dreg, NoMode},
     {i_MOVEA, 2, Ad16, Areg},    {i_ROL, 2, ImmQuick, Dreg},  {i_MOVE, 1, Dreg, Aipi},
-    {i_NEG, 2, Dreg, NoMode},
+    {i_NEG, 2, Dreg, NoMode},    {i_ADD, 2, Immd, Dreg},      {i_CMP, 1, Immd, Dreg},
+    {i_CMP, 1, Dreg, Dreg},      {i_AND, 1, Immd, Dreg},      {i_CMPA, 2, Areg, Areg},
+    {i_MOVE, 2, Aipi, Dreg},     {i_MOVEA, 2, Dreg, Areg},    {i_MOVE, 2, Areg, Dreg},
+    {i_Scc, 0, Dreg, NoMode},    {i_CMP, 2, Dreg, Dreg},      {i_MOVE, 0, Ad16, Dreg},
+    {i_ADD, 1, ImmQuick, Dreg},  {i_MOVEA, 1, Ad16, Areg},
 };
 
 // Fixed-register handlers go into this many translation units.
-constexpr int fixed_units = 8;
+constexpr int fixed_units = 12;
 
 bool is_hot(const opcode_info &r) {
     for (const hot_form &h : hot_forms)
