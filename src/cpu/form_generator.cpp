@@ -41,11 +41,14 @@ constexpr hot_form hot_forms[] = {
     {i_CMP, 1, Dreg, Dreg},      {i_AND, 1, Immd, Dreg},      {i_CMPA, 2, Areg, Areg},
     {i_MOVE, 2, Aipi, Dreg},     {i_MOVEA, 2, Dreg, Areg},    {i_MOVE, 2, Areg, Dreg},
     {i_Scc, 0, Dreg, NoMode},    {i_CMP, 2, Dreg, Dreg},      {i_MOVE, 0, Ad16, Dreg},
-    {i_ADD, 1, ImmQuick, Dreg},  {i_MOVEA, 1, Ad16, Areg},
+    {i_ADD, 1, ImmQuick, Dreg},  {i_MOVEA, 1, Ad16, Areg},    {i_LEA, 2, Ad16, Areg},
+    {i_MOVE, 2, Dreg, Ad16},     {i_ADDA, 2, Dreg, Areg},     {i_AND, 2, Immd, Dreg},
+    {i_LINK, 1, Areg, ImmWord},  {i_CMP, 0, Immd, Dreg},      {i_MOVE, 1, Aipi, Dreg},
+    {i_MOVE, 0, Ad8r, Dreg},     {i_MOVE, 1, Dreg, Ad8r},
 };
 
 // Fixed-register handlers go into this many translation units.
-constexpr int fixed_units = 12;
+constexpr int fixed_units = 14;
 
 bool is_hot(const opcode_info &r) {
     for (const hot_form &h : hot_forms)

@@ -1,4 +1,4 @@
-// Handlers specialised on their register numbers, part 11 of 12.
+// Handlers specialised on their register numbers, part 11 of 14.
 #include "cpu/handlers.h"
 
 #define KESTROVA_FIXED_FORM(op, mn, sz, sm, dm, cc, ik, sp, dp, sr, dr)                            \
