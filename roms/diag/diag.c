@@ -12,12 +12,15 @@
 #define PRAM_BOOT_COUNT 0xF8
 #define PRAM_END_REQUEST 0xFC
 #define END_REQUESTED 0x51 /* 'Q' */
-/* With the end request, 'W' here also writes a check block to the last
+/* 'S' there asks for the same checks as the end request, but the program
+   stays: for tests that hold or quit the machine themselves. */
+#define STAY_REQUESTED 0x53 /* 'S' */
+/* With the end or stay request, 'W' here also writes a check block to the last
    block of each writable image and reads it back: for tests only, as it
    changes the disk. */
 #define PRAM_WRITE_CHECK 0xFD
 #define WRITE_CHECK_REQUESTED 0x57 /* 'W' */
-/* With the end request, 'C' here also writes the system parameters to
+/* With the end or stay request, 'C' here also writes the system parameters to
    parameter RAM and sets the clock, and puts both back: for tests only, as
    a failure could leave them changed. */
 #define PRAM_CHIP_CHECK 0xFE
@@ -477,8 +480,9 @@ int main(void) {
     call_rom((uint32_t)(uintptr_t)rom_read_clock, &r);
     boots = count_boot();
     const int end_when_complete = pram_byte_is(PRAM_END_REQUEST, END_REQUESTED);
-    disk_write_check = end_when_complete && pram_byte_is(PRAM_WRITE_CHECK, WRITE_CHECK_REQUESTED);
-    run_hook_checks(end_when_complete && pram_byte_is(PRAM_CHIP_CHECK, CHIP_CHECK_REQUESTED));
+    const int checks_asked = end_when_complete || pram_byte_is(PRAM_END_REQUEST, STAY_REQUESTED);
+    disk_write_check = checks_asked && pram_byte_is(PRAM_WRITE_CHECK, WRITE_CHECK_REQUESTED);
+    run_hook_checks(checks_asked && pram_byte_is(PRAM_CHIP_CHECK, CHIP_CHECK_REQUESTED));
     run_selfcheck(&cpu);
     open_disk_drivers();
     show_static_lines();

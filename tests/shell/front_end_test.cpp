@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "shell/front_end.h"
+#include "shell/speed.h"
 
 namespace {
 
@@ -225,6 +227,116 @@ TEST(FrontEndSeam, PauseStopsTheCpuWhileFramesGoOnAndQuitsInOrder) {
     EXPECT_NE(count_resumed, count_later);
     cpu_set_paused(false);
     std::filesystem::remove(rom);
+}
+
+double seconds_now(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The speed chosen while the 68000 runs takes hold at once, both ways: paced
+// at 1x, then All Out in the middle of a stretch, which then counts far more
+// than a Classic would; All Out, then 1x in the middle of a run, after which
+// the process takes a small part of a host core (all out it takes all of
+// one) and the 68000 counts at a Classic's rate. The registers are read
+// only while the 68000 is held; a pause and resume picks the loop afresh, so
+// each switch comes while it runs. Rates have wide margins: a loaded host
+// runs the 68000 slower, never faster.
+TEST(FrontEndSeam, TheSpeedChangesWhileTheMachineRuns) {
+    const std::string rom = rom_with({0x52, 0x80, 0x60, 0xFC}); // ADDQ.L #1,D0; BRA.S *-2
+    use_rom(rom);
+    unsetenv("KESTROVA_SPEED");
+    set_speed(1);
+    struct mark {
+        uint32_t turns = 0;
+        double wall = 0;
+    };
+    static mark one_x_start, all_out_end, paced_start, paced_end;
+    static double cpu_from, cpu_to, wall_from, wall_to;
+    static int step, frames_at_step;
+    step = 0;
+    fake_front_end host;
+    host.on_frame = [](fake_front_end &h) {
+        // Frames since the current step began; a pause step waits until the
+        // 68000 is held.
+        const int in_step = h.frames - frames_at_step;
+        auto next = [&h] {
+            step++;
+            frames_at_step = h.frames;
+        };
+        auto held_mark = [](mark &m) {
+            m.turns = dreg(0);
+            m.wall = seconds_now(CLOCK_MONOTONIC);
+        };
+        switch (step) {
+        case 0: // running at 1x for a while
+            if (in_step >= 5) cpu_set_paused(true), next();
+            break;
+        case 1:
+            if (!cpu_held()) break;
+            held_mark(one_x_start);
+            cpu_set_paused(false);
+            next();
+            break;
+        case 2: // paced; All Out in the middle of it
+            if (in_step == 10) set_speed(speed_all_out);
+            if (in_step >= 30) cpu_set_paused(true), next();
+            break;
+        case 3:
+            if (!cpu_held()) break;
+            held_mark(all_out_end);
+            cpu_set_paused(false);
+            next();
+            break;
+        case 4: // all out; 1x in the middle of it
+            if (in_step == 10) set_speed(1);
+            if (in_step == 15) {
+                cpu_from = seconds_now(CLOCK_PROCESS_CPUTIME_ID);
+                wall_from = seconds_now(CLOCK_MONOTONIC);
+            }
+            if (in_step >= 45) {
+                cpu_to = seconds_now(CLOCK_PROCESS_CPUTIME_ID);
+                wall_to = seconds_now(CLOCK_MONOTONIC);
+                cpu_set_paused(true);
+                next();
+            }
+            break;
+        case 5:
+            if (!cpu_held()) break;
+            held_mark(paced_start);
+            cpu_set_paused(false);
+            next();
+            break;
+        case 6: // the rate at 1x, from the 68000's own count
+            if (in_step >= 30) cpu_set_paused(true), next();
+            break;
+        case 7:
+            if (!cpu_held()) break;
+            held_mark(paced_end);
+            next();
+            h.post_message(B_QUIT_REQUESTED);
+            break;
+        }
+    };
+    EXPECT_EQ(run_quietly(host), 0);
+    cpu_set_paused(false);
+    set_speed(speed_all_out);
+    std::filesystem::remove(rom);
+    ASSERT_EQ(step, 8);
+
+    const double classic = classic_instructions_per_second;
+    // Two instructions a turn.
+    const double switched_rate = 2.0 * (all_out_end.turns - one_x_start.turns) /
+                                 (all_out_end.wall - one_x_start.wall);
+    EXPECT_GT(switched_rate, 4 * classic) << "All Out did not take hold while paced";
+    EXPECT_LT(cpu_to - cpu_from, 0.5 * (wall_to - wall_from))
+        << "1x did not take hold while all out: the process kept a host core busy";
+    const double paced_seconds = paced_end.wall - paced_start.wall;
+    const double paced_instructions = 2.0 * (paced_end.turns - paced_start.turns);
+    // At most a slice a tick, and one more for the start.
+    EXPECT_LE(paced_instructions, (paced_seconds / (tick_period_us / 1e6) + 2) * slice_for(1));
+    EXPECT_GT(paced_instructions / paced_seconds, 0.5 * classic);
 }
 
 } // namespace
