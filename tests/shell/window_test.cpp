@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -68,19 +69,20 @@ class Window : public ::testing::Test {
         ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << "no window appeared\n"
                                                          << read_file(work / "output.txt");
     }
-    void launch(const char *rom, std::vector<std::string> more_options = {}) {
+    void launch(const char *rom, std::vector<std::string> more_options = {},
+                std::vector<std::string> more_env = {}) {
         // An absolute path: a relative one would take a PRAM beside the
         // program when the work folder has none yet.
         std::vector<std::string> argv = {KESTROVA_BINARY, "-r", rom, "-p",
                                          (work / "PRAM").string()};
         argv.insert(argv.end(), more_options.begin(), more_options.end());
-        pid = start_process(
-            argv,
-            {"DISPLAY=" + x->name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
-             "KESTROVA_SCREEN_DUMP=screen.pbm", "KESTROVA_HEADLESS=0",
-             // SDL's own drawing: exact pixels, no GL driver
-             "SDL_RENDER_DRIVER=software", "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS},
-            work.string(), (work / "output.txt").string());
+        std::vector<std::string> env = {
+            "DISPLAY=" + x->name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
+            "KESTROVA_SCREEN_DUMP=screen.pbm", "KESTROVA_HEADLESS=0",
+            // SDL's own drawing: exact pixels, no GL driver
+            "SDL_RENDER_DRIVER=software", "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS};
+        env.insert(env.end(), more_env.begin(), more_env.end());
+        pid = start_process(argv, env, work.string(), (work / "output.txt").string());
     }
     int stop_status() { return wait_process(pid, 30); }
 
@@ -130,11 +132,11 @@ class Window : public ::testing::Test {
     // the places where Dear ImGui's default layout puts them: the titles 36
     // pixels apart, the items 17 pixels apart below the bar, and a separator
     // before "Full Screen".
-    bool menu_title_highlighted(int title_x) {
+    bool menu_title_highlighted(int title_x, int y = 2) {
         x->window_info(win.id, win);
         const std::vector<uint32_t> p = x->capture(win);
         for (int dx = -6; dx <= 6; dx++) {
-            const size_t at = size_t(2 * win.width + title_x + dx);
+            const size_t at = size_t(y * win.width + title_x + dx);
             if (at >= p.size()) return false;
             const int r = int(p[at] >> 16), b = int(p[at] & 0xFF);
             if (b > r + 40) return true;
@@ -143,8 +145,8 @@ class Window : public ::testing::Test {
     }
 
     void click_menu(int menu, int item) {
-        static const int item_y[2][6] = {{33, 50, 67, 84}, {33, 50, 67, 84, 105, 122}};
-        const int title_x = menu == 0 ? 18 : 54;
+        static const int item_y[3][6] = {{33, 50, 67, 84}, {33, 50, 67, 84, 105, 122}, {33, 50}};
+        const int title_x = 18 + 36 * menu + (menu == 2 ? 10 : 0); // "Machine" is wider
         x->xdotool({"mousemove", std::to_string(win.x + title_x), std::to_string(win.y + 9),
                     "click", "1"});
         // An open menu's title is drawn highlighted (blue); on a loaded
@@ -154,6 +156,31 @@ class Window : public ::testing::Test {
         usleep(100 * 1000);
         x->xdotool({"mousemove", std::to_string(win.x + title_x + 20),
                     std::to_string(win.y + item_y[menu][item]), "click", "1"});
+    }
+
+    // Machine > Speed > the speed at this index ("1x (Classic)" .. "All
+    // Out"): the submenu opens to the right of "Speed", its items level
+    // with it and below, 17 pixels apart. "Speed" is drawn highlighted
+    // while its submenu is open.
+    void click_speed(int index) {
+        click_menu(2, 1);
+        for (int tries = 0; tries < 50 && !menu_title_highlighted(150, 50); tries++)
+            usleep(100 * 1000);
+        usleep(100 * 1000);
+        x->xdotool({"mousemove", std::to_string(win.x + 250),
+                    std::to_string(win.y + 50 + 17 * index), "click", "1"});
+    }
+
+    bool title_becomes(const std::string &want) {
+        x_window_info now;
+        for (int tries = 0; tries < 50; tries++, usleep(100 * 1000))
+            if (x->window_info(win.id, now) && now.title == want) return true;
+        return false;
+    }
+    bool settings_become(const std::string &want) {
+        for (int tries = 0; tries < 50 && saved_settings() != want; tries++)
+            usleep(100 * 1000);
+        return saved_settings() == want;
     }
 };
 
@@ -754,6 +781,158 @@ TEST_F(Window, ADroppedDiskImageIsMountedAndABadOneExplained) {
     EXPECT_TRUE(gone) << "the alert stayed";
     x->close_box(win.id);
     EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+}
+
+// The diagnostics ROM's speed line as a multiple of its Classic ("1.0" of
+// "Speed      0.69 MIPS, 1.0 x a 7.83 MHz Classic (0.65 MIPS)"); -1 while it
+// shows none.
+double diag_speed_multiple(x_display *x, const x_window_info &w) {
+    const std::vector<std::string> text = dimmed_screen_text(x->capture(w), w);
+    if (text.size() < 8 || text[7].rfind("Speed", 0) != 0) return -1;
+    const size_t at = text[7].find("MIPS, ");
+    return at == std::string::npos ? -1 : std::atof(text[7].c_str() + at + 6);
+}
+
+// The Machine menu's items: "Pause" holds the machine and says so in the
+// title, and again lets it go on; each "Speed" item is saved (All Out as no
+// line at all), and 1x brings the diagnostics ROM's measured speed down to
+// a Classic's, All Out far above it again. The ROM's line averages its last
+// ten measurements, one a second.
+TEST_F(Window, TheMachineMenuPausesAndSetsTheSpeed) {
+    set_saved_scale(1);
+    launch(KESTROVA_DIAG_ROM);
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    wait_for_diag_ticks(x, win);
+
+    click_menu(2, 0); // "Pause"
+    EXPECT_TRUE(title_becomes("Kestrova \u2014 paused"));
+    const std::string held = diag_ticks_row(x, win);
+    usleep(500 * 1000);
+    EXPECT_EQ(diag_ticks_row(x, win), held) << "the ticks went on while paused";
+    click_menu(2, 0);
+    EXPECT_TRUE(title_becomes("Kestrova"));
+    std::string later = held;
+    for (int tries = 0; tries < 50 && later == held; tries++, usleep(100 * 1000))
+        later = diag_ticks_row(x, win);
+    EXPECT_NE(later, held) << "the machine did not go on after the pause";
+
+    const struct {
+        int index;
+        const char *saved;
+    } speeds[] = {{1, "scale 1\nspeed 2\n"},
+                  {2, "scale 1\nspeed 4\n"},
+                  {3, "scale 1\nspeed 8\n"},
+                  {4, "scale 1\n"},
+                  {0, "scale 1\nspeed 1\n"}};
+    for (const auto &c : speeds) {
+        click_speed(c.index);
+        EXPECT_TRUE(settings_become(c.saved)) << "item " << c.index << ": " << saved_settings();
+    }
+    double multiple = -1;
+    for (int tries = 0; tries < 300; tries++, usleep(100 * 1000))
+        if ((multiple = diag_speed_multiple(x, win)) >= 0 && multiple < 2) break;
+    EXPECT_GT(multiple, 0.5) << "1x: the speed line says " << multiple;
+    EXPECT_LT(multiple, 1.5) << "1x: the speed line says " << multiple;
+
+    click_speed(4); // "All Out"
+    EXPECT_TRUE(settings_become("scale 1\n")) << saved_settings();
+    for (int tries = 0; tries < 100; tries++, usleep(100 * 1000))
+        if ((multiple = diag_speed_multiple(x, win)) > 10) break;
+    EXPECT_GT(multiple, 10) << "All Out: the speed line says " << multiple;
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    EXPECT_EQ(saved_settings(), "scale 1\n");
+}
+
+// KESTROVA_SPEED holds over the speed in the settings file, each way, and
+// leaves the file as it was: the speed check program measures the speed of
+// the environment from inside the machine.
+TEST_F(Window, KestrovaSpeedHoldsOverTheSavedSpeed) {
+    const struct {
+        const char *saved, *environment;
+        double least, most;
+    } cases[] = {{"scale 1\nspeed 1\n", "max", 4 * 700000.0, 1e12},
+                 {"scale 1\nspeed 8\n", "1", 630000.0, 770000.0},
+                 {"scale 1\n", "2", 1260000.0, 1540000.0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("KESTROVA_SPEED=") + c.environment);
+        std::ofstream(work / "config" / "kestrova" / "settings") << c.saved;
+        fs::remove(work / "screen.pbm");
+        launch(KESTROVA_SPEEDCHECK_ROM, {}, {std::string("KESTROVA_SPEED=") + c.environment});
+        EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+        const std::string dump = read_file(work / "screen.pbm");
+        ASSERT_GE(dump.size(), 15u) << "no screen dump";
+        const auto *b = reinterpret_cast<const uint8_t *>(dump.data() + 11);
+        const double rate =
+            double(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+        EXPECT_GE(rate, c.least);
+        EXPECT_LE(rate, c.most);
+        EXPECT_EQ(saved_settings(), c.saved);
+    }
+}
+
+// The check block the diagnostics ROM writes to the last block of an image.
+std::string diag_check_block(uint32_t block) {
+    const std::string text = "Kestrova diagnostics write check";
+    std::string out(512, '\0');
+    for (uint32_t i = 0; i < 512; i++)
+        out[i] = char(i < text.size() ? uint8_t(text[i]) : uint8_t((i ^ block ^ 0x5A) & 0xFF));
+    return out;
+}
+
+// What the Macintosh wrote to its disk images is in them after a quit while
+// paused, however the quit comes: the diagnostics ROM ('S' and 'W' in
+// parameter RAM) writes its check block to a plain and a DiskCopy 4.2 image
+// and goes on; the machine is paused once both drives say "write ok", then
+// quit. Both images hold the block, and the DiskCopy image's checksums are
+// right.
+TEST_F(Window, AQuitWhilePausedKeepsWhatWasWrittenToTheDisks) {
+    set_saved_scale(1);
+    for (const quit_by quit : {quit_by::ctrl_q, quit_by::sigterm}) {
+        SCOPED_TRACE(quit == quit_by::ctrl_q ? "Ctrl+Q" : "SIGTERM");
+        std::string pram(256, '\0');
+        pram[0xFC] = 'S';
+        pram[0xFD] = 'W';
+        std::ofstream(work / "PRAM", std::ios::binary) << pram;
+        const fs::path plain = work / "plain.image", diskcopy = work / "diskcopy.image";
+        fs::remove(plain);
+        std::ofstream(plain, std::ios::binary) << std::string(800 * 1024, '\0');
+        const std::string make = "cd '" + work.string() + "' && HOME='" + work.string() +
+                                 "' hformat -l Written plain.image >/dev/null 2>&1 && " +
+                                 KESTROVA_MAKE_DISKCOPY +
+                                 " --tags --name Written plain.image diskcopy.image";
+        ASSERT_EQ(std::system(make.c_str()), 0) << "hformat or make-diskcopy failed";
+        launch(KESTROVA_DIAG_ROM, {"-0", plain.string(), "-1", diskcopy.string()});
+        ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+        auto written = [&] {
+            int ok = 0;
+            for (const std::string &row : screen_text(x->capture(win), win))
+                ok += row.find("  write ok") != std::string::npos;
+            return ok;
+        };
+        for (int tries = 0; tries < 200 && written() < 2; tries++)
+            usleep(100 * 1000);
+        ASSERT_EQ(written(), 2) << "the ROM did not write both images";
+        x->xdotool({"mousemove", std::to_string(win.x + 200), std::to_string(win.y + 200)});
+        x->xdotool({"key", "Pause"});
+        ASSERT_TRUE(title_becomes("Kestrova \u2014 paused"));
+        if (quit == quit_by::ctrl_q)
+            x->xdotool({"key", "ctrl+q"});
+        else
+            kill(pid, SIGTERM);
+        EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+
+        const std::string check = diag_check_block(1599);
+        const std::string plain_now = read_file(plain), diskcopy_now = read_file(diskcopy);
+        EXPECT_EQ(plain_now.size(), 819200u);
+        EXPECT_EQ(diskcopy_now.size(), 84u + 819200u + 1600u * 12u);
+        EXPECT_EQ(plain_now.substr(1599 * 512, 512), check) << "the plain image lacks the block";
+        EXPECT_EQ(diskcopy_now.substr(84 + 1599 * 512, 512), check)
+            << "the DiskCopy image lacks the block";
+        const std::string sums = std::string(KESTROVA_MAKE_DISKCOPY) + " --check '" +
+                                 diskcopy.string() + "'";
+        EXPECT_EQ(std::system(sums.c_str()), 0) << "the DiskCopy checksums are wrong";
+    }
 }
 
 } // namespace
