@@ -58,13 +58,12 @@ template <int Size> inline void set_nz(uint32_t r) {
 #endif
 }
 
-// MOVE, AND, OR, EOR, NOT, TST, CLR and friends.
-// V and C, the first two bytes of condition_codes, are cleared by one store.
-// V and C cleared with N and Z in one 32-bit store of a constant (one
-// instruction; a 16-bit constant store would take a register first), then N
-// and Z set over it.
+// MOVE, AND, OR, EOR, NOT, TST and friends. V and C are cleared with N and
+// Z in one 32-bit store of a constant (one instruction; a 16-bit constant
+// store would take a register first), then N and Z are set over it.
 template <int Size> inline void logic_flags(uint32_t r) {
-    static_assert(offsetof(condition_code_bytes, c) == 0 && offsetof(condition_code_bytes, v) == 1 &&
+    static_assert(offsetof(condition_code_bytes, c) == 0 &&
+                  offsetof(condition_code_bytes, v) == 1 &&
                   offsetof(condition_code_bytes, z) == 2 && offsetof(condition_code_bytes, n) == 3);
     const uint32_t clear_n_z_v_c = 0;
     std::memcpy(&condition_codes, &clear_n_z_v_c, 4);

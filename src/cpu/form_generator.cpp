@@ -6,6 +6,7 @@
 // specialised on their register numbers; and the two handler tables, so that
 // they are data in the program. Usage: form_generator OUTPUT_DIR
 #include "cpu/opcode_table.h"
+#include "cpu/registers.h"
 #include "memory/memory.h"
 
 #include <array>
@@ -177,11 +178,6 @@ bool write_handler_numbers(const std::string &dir) {
     return std::fclose(f) == 0;
 }
 
-// The opcode whose word, as a little-endian host loads it from memory, is i.
-uint32_t opcode_of_raw_word(uint32_t i) {
-    return (i & 0xFF) << 8 | i >> 8;
-}
-
 // The two handler tables as initialisers: H(n) is handler_list[n], F(n)
 // fixed_handler_list[n], I the illegal-opcode path, G the fetch guard.
 bool write_handler_tables(const std::string &dir) {
@@ -220,7 +216,7 @@ bool write_handler_tables(const std::string &dir) {
     for (uint32_t i = 0; i < 65536; i++) {
         const char end = i % 16 == 15 ? '\n' : ' ';
         std::fprintf(own, "%s,%c", own_entries[i].data(), end);
-        std::fprintf(fast, "%s,%c", fast_entries[opcode_of_raw_word(i)].data(), end);
+        std::fprintf(fast, "%s,%c", fast_entries[opcode_of_raw(i)].data(), end);
     }
     const bool closed = std::fclose(own) == 0;
     return std::fclose(fast) == 0 && closed;

@@ -129,16 +129,16 @@ void refresh_fast_handlers() {
     for (uint32_t op = 0; op < 65536; op++) {
         const uint16_t own = handler_numbers[op], fixed = fixed_handler_numbers[op];
         const cpu_handler h = opcode_handlers[op];
+        chain_handler &entry = fast_handlers[raw_of_opcode(op)];
         if (own != no_handler_number && h == handler_list[own].handler)
-            fast_handlers[raw_of_opcode(op)] = fixed != no_handler_number
-                                                   ? fixed_handler_list[fixed].chain
-                                                   : handler_list[own].chain;
+            entry = fixed != no_handler_number ? fixed_handler_list[fixed].chain
+                                               : handler_list[own].chain;
         else if (h == illegal_opcode_handler)
-            fast_handlers[raw_of_opcode(op)] = illegal_opcode_chain;
+            entry = illegal_opcode_chain;
         else if (h == fetch_guard_handler)
-            fast_handlers[raw_of_opcode(op)] = fetch_guard_chain;
+            entry = fetch_guard_chain;
         else
-            fast_handlers[raw_of_opcode(op)] = call_own_handler;
+            entry = call_own_handler;
     }
 }
 

@@ -1,21 +1,10 @@
 // Program control: branches, jumps, calls, returns, traps, CHK, LINK, UNLK, NOP.
-// Relative branches only move the host fetch pointer (branch_relative), which
+// Relative branches only move the host fetch pointer (branch_from), which
 // keeps loops free of address translation; every other transfer uses set_pc.
 #pragma once
 
 #include "cpu/ops_common.h"
 #include "cpu/ops_system.h"
-
-// Displacement of a Bcc or BSR form: in the opcode's low byte, or in the
-// word or long that follows it (low byte 0x00 or 0xFF).
-template <insn_form F> inline int32_t branch_displacement(uint32_t opcode) {
-    if constexpr (F.src_mode == ImmQuick)
-        return int32_t(quick_immediate<F>(opcode));
-    else if constexpr (F.src_mode == ImmWord)
-        return int32_t(int16_t(fetch_word()));
-    else
-        return int32_t(fetch_long());
-}
 
 inline void push_long(uint32_t v) {
     cpu_regs.r[15] -= 4;
@@ -41,6 +30,9 @@ inline uint32_t pop_word() {
 // Bcc and DBcc take the fetch pointer, past the opcode, in pc: their
 // displacement is read there and the chain goes on at the target or after
 // the displacement, without going through cpu_regs.pc_host.
+
+// Displacement of a Bcc or BSR form: in the opcode's low byte, or in the
+// word or long at pc, after it (low byte 0x00 or 0xFF).
 template <insn_form F>
 constexpr uint32_t displacement_bytes = F.src_mode == ImmQuick  ? 0
                                         : F.src_mode == ImmWord ? 2
@@ -50,12 +42,15 @@ template <insn_form F> inline int32_t displacement_at(uint32_t opcode, const uin
     if constexpr (F.src_mode == ImmQuick)
         return int32_t(quick_immediate<F>(opcode));
     else if constexpr (F.src_mode == ImmWord)
-        return int16_t(__builtin_bswap16(*reinterpret_cast<const instruction_word *>(pc)));
+        return int16_t(instruction_word_at(pc));
     else
-        return int32_t(__builtin_bswap32(*reinterpret_cast<const instruction_long *>(pc)));
+        return int32_t(instruction_long_at(pc));
 }
 
-// A taken relative transfer from pc (the word after the opcode).
+// A taken relative transfer from pc (the word after the opcode). Only the
+// fetch pointer moves, unless the target leaves the 64 KB bank the PC is in:
+// the fetch pointer could then leave its buffer, so branch_to_other_bank
+// translates the target.
 inline void branch_from(uint8_t *pc, int32_t displacement) {
     const uintptr_t target = uintptr_t(pc) + uintptr_t(intptr_t(displacement));
     if (__builtin_expect(target - uintptr_t(cpu_regs.pc_host_bank) < 0x10000, 1))
@@ -71,11 +66,11 @@ template <insn_form F> void op_bcc_at(uint32_t opcode, uint8_t *pc) {
 
 // The return address is the instruction after the displacement words.
 template <insn_form F> void op_bsr(uint32_t opcode) {
-    const uint8_t *from = cpu_regs.pc_host;
-    const int32_t displacement = branch_displacement<F>(opcode);
+    uint8_t *from = cpu_regs.pc_host;
+    const int32_t displacement = displacement_at<F>(opcode, from);
+    cpu_regs.pc_host = from + displacement_bytes<F>;
     push_long(current_pc());
-    if (!branch_relative(from, displacement)) return branch_to_other_bank(from, displacement);
-    dispatch_next();
+    branch_from(from, displacement);
 }
 
 // Loops on the low word only: it runs down through 0 to 0xFFFF, which ends
@@ -87,9 +82,7 @@ template <insn_form F> void op_dbcc_at(uint32_t opcode, uint8_t *pc) {
         const uint32_t r = dreg(n);
         const uint32_t count = r & 0xFFFF;
         dreg(n) = count != 0 ? r - 1 : r | 0xFFFF;
-        if (count != 0)
-            return branch_from(
-                pc, int16_t(__builtin_bswap16(*reinterpret_cast<const instruction_word *>(pc))));
+        if (count != 0) return branch_from(pc, int16_t(instruction_word_at(pc)));
     }
     continue_at(pc + 2);
 }

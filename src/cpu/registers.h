@@ -118,20 +118,6 @@ inline uint32_t current_pc() {
     cpu_regs.pc_host_bank = cpu_regs.pc_host_base - (addr & 0xFFFF);
 }
 
-// Relative transfer (Bcc, BSR, DBcc): the target is the host position `from`
-// (the word after the opcode) plus the displacement. Only the fetch pointer
-// moves, unless the target leaves the 64 KB bank the PC is in: then the
-// fetch pointer could leave its buffer, so the target is translated. Returns
-// false in that case, which branch_to_other_bank handles.
-inline bool branch_relative(const uint8_t *from, int32_t displacement) {
-    const uintptr_t target = uintptr_t(from) + uintptr_t(intptr_t(displacement));
-    if (__builtin_expect(target - uintptr_t(cpu_regs.pc_host_bank) < 0x10000, 1)) {
-        cpu_regs.pc_host = reinterpret_cast<uint8_t *>(target);
-        return true;
-    }
-    return false;
-}
-
 // The rest of a relative transfer that leaves its bank, and the dispatch of
 // the next instruction: out of line and reached by a jump, so that the
 // branches need no stack frame of their own.
@@ -146,10 +132,18 @@ void branch_to_other_bank(const uint8_t *from, int32_t displacement);
 using instruction_word = uint16_t __attribute__((aligned(1)));
 using instruction_long = uint32_t __attribute__((aligned(1)));
 
+// The instruction word and long at p.
+inline uint32_t instruction_word_at(const uint8_t *p) {
+    return __builtin_bswap16(*reinterpret_cast<const instruction_word *>(p));
+}
+inline uint32_t instruction_long_at(const uint8_t *p) {
+    return __builtin_bswap32(*reinterpret_cast<const instruction_long *>(p));
+}
+
 inline uint32_t fetch_word() {
-    const uint16_t raw = *reinterpret_cast<const instruction_word *>(cpu_regs.pc_host);
+    const uint32_t w = instruction_word_at(cpu_regs.pc_host);
     cpu_regs.pc_host += 2;
-    return __builtin_bswap16(raw);
+    return w;
 }
 
 // The opcode word at p as memory holds it, as wide as a table index.
@@ -166,7 +160,7 @@ inline uint32_t raw_of_opcode(uint32_t opcode) {
 }
 
 inline uint32_t fetch_long() {
-    const uint32_t raw = *reinterpret_cast<const instruction_long *>(cpu_regs.pc_host);
+    const uint32_t l = instruction_long_at(cpu_regs.pc_host);
     cpu_regs.pc_host += 4;
-    return __builtin_bswap32(raw);
+    return l;
 }

@@ -55,10 +55,6 @@ std::string clock_path() {
     return std::string(pram_path) + ".clock";
 }
 
-std::string clock_path_as_loaded() {
-    return as_loaded.path + ".clock";
-}
-
 void load_clock_offset() {
     set_real_time_clock_offset(0);
     as_loaded.clock_file = false;
@@ -82,7 +78,7 @@ void load_clock_offset() {
 void save_clock_offset() {
     const std::string path = clock_path();
     const int64_t offset = real_time_clock_offset();
-    if (path == clock_path_as_loaded() && offset == as_loaded.clock_offset &&
+    if (as_loaded.path == pram_path && offset == as_loaded.clock_offset &&
         (offset != 0) == as_loaded.clock_file)
         return;
     if (offset == 0) {
@@ -154,11 +150,7 @@ void save_pram() {
     if (!pram_loaded) return;
     const bool unchanged = as_loaded.whole && as_loaded.path == pram_path &&
                            std::memcmp(as_loaded.bytes, pram_data, sizeof pram_data) == 0;
-    if (unchanged) {
-        if (is_regular_file(pram_path)) save_clock_offset();
-        return;
-    }
-    if (!replace_file(pram_path, pram_data, sizeof pram_data)) {
+    if (!unchanged && !replace_file(pram_path, pram_data, sizeof pram_data)) {
         diag_printf(diag_err, "Cannot save parameter RAM to %s: %s.\n", pram_path,
                     std::strerror(errno));
         note_failed_write();

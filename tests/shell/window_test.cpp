@@ -29,6 +29,15 @@ std::string read_file(const fs::path &p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// What the speed check program leaves: the first long of the screen, after
+// the PBM dump's 11-byte header; -1 without a dump.
+double speedcheck_rate(const fs::path &dump_file) {
+    const std::string dump = read_file(dump_file);
+    if (dump.size() < 15) return -1;
+    const auto *b = reinterpret_cast<const uint8_t *>(dump.data() + 11);
+    return double(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+}
+
 class Window : public ::testing::Test {
   protected:
     static x_display *x;
@@ -707,11 +716,8 @@ TEST_F(Window, TheSavedSpeedPacesTheMachine) {
     std::ofstream(work / "config" / "kestrova" / "settings") << "scale 1\nspeed 1\n";
     launch(KESTROVA_SPEEDCHECK_ROM);
     EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
-    const std::string dump = read_file(work / "screen.pbm");
-    ASSERT_GE(dump.size(), 15u) << "no screen dump";
-    const auto *b = reinterpret_cast<const uint8_t *>(dump.data() + 11);
-    const double rate =
-        double(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+    const double rate = speedcheck_rate(work / "screen.pbm");
+    ASSERT_GE(rate, 0) << "no screen dump";
     EXPECT_NEAR(rate, 700000.0, 70000.0);
 }
 
@@ -860,11 +866,8 @@ TEST_F(Window, KestrovaSpeedHoldsOverTheSavedSpeed) {
         fs::remove(work / "screen.pbm");
         launch(KESTROVA_SPEEDCHECK_ROM, {}, {std::string("KESTROVA_SPEED=") + c.environment});
         EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
-        const std::string dump = read_file(work / "screen.pbm");
-        ASSERT_GE(dump.size(), 15u) << "no screen dump";
-        const auto *b = reinterpret_cast<const uint8_t *>(dump.data() + 11);
-        const double rate =
-            double(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+        const double rate = speedcheck_rate(work / "screen.pbm");
+        ASSERT_GE(rate, 0) << "no screen dump";
         EXPECT_GE(rate, c.least);
         EXPECT_LE(rate, c.most);
         EXPECT_EQ(saved_settings(), c.saved);
@@ -929,8 +932,8 @@ TEST_F(Window, AQuitWhilePausedKeepsWhatWasWrittenToTheDisks) {
         EXPECT_EQ(plain_now.substr(1599 * 512, 512), check) << "the plain image lacks the block";
         EXPECT_EQ(diskcopy_now.substr(84 + 1599 * 512, 512), check)
             << "the DiskCopy image lacks the block";
-        const std::string sums = std::string(KESTROVA_MAKE_DISKCOPY) + " --check '" +
-                                 diskcopy.string() + "'";
+        const std::string sums =
+            std::string(KESTROVA_MAKE_DISKCOPY) + " --check '" + diskcopy.string() + "'";
         EXPECT_EQ(std::system(sums.c_str()), 0) << "the DiskCopy checksums are wrong";
     }
 }
