@@ -70,38 +70,51 @@ template <int Size> inline void logic_flags(uint32_t r) {
     set_nz<Size>(r);
 }
 
-// Byte and word operands are moved to the top of 32 bits, so that the host's
-// own carry, overflow, sign and zero of one 32-bit add or subtract are the
-// 68000's C, V, N and Z.
-template <int Size> constexpr int top_shift = Size == 0 ? 24 : Size == 1 ? 16 : 0;
-
 // d + s, or d - s, at the operation size: sets C, V, N and Z (C is the
 // borrow of a subtract, as on the 68000), and X = C when SetX, and returns
-// the result. On x86 each flag is stored straight from the host's flags of
-// the one instruction; elsewhere the compiler's overflow builtins give them.
+// the result, zero-extended. On x86 the host's add or subtract of the same
+// width gives all four flags, each stored straight from the host's flags of
+// the one instruction; elsewhere byte and word operands are moved to the top
+// of 32 bits, so that the compiler's overflow builtins of one 32-bit add or
+// subtract give the 68000's C, V, N and Z.
+template <int Size> constexpr int top_shift = Size == 0 ? 24 : Size == 1 ? 16 : 0;
+
 template <int Size, bool Subtract, bool SetX>
 inline uint32_t arith_with_flags(uint32_t d, uint32_t s) {
-    constexpr int sh = top_shift<Size>;
-    uint32_t r = d << sh;
 #if defined(__x86_64__) || defined(__i386__)
+    uint32_t r = d;
 #define KESTROVA_ARITH_FLAGS "\n\tsetc %[c]\n\tseto %[v]\n\tsets %[n]\n\tsete %[z]"
+#define KESTROVA_ARITH_X "\n\tsetc %[x]"
 #define KESTROVA_ARITH_OUT                                                                         \
-    [dst] "+r"(r), [c] "=m"(flag_c), [v] "=m"(flag_v), [n] "=m"(flag_n), [z] "=m"(flag_z)
-    if constexpr (Subtract && SetX)
-        asm("subl %[src], %[dst]" KESTROVA_ARITH_FLAGS "\n\tsetc %[x]"
-            : KESTROVA_ARITH_OUT, [x] "=m"(flag_x)
-            : [src] "r"(s << sh));
+    [dst] "+q"(r), [c] "=m"(flag_c), [v] "=m"(flag_v), [n] "=m"(flag_n), [z] "=m"(flag_z)
+    // One instruction per size and kind; X is stored only where SetX.
+#define KESTROVA_ARITH(op)                                                                         \
+    if constexpr (SetX)                                                                            \
+        asm(op KESTROVA_ARITH_FLAGS KESTROVA_ARITH_X                                              \
+            : KESTROVA_ARITH_OUT, [x] "=m"(flag_x)                                                 \
+            : [src] "q"(s));                                                                      \
+    else                                                                                           \
+        asm(op KESTROVA_ARITH_FLAGS : KESTROVA_ARITH_OUT : [src] "q"(s))
+    if constexpr (Size == 0 && Subtract)
+        KESTROVA_ARITH("subb %b[src], %b[dst]");
+    else if constexpr (Size == 0)
+        KESTROVA_ARITH("addb %b[src], %b[dst]");
+    else if constexpr (Size == 1 && Subtract)
+        KESTROVA_ARITH("subw %w[src], %w[dst]");
+    else if constexpr (Size == 1)
+        KESTROVA_ARITH("addw %w[src], %w[dst]");
     else if constexpr (Subtract)
-        asm("subl %[src], %[dst]" KESTROVA_ARITH_FLAGS:KESTROVA_ARITH_OUT : [src] "r"(s << sh));
-    else if constexpr (SetX)
-        asm("addl %[src], %[dst]" KESTROVA_ARITH_FLAGS "\n\tsetc %[x]"
-            : KESTROVA_ARITH_OUT, [x] "=m"(flag_x)
-            : [src] "r"(s << sh));
+        KESTROVA_ARITH("subl %[src], %[dst]");
     else
-        asm("addl %[src], %[dst]" KESTROVA_ARITH_FLAGS:KESTROVA_ARITH_OUT : [src] "r"(s << sh));
+        KESTROVA_ARITH("addl %[src], %[dst]");
+#undef KESTROVA_ARITH
 #undef KESTROVA_ARITH_FLAGS
+#undef KESTROVA_ARITH_X
 #undef KESTROVA_ARITH_OUT
+    return truncate<Size>(r);
 #else
+    constexpr int sh = top_shift<Size>;
+    uint32_t r;
     int32_t signed_r;
     bool c, v;
     if constexpr (Subtract) {
@@ -116,8 +129,8 @@ inline uint32_t arith_with_flags(uint32_t d, uint32_t s) {
     flag_n = int32_t(r) < 0;
     flag_z = r == 0;
     if constexpr (SetX) flag_x = c;
-#endif
     return r >> sh;
+#endif
 }
 
 // d + s; X follows C.
