@@ -87,12 +87,12 @@ void illegal_opcode_handler(uint32_t opcode) {
     dispatch_next();
 }
 
-void illegal_opcode_chain(uint32_t raw, uint8_t *pc) {
+void illegal_opcode_chain(uint32_t raw, uint8_t *pc, const void *) {
     cpu_regs.pc_host = pc;
     illegal_opcode_handler(opcode_of_raw(raw));
 }
 
-void fetch_guard_chain(uint32_t raw, uint8_t *pc) {
+void fetch_guard_chain(uint32_t raw, uint8_t *pc, const void *) {
     cpu_regs.pc_host = pc;
     fetch_guard_handler(opcode_of_raw(raw));
 }

@@ -158,15 +158,28 @@ template <insn_form F> constexpr bool leaves_pc_alone() {
     return (m >= i_ASR && m <= i_ROXR) || (m >= i_ASRW && m <= i_ROXRW);
 }
 
-// As the run chains to it: the raw opcode word, and the fetch pointer past
-// it in pc. Specialised forms never look at the opcode: its swap costs them
-// nothing.
-template <insn_form F> void chain(uint32_t raw, uint8_t *pc) {
+// Instructions on registers alone: they neither reach memory (where a
+// device may set a special condition) nor transfer, so they pass the table
+// they were reached by on to the next instruction.
+template <insn_form F> constexpr bool registers_only() {
+    if (!leaves_pc_alone<F>()) return false;
+    if (F.mnemonic == i_LEA) return true; // computes an address, reads nothing
+    if (F.mnemonic == i_PEA || F.mnemonic == i_UNLK) return false;
+    return !is_memory_mode(F.src_mode) && !is_memory_mode(F.dst_mode);
+}
+
+// As the run chains to it: the raw opcode word, the fetch pointer past it in
+// pc, and the table it was reached by. Specialised forms never look at the
+// opcode: its swap costs them nothing.
+template <insn_form F> void chain(uint32_t raw, uint8_t *pc, const void *table) {
     const uint32_t opcode = opcode_of_raw(raw);
     if constexpr (F.mnemonic == i_Bcc) {
         op_bcc_at<F>(opcode, pc);
     } else if constexpr (F.mnemonic == i_DBcc) {
         op_dbcc_at<F>(opcode, pc);
+    } else if constexpr (registers_only<F>()) {
+        execute<F>(opcode);
+        dispatch_next_through(pc, table);
     } else if constexpr (leaves_pc_alone<F>()) {
         execute<F>(opcode);
         dispatch_next_at(pc);

@@ -26,7 +26,7 @@ struct insn_form {
 // Defined in the handler translation units, one explicit instantiation per
 // representative opcode: the handler as the run chains to it, and the same
 // called with the fetch pointer in cpu_regs.pc_host.
-template <insn_form F> void chain(uint32_t opcode, uint8_t *pc);
+template <insn_form F> void chain(uint32_t raw, uint8_t *pc, const void *table);
 template <insn_form F> void handler(uint32_t opcode);
 
 struct handler_entry {

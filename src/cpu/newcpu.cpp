@@ -25,7 +25,7 @@ namespace {
 
 // The next instruction is not begun: its word goes back, and the handler
 // chain returns to the interpreter loop.
-void poll_handler(uint32_t, uint8_t *pc) {
+void poll_handler(uint32_t, uint8_t *pc, const void *) {
     cpu_regs.pc_host = pc - 2;
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
     guest_instructions--;
@@ -117,7 +117,7 @@ namespace {
 
 // A handler put into opcode_handlers from outside (the debugger's check),
 // as the run chains to it.
-void call_own_handler(uint32_t raw, uint8_t *pc) {
+void call_own_handler(uint32_t raw, uint8_t *pc, const void *) {
     cpu_regs.pc_host = pc;
     const uint32_t opcode = opcode_of_raw(raw);
     opcode_handlers[opcode](opcode);
@@ -282,7 +282,8 @@ template <bool Paced> void run_instructions() {
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
         guest_instructions++;
 #endif
-        fast_handlers[raw](raw, cpu_regs.pc_host); // all out: and what it chains to
+        // All out: and what it chains to.
+        fast_handlers[raw](raw, cpu_regs.pc_host, dispatch_table.load(std::memory_order_relaxed));
         if constexpr (Paced) {
             if (__builtin_expect(--slice_left == 0, 0)) {
                 cpu_hooks.slice_done();

@@ -69,17 +69,24 @@ extern uint64_t guest_instructions;
 #define KESTROVA_THREADED_DISPATCH 1
 #endif
 
-// The end of every handler: the next instruction at pc, or back to the loop.
-[[gnu::always_inline]] inline void dispatch_next_at(uint8_t *pc) {
+// The end of every handler: the next instruction at pc through table, or
+// back to the loop.
+[[gnu::always_inline]] inline void dispatch_next_through(uint8_t *pc, const void *table) {
 #ifdef KESTROVA_THREADED_DISPATCH
     const uintptr_t raw = raw_opcode_at(pc);
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
     guest_instructions++;
 #endif
-    dispatch_table.load(std::memory_order_relaxed)[raw](uint32_t(raw), pc + 2);
+    static_cast<const chain_handler *>(table)[raw](uint32_t(raw), pc + 2, table);
 #else
     (void)pc;
+    (void)table;
 #endif
+}
+
+// The same through dispatch_table as it stands.
+[[gnu::always_inline]] inline void dispatch_next_at(uint8_t *pc) {
+    dispatch_next_through(pc, dispatch_table.load(std::memory_order_relaxed));
 }
 
 // The end of a handler that moved the fetch pointer itself (a relative
@@ -152,8 +159,8 @@ void enter_exception(int vector);
 void enter_interrupt(int level);
 void illegal_opcode_handler(uint32_t opcode);
 // The two as the run chains to them.
-void illegal_opcode_chain(uint32_t opcode, uint8_t *pc);
-void fetch_guard_chain(uint32_t opcode, uint8_t *pc);
+void illegal_opcode_chain(uint32_t raw, uint8_t *pc, const void *table);
+void fetch_guard_chain(uint32_t raw, uint8_t *pc, const void *table);
 // Bound to fetch_guard_opcode: continues a fetch that ran off its buffer at
 // the next 68000 address; anywhere else the word is an F-line opcode.
 void fetch_guard_handler(uint32_t opcode);

@@ -76,8 +76,10 @@ using cpu_handler = void (*)(uint32_t opcode);
 // the fetch pointer, past the opcode word, in registers. Those whose
 // instruction uses the PC store the pointer in cpu_regs.pc_host first, the
 // others leave pc_host behind until one does (nothing else looks at it
-// while they run).
-using chain_handler = void (*)(uint32_t raw, uint8_t *pc);
+// while they run). The third is the table the previous handler dispatched
+// through (a const chain_handler *; a function type cannot name itself):
+// see dispatch_table.
+using chain_handler = void (*)(uint32_t raw, uint8_t *pc, const void *table);
 
 // Each handler ends by fetching the next opcode and jumping to its handler
 // through dispatch_table: the run's handler table while the run goes on,
@@ -86,6 +88,11 @@ using chain_handler = void (*)(uint32_t raw, uint8_t *pc);
 // interpreter loop, which looks at spcflags after every instruction that
 // ends that way. Setting a bit points the dispatch at poll_handlers, so the
 // instruction after the one that set it is not begun.
+// Instructions that only work on registers can set no bit, and dispatch
+// through the table they were reached by, passed along in a register,
+// without reading dispatch_table again; every other instruction (memory,
+// transfers, exceptions) reads it. A bit set from another thread thus shows
+// at the next such instruction, which every loop has.
 extern std::atomic<const chain_handler *> dispatch_table;
 extern const std::array<chain_handler, 65536> poll_handlers;
 

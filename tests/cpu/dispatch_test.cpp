@@ -14,7 +14,7 @@ int recordings;
 
 // Stands for the next instruction's handler: notes its own stack depth and
 // gives the word back, as the loop's poll entries do.
-[[gnu::noinline]] void record_depth(uint32_t, uint8_t *pc) {
+[[gnu::noinline]] void record_depth(uint32_t, uint8_t *pc, const void *) {
     recorded_frame = __builtin_frame_address(0);
     recordings++;
     cpu_regs.pc_host = pc - 2;
@@ -22,7 +22,7 @@ int recordings;
 
 // A handler that only jumps to the recording one.
 void jump_to_record(uint32_t opcode) {
-    record_depth(opcode, cpu_regs.pc_host);
+    record_depth(opcode, cpu_regs.pc_host, nullptr);
 }
 
 constexpr std::array<chain_handler, 65536> all_record() {
@@ -38,8 +38,9 @@ const std::array<chain_handler, 65536> recording_table = all_record();
     asm volatile("" ::: "memory"); // keeps the call a call
 }
 
+// As the run does: with the table it dispatches through.
 [[gnu::noipa]] void call_chained(chain_handler h, uint32_t opcode) {
-    h(opcode, cpu_regs.pc_host);
+    h(opcode, cpu_regs.pc_host, dispatch_table.load());
     asm volatile("" ::: "memory");
 }
 #endif
@@ -149,7 +150,7 @@ TEST_F(DispatchTest, ChainedHandlersDoWhatTheOpcodesOwnHandlersDo) {
             if (run == 0)
                 opcode_handlers[op](op);
             else
-                fast_handlers[raw_of_opcode(op)](raw_of_opcode(op), cpu_regs.pc_host);
+                fast_handlers[raw_of_opcode(op)](raw_of_opcode(op), cpu_regs.pc_host, poll_handlers.data());
             after[run] = state_now();
         }
         EXPECT_EQ(std::memcmp(after[0].r, after[1].r, sizeof after[0].r), 0) << std::hex << op;
