@@ -90,15 +90,17 @@ template <insn_form F> inline void execute(uint32_t opcode) {
     // clang-format on
 }
 
-// The relative transfers dispatch the next instruction themselves.
-template <insn_form F> [[gnu::always_inline]] inline void execute_and_dispatch(uint32_t opcode) {
+// The relative transfers dispatch the next instruction themselves; see
+// branch_from for Translated.
+template <insn_form F, bool Translated>
+[[gnu::always_inline]] inline void execute_and_dispatch(uint32_t opcode) {
     constexpr int m = F.mnemonic;
     if constexpr (m == i_Bcc) {
-        return op_bcc_at<F>(opcode, cpu_regs.pc_host);
+        return op_bcc_at<F, Translated>(opcode, cpu_regs.pc_host);
     } else if constexpr (m == i_BSR) {
-        return op_bsr<F>(opcode);
+        return op_bsr<F, Translated>(opcode);
     } else if constexpr (m == i_DBcc) {
-        return op_dbcc_at<F>(opcode, cpu_regs.pc_host);
+        return op_dbcc_at<F, Translated>(opcode, cpu_regs.pc_host);
     } else {
         execute<F>(opcode);
         dispatch_next();
@@ -174,9 +176,9 @@ template <insn_form F> constexpr bool registers_only() {
 template <insn_form F> void chain(uint32_t raw, uint8_t *pc, const void *table) {
     const uint32_t opcode = opcode_of_raw(raw);
     if constexpr (F.mnemonic == i_Bcc) {
-        op_bcc_at<F>(opcode, pc);
+        op_bcc_at<F, false>(opcode, pc);
     } else if constexpr (F.mnemonic == i_DBcc) {
-        op_dbcc_at<F>(opcode, pc);
+        op_dbcc_at<F, false>(opcode, pc);
     } else if constexpr (registers_only<F>()) {
         execute<F>(opcode);
         dispatch_next_through(pc, table);
@@ -185,11 +187,11 @@ template <insn_form F> void chain(uint32_t raw, uint8_t *pc, const void *table) 
         dispatch_next_at(pc);
     } else {
         cpu_regs.pc_host = pc;
-        execute_and_dispatch<F>(opcode);
+        execute_and_dispatch<F, false>(opcode);
     }
 }
 
-// With the fetch pointer in cpu_regs.pc_host.
+// With the fetch pointer in cpu_regs.pc_host; on any bank map.
 template <insn_form F> void handler(uint32_t opcode) {
-    execute_and_dispatch<F>(opcode);
+    execute_and_dispatch<F, true>(opcode);
 }

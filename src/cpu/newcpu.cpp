@@ -123,14 +123,35 @@ void call_own_handler(uint32_t raw, uint8_t *pc, const void *) {
     opcode_handlers[opcode](opcode);
 }
 
+// Bcc, BRA, BSR and DBcc: their chained handlers only move the fetch pointer.
+bool is_relative_transfer(uint32_t op) {
+    return (op & 0xF000) == 0x6000 || (op & 0xF0F8) == 0x50C8;
+}
+
+// The bank map that the run's table was last made for, and whether its
+// relative transfers chain (as the table starts) or go through the opcodes'
+// own handlers, which translate their targets.
+uint32_t table_made_for_map = ~0u;
+bool relative_transfers_chain = true;
+
+// Before a run: the bank map may have changed since.
+void follow_bank_map() {
+    if (table_made_for_map == bank_map_generation) return;
+    table_made_for_map = bank_map_generation;
+    if (bank_map_is_contiguous() != relative_transfers_chain) refresh_fast_handlers();
+}
+
 } // namespace
 
 void refresh_fast_handlers() {
+    table_made_for_map = bank_map_generation;
+    relative_transfers_chain = bank_map_is_contiguous();
     for (uint32_t op = 0; op < 65536; op++) {
         const uint16_t own = handler_numbers[op], fixed = fixed_handler_numbers[op];
         const cpu_handler h = opcode_handlers[op];
         chain_handler &entry = fast_handlers[raw_of_opcode(op)];
-        if (own != no_handler_number && h == handler_list[own].handler)
+        if (own != no_handler_number && h == handler_list[own].handler &&
+            (relative_transfers_chain || !is_relative_transfer(op)))
             entry = fixed != no_handler_number ? fixed_handler_list[fixed].chain
                                                : handler_list[own].chain;
         else if (h == illegal_opcode_handler)
@@ -338,6 +359,7 @@ bool cpu_paused() {
 }
 
 void cpu_run_inner() {
+    follow_bank_map();
     const dispatch_closer closer;
     spcflags_clear(SPC_HOSTRET);
     // A run that a debugger stop or a pause took out of STOP goes back to it.

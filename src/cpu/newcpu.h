@@ -107,7 +107,9 @@ extern uint64_t guest_instructions;
 void build_cpu_tables();
 // After a change to opcode_handlers (the debugger's breakpoint check): the
 // run's table follows it, with the specialised handlers standing in only
-// where an opcode still has its own handler.
+// where an opcode still has its own handler. Every run also remakes it when
+// the bank map has changed since and relative transfers must now translate
+// their targets, or may chain again (see branch_from).
 void refresh_fast_handlers();
 void cpu_reset();
 // Runs until a hostret ends the run (true) or a quit request does (false).

@@ -47,42 +47,56 @@ template <insn_form F> inline int32_t displacement_at(uint32_t opcode, const uin
         return int32_t(instruction_long_at(pc));
 }
 
-// A taken relative transfer from pc (the word after the opcode). Only the
-// fetch pointer moves, unless the target leaves the 64 KB bank the PC is in:
-// the fetch pointer could then leave its buffer, so branch_to_other_bank
-// translates the target.
-inline void branch_from(uint8_t *pc, int32_t displacement) {
-    const uintptr_t target = uintptr_t(pc) + uintptr_t(intptr_t(displacement));
-    if (__builtin_expect(target - uintptr_t(cpu_regs.pc_host_bank) < 0x10000, 1))
-        return continue_at(reinterpret_cast<uint8_t *>(target));
-    branch_to_other_bank(pc, displacement);
+// A taken relative transfer from pc (the word after the opcode). In the
+// run's chain only the fetch pointer moves: on a contiguous bank map (see
+// bank_map_is_contiguous) the 68000 address space runs on as host memory
+// does, and a target outside the PC's buffer lands in the spare bytes around
+// it (a displacement is at most 32 KB), whose fetch guard goes on at the same
+// 68000 address through the bank that holds it. Translated, the target goes
+// through its bank: the opcode's own handlers, which the run uses instead on
+// any other map. The long displacements of Bcc.L and BSR.L can reach
+// anywhere, and always go through the target's bank.
+template <bool Translated> inline void branch_from(uint8_t *pc, int32_t displacement) {
+    if constexpr (Translated) {
+        const uint32_t from = cpu_regs.pc + uint32_t(pc - cpu_regs.pc_host_base);
+        set_pc(from + uint32_t(displacement));
+        dispatch_next();
+    } else {
+        continue_at(pc + displacement);
+    }
 }
 
-template <insn_form F> void op_bcc_at(uint32_t opcode, uint8_t *pc) {
+template <insn_form F>
+constexpr bool translates_target(bool translated) {
+    return translated || F.src_mode == ImmLong;
+}
+
+template <insn_form F, bool Translated> void op_bcc_at(uint32_t opcode, uint8_t *pc) {
     const int32_t displacement = displacement_at<F>(opcode, pc);
-    if (test_condition<F.cond>()) return branch_from(pc, displacement);
+    if (test_condition<F.cond>())
+        return branch_from<translates_target<F>(Translated)>(pc, displacement);
     continue_at(pc + displacement_bytes<F>);
 }
 
 // The return address is the instruction after the displacement words.
-template <insn_form F> void op_bsr(uint32_t opcode) {
+template <insn_form F, bool Translated> void op_bsr(uint32_t opcode) {
     uint8_t *from = cpu_regs.pc_host;
     const int32_t displacement = displacement_at<F>(opcode, from);
     cpu_regs.pc_host = from + displacement_bytes<F>;
     push_long(current_pc());
-    branch_from(from, displacement);
+    branch_from<translates_target<F>(Translated)>(from, displacement);
 }
 
 // Loops on the low word only: it runs down through 0 to 0xFFFF, which ends
 // the loop, and the upper word is never touched.
-template <insn_form F> void op_dbcc_at(uint32_t opcode, uint8_t *pc) {
+template <insn_form F, bool Translated> void op_dbcc_at(uint32_t opcode, uint8_t *pc) {
     if (!test_condition<F.cond>()) {
         // The low word counts down; from 0 it wraps to 0xFFFF and the loop ends.
         const int n = src_field<F>(opcode);
         const uint32_t r = dreg(n);
         const uint32_t count = r & 0xFFFF;
         dreg(n) = count != 0 ? r - 1 : r | 0xFFFF;
-        if (count != 0) return branch_from(pc, int16_t(instruction_word_at(pc)));
+        if (count != 0) return branch_from<Translated>(pc, int16_t(instruction_word_at(pc)));
     }
     continue_at(pc + 2);
 }

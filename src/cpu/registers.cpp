@@ -53,9 +53,3 @@ void unpack_sr() {
     else
         spcflags_clear(SPC_TRACE_ARMED | SPC_TRACE_DUE);
 }
-
-void branch_to_other_bank(const uint8_t *from, int32_t displacement) {
-    const uint32_t from_pc = cpu_regs.pc + uint32_t(from - cpu_regs.pc_host_base);
-    set_pc(from_pc + uint32_t(displacement));
-    dispatch_next();
-}

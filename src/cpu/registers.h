@@ -23,7 +23,6 @@ struct cpu_register_file {
     uint32_t vbr;
     double fp[8];
     uint32_t fpcr, fpsr, fpiar;
-    uint8_t *pc_host_bank; // host address of the start of pc's 64 KB bank
 };
 
 extern cpu_register_file cpu_regs;
@@ -122,13 +121,7 @@ inline uint32_t current_pc() {
 [[gnu::always_inline]] inline void set_pc(uint32_t addr) {
     cpu_regs.pc = addr;
     cpu_regs.pc_host = cpu_regs.pc_host_base = xlate(addr);
-    cpu_regs.pc_host_bank = cpu_regs.pc_host_base - (addr & 0xFFFF);
 }
-
-// The rest of a relative transfer that leaves its bank, and the dispatch of
-// the next instruction: out of line and reached by a jump, so that the
-// branches need no stack frame of their own.
-void branch_to_other_bank(const uint8_t *from, int32_t displacement);
 
 // Instruction stream, read straight from host memory, big-endian.
 // A word is one 16-bit load and a rotate of its low half, which leaves it

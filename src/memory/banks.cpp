@@ -3,6 +3,7 @@
 #include "memory/memory.h"
 #include "platform/diagnostics.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,24 +37,65 @@ void no_write(uint32_t, uint32_t) {}
 
 } // namespace
 
+// The spare bytes hold the fetch guard's opcode in memory order.
+void fill_with_guard_opcode(uint8_t *p) {
+    const uint8_t word[2] = {uint8_t(fetch_guard_opcode >> 8), uint8_t(fetch_guard_opcode)};
+    uint16_t host_order;
+    std::memcpy(&host_order, word, 2);
+    std::fill_n(reinterpret_cast<uint16_t *>(p), buffer_guard / 2, host_order);
+}
+
 uint8_t *allocate_guarded_buffer(uint32_t size) {
-    auto *buffer = static_cast<uint8_t *>(std::calloc(size + buffer_guard, 1));
-    if (!buffer) {
+    auto *block = static_cast<uint8_t *>(std::calloc(size_t(size) + 2 * buffer_guard, 1));
+    if (!block) {
         diag_print(diag_err, "Not enough memory for the Macintosh.\n");
         diag_finish();
         std::exit(1);
     }
-    for (uint32_t i = 0; i < buffer_guard; i += 2) {
-        buffer[size + i] = uint8_t(fetch_guard_opcode >> 8);
-        buffer[size + i + 1] = uint8_t(fetch_guard_opcode);
-    }
+    uint8_t *const buffer = block + buffer_guard;
+    fill_with_guard_opcode(block);
+    fill_with_guard_opcode(buffer + size);
     guarded_buffers.push_back({buffer, size});
     return buffer;
 }
 
-bool in_buffer_guard(const uint8_t *p) {
+uint32_t bank_map_generation;
+
+namespace {
+
+bool is_buffer_edge(uintptr_t host, bool end) {
     for (const auto &b : guarded_buffers)
-        if (p >= b.start + b.size && p < b.start + b.size + buffer_guard) return true;
+        if (host == uintptr_t(b.start) + (end ? b.size : 0)) return true;
+    return false;
+}
+
+// Host address of the first byte of bank b of buffer memory, 0 for a bank
+// that calls its row.
+uintptr_t bank_host_start(uint32_t b) {
+    const uintptr_t base = bank_read_base[b & 0xFF];
+    return base ? base + ((b & 0xFF) << 16) : 0;
+}
+
+} // namespace
+
+bool bank_map_is_contiguous() {
+    for (uint32_t b = 0; b < 256; b++) {
+        const uintptr_t start = bank_host_start(b);
+        if (!start) continue;
+        const uintptr_t next = bank_host_start(b + 1), end = start + 0x10000;
+        if (next != end && !is_buffer_edge(end, true)) return false;
+        const uintptr_t previous = bank_host_start(b - 1);
+        if (previous + 0x10000 != start && !is_buffer_edge(start, false)) return false;
+    }
+    return true;
+}
+
+bool in_buffer_guard(const uint8_t *p) {
+    for (const auto &b : guarded_buffers) {
+        const uintptr_t start = uintptr_t(b.start), at = uintptr_t(p);
+        if (at + buffer_guard >= start && at < start) return true;
+        if (at >= start + b.size && at < start + b.size + buffer_guard) return true;
+    }
     return false;
 }
 
@@ -123,6 +165,7 @@ uintptr_t direct_base(const direct_buffer &d, uint32_t bank) {
 } // namespace
 
 void map_banks(const mem_bank &row, uint32_t first, uint32_t count) {
+    bank_map_generation++;
     const mem_bank *copy = row_copy(row);
     const bool reads = reads_directly(row), writes = writes_directly(row);
     for (uint32_t b = first; b < first + count; b++)

@@ -15,12 +15,13 @@ constexpr uint32_t ram_size = 0x400000;    // 4 MB
 constexpr uint32_t rom_size = 0x80000;     // 512 KB
 constexpr uint32_t scratch_size = 0x10000; // 64 KB
 
-// Every buffer is followed by this many spare bytes, so that a word or long
-// read at the last byte, and the extension words of an instruction at the
-// end, stay in host memory. Writes never reach them (a write across the end
-// keeps only its bytes inside the buffer), and the fetch guard does not rely
-// on what they hold: see in_buffer_guard.
-constexpr uint32_t buffer_guard = 32;
+// Every buffer lies between two runs of this many spare bytes, so that a
+// word or long read at the last byte, the extension words of an instruction
+// at the end, and the fetch pointer after any relative branch (at most 32 KB
+// away, from anywhere in the buffer) stay in host memory. Writes never reach
+// them (a write across the end keeps only its bytes inside the buffer), and
+// the fetch guard does not rely on what they hold: see in_buffer_guard.
+constexpr uint32_t buffer_guard = 0x10000;
 
 // The word the spare bytes hold: an emulator opcode of the F-line range that
 // the CPU binds to its own handler, whatever the decoder makes of it.
@@ -93,15 +94,25 @@ extern const mem_bank unmapped_bank;
 // Devices map their own rows with it, after init_memory.
 void map_banks(const mem_bank &row, uint32_t first, uint32_t count);
 
+// True when a relative branch may simply move the fetch pointer by its
+// displacement: wherever two neighbouring banks of buffer memory meet, the
+// host memory of one runs on into the other's, or ends at its buffer's edge,
+// where the spare bytes around it stop the fetch. (Banks of other rows fetch
+// from unmapped_area, which has the same spare bytes.) The map of the
+// machine is; a test that maps a bank of its own into the middle of a buffer
+// may not be. bank_map_generation counts the changes of the map.
+bool bank_map_is_contiguous();
+extern uint32_t bank_map_generation;
+
 // Host memory that stands for unmapped and device addresses.
 uint8_t *unmapped_area();
 
 // Allocates a buffer of size bytes plus its spare bytes, cleared.
 uint8_t *allocate_guarded_buffer(uint32_t size);
 
-// True when host pointer p lies in the spare bytes behind one of the buffers
-// (or behind the area that stands for unmapped memory): sequential fetch has
-// run off the buffer it started in.
+// True when host pointer p lies in the spare bytes before or behind one of
+// the buffers (or the area that stands for unmapped memory): sequential
+// fetch, or a relative branch, has left the buffer it started in.
 bool in_buffer_guard(const uint8_t *p);
 
 // A row over a buffer reached through *Buffer, offsets reduced with Mask.

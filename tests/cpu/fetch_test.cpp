@@ -1,5 +1,6 @@
-// Sequential fetch that runs off the end of its buffer continues at the next
-// 68000 address, through the bank that holds it.
+// Sequential fetch that runs off the end of its buffer, or a relative branch
+// that leaves it, continues at the 68000 address it reaches, through the
+// bank that holds it.
 #include "cpu_fixture.h"
 #include "memory/memory_fixture.h"
 
@@ -41,6 +42,66 @@ TEST_F(FetchTest, WordsWrittenPastTheEndOfRamNeverRun) {
     EXPECT_EQ(current_pc(), 0x400004u);
     EXPECT_EQ(read_word(0x3FFFFE), 0x4E71u);
     std::memset(mac_rom, 0, 4);
+}
+
+struct leaving_branch {
+    const char *text;
+    uint32_t at;
+    std::vector<uint16_t> words;
+    uint32_t target;
+};
+
+// On the machine's map the run's relative transfers only move the fetch
+// pointer; one that leaves RAM or the ROM lands in the spare bytes around
+// the buffer, and the fetch guard goes on at the target through its bank.
+TEST_F(FetchTest, BranchesOutOfRamAndRomGoOnAtTheirTargets) {
+    init_memory_once_without_rom();
+    map_banks(unmapped_bank, 0x00, 256);
+    map_banks(ram_bank, 0x00, 64);
+    map_banks(rom_bank, 0x40, 8);
+    map_banks(scratch_bank, 0x60, 1);
+    ASSERT_TRUE(bank_map_is_contiguous());
+    const leaving_branch cases[] = {
+        {"BRA.W from RAM's top into the ROM", 0x3FFFF0, {0x6000, 0x0100}, 0x4000F2},
+        {"BRA.B from the ROM's start down into RAM", 0x400000, {0x60F0}, 0x3FFFF2},
+        {"DBF from RAM's top into the ROM", 0x3FFFF8, {0x51C8, 0x0020}, 0x40001A},
+        {"BSR.W from the ROM down into RAM", 0x400010, {0x6100, 0xFF00}, 0x3FFF12},
+        {"BRA.W from the ROM's end into scratch memory", 0x47FFF8, {0x6000, 0x7FF0}, 0x487FEA},
+    };
+    map_banks(scratch_bank, 0x48, 1); // scratch memory right behind the ROM, for the last case
+    for (const auto &c : cases) {
+        std::memset(mac_rom, 0, rom_size);
+        d(0) = 1; // the DBF counter
+        d(1) = 0;
+        a(7) = 0x8000;
+        for (size_t i = 0; i < c.words.size(); i++) {
+            const uint32_t addr = c.at + 2 * uint32_t(i);
+            if (addr >= 0x400000 && addr < 0x480000) {
+                mac_rom[(addr & 0x7FFFF)] = uint8_t(c.words[i] >> 8);
+                mac_rom[(addr & 0x7FFFF) + 1] = uint8_t(c.words[i]);
+            } else {
+                write_word(addr, c.words[i]);
+            }
+        }
+        const uint16_t target_code[] = {0x7209, 0xFF0E}; // MOVEQ #9,D1; hostret
+        for (int i = 0; i < 2; i++) {
+            const uint32_t addr = c.target + 2 * uint32_t(i);
+            if (addr >= 0x400000 && addr < 0x480000) {
+                mac_rom[(addr & 0x7FFFF)] = uint8_t(target_code[i] >> 8);
+                mac_rom[(addr & 0x7FFFF) + 1] = uint8_t(target_code[i]);
+            } else {
+                write_word(addr, target_code[i]);
+            }
+        }
+        set_pc(c.at);
+        testing::internal::CaptureStderr();
+        run_to_hostret();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.text;
+        EXPECT_EQ(d(1), 9u) << c.text << ": the instruction at the target did not run";
+        EXPECT_EQ(current_pc(), c.target + 4) << c.text;
+    }
+    map_banks(unmapped_bank, 0x48, 1);
+    std::memset(mac_rom, 0, rom_size);
 }
 
 } // namespace

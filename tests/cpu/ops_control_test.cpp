@@ -145,6 +145,23 @@ TEST_F(BankEdgeTest, BranchIntoAnotherBufferFetchesFromIt) {
     }
 }
 
+// The run chains relative transfers that only move the fetch pointer on a
+// contiguous map alone; with bank 1 in a buffer of its own it takes the
+// opcodes' own handlers, which translate the target, and goes back to the
+// chained ones when the map is whole again.
+TEST_F(BankEdgeTest, TheRunTranslatesBranchesWhereTheMapIsNotContiguous) {
+    for (const bool contiguous : {false, true}) {
+        SetUp();
+        if (contiguous) map_banks(test_ram_row::row(), 1, 1);
+        EXPECT_EQ(bank_map_is_contiguous(), contiguous);
+        poke_words(0x1000E, {0x7209, 0xFF0E}); // MOVEQ #9,D1; hostret
+        load_program(0xFFFC, {0x6010});         // BRA.B over the bank end
+        run_to_hostret();
+        EXPECT_EQ(d(1), 9u) << "contiguous " << contiguous;
+        EXPECT_EQ(current_pc(), 0x10012u) << "contiguous " << contiguous;
+    }
+}
+
 // ---- returns ----
 
 struct rtd_case {
