@@ -59,6 +59,25 @@ uint8_t *allocate_guarded_buffer(uint32_t size) {
     return buffer;
 }
 
+uint32_t read_long_through_row(uint32_t addr) {
+    return bank_row(addr).read_long(addr);
+}
+uint32_t read_word_through_row(uint32_t addr) {
+    return bank_row(addr).read_word(addr);
+}
+uint32_t read_byte_through_row(uint32_t addr) {
+    return bank_row(addr).read_byte(addr);
+}
+void write_long_through_row(uint32_t addr, uint32_t v) {
+    bank_row(addr).write_long(addr, v);
+}
+void write_word_through_row(uint32_t addr, uint32_t v) {
+    bank_row(addr).write_word(addr, v);
+}
+void write_byte_through_row(uint32_t addr, uint32_t v) {
+    bank_row(addr).write_byte(addr, v);
+}
+
 uint32_t bank_map_generation;
 
 namespace {

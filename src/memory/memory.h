@@ -168,6 +168,16 @@ template <uint8_t **Buffer, uint32_t Mask, bool Writable> struct buffer_row {
 
 // ---- accessors: buffer memory inline, everything else through its row ----
 
+// The accessors' way for banks that are not read (or written) inline: the
+// bank's row, called out of line, so that the inline way keeps nothing of
+// it in registers.
+uint32_t read_long_through_row(uint32_t addr);
+uint32_t read_word_through_row(uint32_t addr);
+uint32_t read_byte_through_row(uint32_t addr);
+void write_long_through_row(uint32_t addr, uint32_t v);
+void write_word_through_row(uint32_t addr, uint32_t v);
+void write_byte_through_row(uint32_t addr, uint32_t v);
+
 inline const uint8_t *read_host(uintptr_t base, uint32_t addr) {
     return reinterpret_cast<const uint8_t *>(base + addr);
 }
@@ -181,7 +191,7 @@ inline uint8_t *write_host(uintptr_t base, uint32_t addr) {
         std::memcpy(&v, read_host(base, addr), 4);
         return __builtin_bswap32(v);
     }
-    return bank_row(addr).read_long(addr);
+    return read_long_through_row(addr);
 }
 [[gnu::always_inline]] inline uint32_t read_word(uint32_t addr) {
     if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1)) {
@@ -189,12 +199,12 @@ inline uint8_t *write_host(uintptr_t base, uint32_t addr) {
         std::memcpy(&v, read_host(base, addr), 2);
         return __builtin_bswap16(v);
     }
-    return bank_row(addr).read_word(addr);
+    return read_word_through_row(addr);
 }
 [[gnu::always_inline]] inline uint32_t read_byte(uint32_t addr) {
     if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1))
         return *read_host(base, addr);
-    return bank_row(addr).read_byte(addr);
+    return read_byte_through_row(addr);
 }
 // A write that would run past the end of its bank takes the row's path,
 // which keeps only the bytes inside the buffer.
@@ -205,7 +215,7 @@ inline uint8_t *write_host(uintptr_t base, uint32_t addr) {
         std::memcpy(write_host(base, addr), &raw, 4);
         return;
     }
-    bank_row(addr).write_long(addr, v);
+    write_long_through_row(addr, v);
 }
 [[gnu::always_inline]] inline void write_word(uint32_t addr, uint32_t v) {
     const uintptr_t base = bank_write_base[addr >> 16];
@@ -214,14 +224,14 @@ inline uint8_t *write_host(uintptr_t base, uint32_t addr) {
         std::memcpy(write_host(base, addr), &raw, 2);
         return;
     }
-    bank_row(addr).write_word(addr, v);
+    write_word_through_row(addr, v);
 }
 [[gnu::always_inline]] inline void write_byte(uint32_t addr, uint32_t v) {
     if (const uintptr_t base = bank_write_base[addr >> 16]; __builtin_expect(base != 0, 1)) {
         *write_host(base, addr) = uint8_t(v);
         return;
     }
-    bank_row(addr).write_byte(addr, v);
+    write_byte_through_row(addr, v);
 }
 // Host memory for the size bytes from addr (size at least 1) when they lie
 // in one 64 KB bank of buffer memory that is read (or written) inline;
