@@ -77,6 +77,9 @@ void write_word_through_row(uint32_t addr, uint32_t v) {
 void write_byte_through_row(uint32_t addr, uint32_t v) {
     bank_row(addr).write_byte(addr, v);
 }
+uint8_t *xlate_through_row(uint32_t addr) {
+    return bank_row(addr).xlate(addr);
+}
 
 uint32_t bank_map_generation;
 

@@ -177,6 +177,7 @@ uint32_t read_byte_through_row(uint32_t addr);
 void write_long_through_row(uint32_t addr, uint32_t v);
 void write_word_through_row(uint32_t addr, uint32_t v);
 void write_byte_through_row(uint32_t addr, uint32_t v);
+uint8_t *xlate_through_row(uint32_t addr);
 
 inline const uint8_t *read_host(uintptr_t base, uint32_t addr) {
     return reinterpret_cast<const uint8_t *>(base + addr);
@@ -210,7 +211,7 @@ inline uint8_t *write_host(uintptr_t base, uint32_t addr) {
 // which keeps only the bytes inside the buffer.
 [[gnu::always_inline]] inline void write_long(uint32_t addr, uint32_t v) {
     const uintptr_t base = bank_write_base[addr >> 16];
-    if (__builtin_expect(base != 0 && (addr & 0xFFFF) <= 0xFFFC, 1)) {
+    if (__builtin_expect(base != 0 && uint16_t(addr) <= 0xFFFC, 1)) {
         const uint32_t raw = __builtin_bswap32(v);
         std::memcpy(write_host(base, addr), &raw, 4);
         return;
@@ -219,7 +220,7 @@ inline uint8_t *write_host(uintptr_t base, uint32_t addr) {
 }
 [[gnu::always_inline]] inline void write_word(uint32_t addr, uint32_t v) {
     const uintptr_t base = bank_write_base[addr >> 16];
-    if (__builtin_expect(base != 0 && (addr & 0xFFFF) <= 0xFFFE, 1)) {
+    if (__builtin_expect(base != 0 && uint16_t(addr) != 0xFFFF, 1)) {
         const uint16_t raw = __builtin_bswap16(uint16_t(v));
         std::memcpy(write_host(base, addr), &raw, 2);
         return;
@@ -253,7 +254,7 @@ inline uint8_t *direct_write_span(uint32_t addr, uint32_t size) {
 [[gnu::always_inline]] inline uint8_t *xlate(uint32_t addr) {
     if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1))
         return reinterpret_cast<uint8_t *>(base + addr);
-    return bank_row(addr).xlate(addr);
+    return xlate_through_row(addr);
 }
 inline bool check(uint32_t addr, uint32_t size) {
     return bank_row(addr).check(addr, size);
