@@ -191,7 +191,15 @@ template <insn_form F> void chain(uint32_t raw, uint8_t *pc, const void *table) 
     }
 }
 
-// With the fetch pointer in cpu_regs.pc_host; on any bank map.
+// With the fetch pointer in cpu_regs.pc_host; on any bank map. Only the
+// relative transfers differ from the chained handler (they translate their
+// target); every other instruction's is the chained one, entered as the run
+// enters it (which also halves what the handler units compile).
 template <insn_form F> void handler(uint32_t opcode) {
-    execute_and_dispatch<F, true>(opcode);
+    constexpr int m = F.mnemonic;
+    if constexpr (m == i_Bcc || m == i_BSR || m == i_DBcc)
+        execute_and_dispatch<F, true>(opcode);
+    else
+        chain<F>(raw_of_opcode(opcode), cpu_regs.pc_host,
+                 dispatch_table.load(std::memory_order_relaxed));
 }
