@@ -6,7 +6,27 @@
 
 namespace {
 
-class FetchTest : public CpuTest {};
+class FetchTest : public CpuTest {
+  protected:
+    // The machine's own map: RAM, the ROM, scratch memory, unmapped elsewhere.
+    static void map_the_machine() {
+        init_memory_once_without_rom();
+        map_banks(unmapped_bank, 0x00, 256);
+        map_banks(ram_bank, 0x00, 64);
+        map_banks(rom_bank, 0x40, 8);
+        map_banks(scratch_bank, 0x60, 1);
+    }
+
+    // A word in memory, also in the ROM, which ignores writes.
+    static void place_word(uint32_t addr, uint16_t w) {
+        if (addr >= 0x400000 && addr < 0x480000) {
+            mac_rom[addr & 0x7FFFF] = uint8_t(w >> 8);
+            mac_rom[(addr & 0x7FFFF) + 1] = uint8_t(w);
+        } else {
+            write_word(addr, w);
+        }
+    }
+};
 
 TEST_F(FetchTest, RunningOffTheBufferEndContinuesAtTheNextAddress) {
     // The flat map's buffer ends at 0xFFFFFF; 0x1000000 is offset 0 again.
@@ -24,15 +44,9 @@ TEST_F(FetchTest, RunningOffTheBufferEndContinuesAtTheNextAddress) {
 // there continues in the ROM, at the next 68000 address, instead of running
 // the word that did not fit (a host call here).
 TEST_F(FetchTest, WordsWrittenPastTheEndOfRamNeverRun) {
-    init_memory_once_without_rom();
-    map_banks(unmapped_bank, 0x00, 256);
-    map_banks(ram_bank, 0x00, 64);
-    map_banks(rom_bank, 0x40, 8);
-    map_banks(scratch_bank, 0x60, 1);
-    mac_rom[0] = 0x72; // MOVEQ #7,D1
-    mac_rom[1] = 0x07;
-    mac_rom[2] = 0xFF; // hostret
-    mac_rom[3] = 0x0E;
+    map_the_machine();
+    place_word(0x400000, 0x7207); // MOVEQ #7,D1
+    place_word(0x400002, 0xFF0E); // hostret
     // MOVE.L #$4E71FF0D,D0; MOVE.L D0,$3FFFFE; JMP $3FFFFE
     load_program(0x1000, {0x203C, 0x4E71, 0xFF0D, 0x23C0, 0x003F, 0xFFFE, 0x4EF9, 0x003F, 0xFFFE});
     testing::internal::CaptureStderr();
@@ -55,11 +69,7 @@ struct leaving_branch {
 // pointer; one that leaves RAM or the ROM lands in the spare bytes around
 // the buffer, and the fetch guard goes on at the target through its bank.
 TEST_F(FetchTest, BranchesOutOfRamAndRomGoOnAtTheirTargets) {
-    init_memory_once_without_rom();
-    map_banks(unmapped_bank, 0x00, 256);
-    map_banks(ram_bank, 0x00, 64);
-    map_banks(rom_bank, 0x40, 8);
-    map_banks(scratch_bank, 0x60, 1);
+    map_the_machine();
     ASSERT_TRUE(bank_map_is_contiguous());
     const leaving_branch cases[] = {
         {"BRA.W from RAM's top into the ROM", 0x3FFFF0, {0x6000, 0x0100}, 0x4000F2},
@@ -74,25 +84,10 @@ TEST_F(FetchTest, BranchesOutOfRamAndRomGoOnAtTheirTargets) {
         d(0) = 1; // the DBF counter
         d(1) = 0;
         a(7) = 0x8000;
-        for (size_t i = 0; i < c.words.size(); i++) {
-            const uint32_t addr = c.at + 2 * uint32_t(i);
-            if (addr >= 0x400000 && addr < 0x480000) {
-                mac_rom[(addr & 0x7FFFF)] = uint8_t(c.words[i] >> 8);
-                mac_rom[(addr & 0x7FFFF) + 1] = uint8_t(c.words[i]);
-            } else {
-                write_word(addr, c.words[i]);
-            }
-        }
-        const uint16_t target_code[] = {0x7209, 0xFF0E}; // MOVEQ #9,D1; hostret
-        for (int i = 0; i < 2; i++) {
-            const uint32_t addr = c.target + 2 * uint32_t(i);
-            if (addr >= 0x400000 && addr < 0x480000) {
-                mac_rom[(addr & 0x7FFFF)] = uint8_t(target_code[i] >> 8);
-                mac_rom[(addr & 0x7FFFF) + 1] = uint8_t(target_code[i]);
-            } else {
-                write_word(addr, target_code[i]);
-            }
-        }
+        for (size_t i = 0; i < c.words.size(); i++)
+            place_word(c.at + 2 * uint32_t(i), c.words[i]);
+        place_word(c.target, 0x7209);     // MOVEQ #9,D1
+        place_word(c.target + 2, 0xFF0E); // hostret
         set_pc(c.at);
         testing::internal::CaptureStderr();
         run_to_hostret();
