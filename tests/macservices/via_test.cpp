@@ -177,6 +177,12 @@ TEST_F(Via, EnablingAFlaggedSourceAsksForAnInterruptCheck) {
     EXPECT_EQ(via_interrupt_level(), -1);
 }
 
+// With the VIA's bank in it, the machine's map still lets the run's
+// relative branches only move the fetch pointer: none has to translate.
+TEST_F(Via, TheMachinesMapKeepsBranchesUntranslated) {
+    EXPECT_TRUE(bank_map_is_contiguous());
+}
+
 // The level-1 interrupt through its autovector, taken at an instruction
 // boundary of the loop soon after the raise.
 TEST_F(Via, RaisedSourceIsTakenAsALevelOneInterrupt) {
