@@ -192,11 +192,19 @@ void map_banks(const mem_bank &row, uint32_t first, uint32_t count) {
     const bool reads = reads_directly(row), writes = writes_directly(row);
     for (uint32_t b = first; b < first + count; b++)
         bank_table[b] = copy;
+    // Every 16 MB mirror reaches the same host memory: only the 68000 address
+    // taken off differs.
     for (uint32_t top = 0; top < 256; top++) {
-        for (uint32_t b = first; b < first + count; b++) {
-            const uint32_t bank = top << 8 | b;
-            bank_read_base[bank] = reads ? direct_base(*row.direct, bank) : 0;
-            bank_write_base[bank] = writes ? direct_base(*row.direct, bank) : 0;
+        const uintptr_t mirror = uintptr_t(top) << 24;
+        uintptr_t *const reads_at = &bank_read_base[top << 8 | first];
+        uintptr_t *const writes_at = &bank_write_base[top << 8 | first];
+        std::fill_n(reads_at, count, 0);
+        std::fill_n(writes_at, count, 0);
+        for (uint32_t i = 0; i < count && (reads || writes); i++) {
+            if (const uintptr_t base = direct_base(*row.direct, first + i)) {
+                if (reads) reads_at[i] = base - mirror;
+                if (writes) writes_at[i] = base - mirror;
+            }
         }
     }
 }
