@@ -170,6 +170,38 @@ template <insn_form F> constexpr bool registers_only() {
     return !is_memory_mode(F.src_mode) && !is_memory_mode(F.dst_mode);
 }
 
+// The same with an immediate source in extension words (ADDI, CMPI, ANDI,
+// MOVE #imm and their kind, onto a register): they move only the fetch
+// pointer, and pass the table on as well.
+constexpr bool is_immediate_mode(int mode) {
+    return mode == Immd || mode == ImmByte || mode == ImmWord || mode == ImmLong;
+}
+template <insn_form F> constexpr bool registers_and_immediate_only() {
+    constexpr int m = F.mnemonic;
+    if (!is_immediate_mode(F.src_mode) || !reads_no_extension(F.dst_mode)) return false;
+    if (is_memory_mode(F.dst_mode)) return false;
+    switch (m) {
+    case i_MOVE:
+    case i_MOVEA:
+    case i_ADD:
+    case i_ADDA:
+    case i_SUB:
+    case i_SUBA:
+    case i_CMP:
+    case i_CMPA:
+    case i_AND:
+    case i_OR:
+    case i_EOR:
+    case i_BTST:
+    case i_BCHG:
+    case i_BCLR:
+    case i_BSET:
+    case i_MULU:
+    case i_MULS: return true;
+    }
+    return false;
+}
+
 // As the run chains to it: the raw opcode word, the fetch pointer past it in
 // pc, and the table it was reached by. Specialised forms never look at the
 // opcode: its swap costs them nothing.
@@ -182,6 +214,10 @@ template <insn_form F> void chain(uint32_t raw, uint8_t *pc, const void *table) 
     } else if constexpr (registers_only<F>()) {
         execute<F>(opcode);
         dispatch_next_through(pc, table);
+    } else if constexpr (registers_and_immediate_only<F>()) {
+        cpu_regs.pc_host = pc;
+        execute<F>(opcode);
+        dispatch_next_through(cpu_regs.pc_host, table);
     } else if constexpr (leaves_pc_alone<F>()) {
         execute<F>(opcode);
         dispatch_next_at(pc);
