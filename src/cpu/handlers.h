@@ -96,11 +96,13 @@ template <insn_form F, bool Translated>
 [[gnu::always_inline]] inline void execute_and_dispatch(uint32_t opcode) {
     constexpr int m = F.mnemonic;
     if constexpr (m == i_Bcc) {
-        return op_bcc_at<F, Translated>(opcode, cpu_regs.pc_host);
+        return op_bcc_at<F, Translated>(opcode, cpu_regs.pc_host,
+                                        dispatch_table.load(std::memory_order_relaxed));
     } else if constexpr (m == i_BSR) {
         return op_bsr<F, Translated>(opcode);
     } else if constexpr (m == i_DBcc) {
-        return op_dbcc_at<F, Translated>(opcode, cpu_regs.pc_host);
+        return op_dbcc_at<F, Translated>(opcode, cpu_regs.pc_host,
+                                         dispatch_table.load(std::memory_order_relaxed));
     } else {
         execute<F>(opcode);
         dispatch_next();
@@ -208,9 +210,9 @@ template <insn_form F> constexpr bool registers_and_immediate_only() {
 template <insn_form F> void chain(uint32_t raw, uint8_t *pc, const void *table) {
     const uint32_t opcode = opcode_of_raw(raw);
     if constexpr (F.mnemonic == i_Bcc) {
-        op_bcc_at<F, false>(opcode, pc);
+        op_bcc_at<F, false>(opcode, pc, table);
     } else if constexpr (F.mnemonic == i_DBcc) {
-        op_dbcc_at<F, false>(opcode, pc);
+        op_dbcc_at<F, false>(opcode, pc, table);
     } else if constexpr (registers_only<F>()) {
         execute<F>(opcode);
         dispatch_next_through(pc, table);

@@ -92,11 +92,14 @@ extern uint64_t guest_instructions;
 // The end of a handler that moved the fetch pointer itself (a relative
 // transfer): in the chain the next handler takes it in a register; returning
 // to the loop, the loop takes it from cpu_regs.pc_host.
-[[gnu::always_inline]] inline void continue_at(uint8_t *pc) {
+[[gnu::always_inline]] inline void continue_through(uint8_t *pc, const void *table) {
 #ifndef KESTROVA_THREADED_DISPATCH
     cpu_regs.pc_host = pc;
 #endif
-    dispatch_next_at(pc);
+    dispatch_next_through(pc, table);
+}
+[[gnu::always_inline]] inline void continue_at(uint8_t *pc) {
+    continue_through(pc, dispatch_table.load(std::memory_order_relaxed));
 }
 
 // The same, from cpu_regs.pc_host.

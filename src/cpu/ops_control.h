@@ -71,11 +71,16 @@ constexpr bool translates_target(bool translated) {
     return translated || F.src_mode == ImmLong;
 }
 
-template <insn_form F, bool Translated> void op_bcc_at(uint32_t opcode, uint8_t *pc) {
+// A branch not taken and a loop that ends go on in a straight line, and
+// pass the table they were reached by on; a taken one reads dispatch_table
+// again, so that every loop sees a special condition set from another
+// thread.
+template <insn_form F, bool Translated>
+void op_bcc_at(uint32_t opcode, uint8_t *pc, const void *table) {
     const int32_t displacement = displacement_at<F>(opcode, pc);
     if (test_condition<F.cond>())
         return branch_from<translates_target<F>(Translated)>(pc, displacement);
-    continue_at(pc + displacement_bytes<F>);
+    continue_through(pc + displacement_bytes<F>, table);
 }
 
 // The return address is the instruction after the displacement words.
@@ -89,7 +94,8 @@ template <insn_form F, bool Translated> void op_bsr(uint32_t opcode) {
 
 // Loops on the low word only: it runs down through 0 to 0xFFFF, which ends
 // the loop, and the upper word is never touched.
-template <insn_form F, bool Translated> void op_dbcc_at(uint32_t opcode, uint8_t *pc) {
+template <insn_form F, bool Translated>
+void op_dbcc_at(uint32_t opcode, uint8_t *pc, const void *table) {
     if (!test_condition<F.cond>()) {
         // The low word counts down; from 0 it wraps to 0xFFFF and the loop ends.
         const int n = src_field<F>(opcode);
@@ -98,7 +104,7 @@ template <insn_form F, bool Translated> void op_dbcc_at(uint32_t opcode, uint8_t
         dreg(n) = count != 0 ? r - 1 : r | 0xFFFF;
         if (count != 0) return branch_from<Translated>(pc, int16_t(instruction_word_at(pc)));
     }
-    continue_at(pc + 2);
+    continue_through(pc + 2, table);
 }
 
 // Scc writes its byte without reading it first.
