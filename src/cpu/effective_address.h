@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "cpu/alu.h"
 #include "cpu/insn_form.h"
@@ -56,6 +57,33 @@ template <int Size> inline void mem_write(uint32_t addr, uint32_t v) {
         write_word(addr, v);
     else
         write_long(addr, v);
+}
+
+// Memory as the host holds it, big-endian, at a host pointer into buffer
+// memory.
+template <int Size> inline uint32_t load_big_endian(const uint8_t *p) {
+    if constexpr (Size == 0) {
+        return *p;
+    } else if constexpr (Size == 1) {
+        uint16_t raw;
+        std::memcpy(&raw, p, 2);
+        return __builtin_bswap16(raw);
+    } else {
+        uint32_t raw;
+        std::memcpy(&raw, p, 4);
+        return __builtin_bswap32(raw);
+    }
+}
+template <int Size> inline void store_big_endian(uint8_t *p, uint32_t v) {
+    if constexpr (Size == 0) {
+        *p = uint8_t(v);
+    } else if constexpr (Size == 1) {
+        const uint16_t raw = __builtin_bswap16(uint16_t(v));
+        std::memcpy(p, &raw, 2);
+    } else {
+        const uint32_t raw = __builtin_bswap32(v);
+        std::memcpy(p, &raw, 4);
+    }
 }
 
 // ---- registers ----
@@ -175,6 +203,19 @@ template <int Mode, int Size> struct operand {
             mem_write<Size>(addr_or_value, v);
         else
             static_assert(Mode == Dreg, "immediates cannot be written");
+    }
+
+    // Reads the value and writes back what modify makes of it. In one bank
+    // of buffer memory read and written inline, both go through one host
+    // pointer, so that the inline way calls nothing.
+    template <typename Modify> void modify(Modify &&modify_value) const {
+        if constexpr (is_memory_mode(Mode)) {
+            if (uint8_t *p = direct_modify_span(addr_or_value, size_bytes<Size>)) {
+                store_big_endian<Size>(p, modify_value(load_big_endian<Size>(p)));
+                return;
+            }
+        }
+        write(modify_value(read()));
     }
 };
 

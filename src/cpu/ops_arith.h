@@ -9,14 +9,12 @@
 // ADD, ADDI, ADDQ.
 template <insn_form F> void op_add(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
-    const auto dst = destination_operand<F>(opcode);
-    dst.write(add_with_flags<F.size>(dst.read(), s));
+    destination_operand<F>(opcode).modify([s](uint32_t d) { return add_with_flags<F.size>(d, s); });
 }
 
 template <insn_form F> void op_sub(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
-    const auto dst = destination_operand<F>(opcode);
-    dst.write(sub_with_flags<F.size>(dst.read(), s));
+    destination_operand<F>(opcode).modify([s](uint32_t d) { return sub_with_flags<F.size>(d, s); });
 }
 
 // ADDA, SUBA and ADDQ/SUBQ to an address register: always the whole 32-bit
@@ -68,8 +66,7 @@ template <insn_form F> void op_cmpa(uint32_t opcode) {
 
 // NEG and NEGX are SUB and SUBX from zero.
 template <insn_form F> void op_neg(uint32_t opcode) {
-    const auto dst = source_operand<F>(opcode);
-    dst.write(sub_with_flags<F.size>(0, dst.read()));
+    source_operand<F>(opcode).modify([](uint32_t d) { return sub_with_flags<F.size>(0, d); });
 }
 
 template <insn_form F> void op_negx(uint32_t opcode) {

@@ -18,10 +18,11 @@ template <logic_op Op> inline uint32_t apply_logic(uint32_t d, uint32_t s) {
 // Every form: #imm,<ea>; <ea>,Dn; Dn,<ea>.
 template <insn_form F, logic_op Op> inline void logic_to_destination(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
-    const auto dst = destination_operand<F>(opcode);
-    const uint32_t r = apply_logic<Op>(dst.read(), s);
-    logic_flags<F.size>(r);
-    dst.write(r);
+    destination_operand<F>(opcode).modify([s](uint32_t d) {
+        const uint32_t r = apply_logic<Op>(d, s);
+        logic_flags<F.size>(r);
+        return r;
+    });
 }
 
 template <insn_form F> void op_and(uint32_t opcode) {
@@ -37,10 +38,11 @@ template <insn_form F> void op_eor(uint32_t opcode) {
 }
 
 template <insn_form F> void op_not(uint32_t opcode) {
-    const auto dst = source_operand<F>(opcode);
-    const uint32_t r = ~dst.read();
-    logic_flags<F.size>(r);
-    dst.write(r);
+    source_operand<F>(opcode).modify([](uint32_t d) {
+        const uint32_t r = ~d;
+        logic_flags<F.size>(r);
+        return r;
+    });
 }
 
 // Any mode, including An at word and long size, PC-relative and immediate.

@@ -58,26 +58,6 @@ template <int Size> inline uint32_t movem_load_up(uint32_t bits, int first, uint
 
 // The same transfers when every address lies in one bank of buffer memory:
 // straight through the host pointer.
-template <int Size> inline void store_big_endian(uint8_t *p, uint32_t v) {
-    if constexpr (Size == 1) {
-        const uint16_t raw = __builtin_bswap16(uint16_t(v));
-        std::memcpy(p, &raw, 2);
-    } else {
-        const uint32_t raw = __builtin_bswap32(v);
-        std::memcpy(p, &raw, 4);
-    }
-}
-template <int Size> inline uint32_t load_big_endian(const uint8_t *p) {
-    if constexpr (Size == 1) {
-        uint16_t raw;
-        std::memcpy(&raw, p, 2);
-        return __builtin_bswap16(raw);
-    } else {
-        uint32_t raw;
-        std::memcpy(&raw, p, 4);
-        return __builtin_bswap32(raw);
-    }
-}
 template <int Size> inline uint8_t *movem_store_up(uint32_t bits, int first, uint8_t *p) {
     while (bits) {
         store_big_endian<Size>(p, cpu_regs.r[first + movem_low_bit[bits]]);

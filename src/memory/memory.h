@@ -250,6 +250,15 @@ inline uint8_t *direct_write_span(uint32_t addr, uint32_t size) {
     return base ? write_host(base, addr) : nullptr;
 }
 
+// The same for bytes that are read and then written back: a bank whose
+// buffer is read and written inline alike.
+inline uint8_t *direct_modify_span(uint32_t addr, uint32_t size) {
+    const uint32_t last = addr + (size - 1);
+    if ((addr ^ last) >> 16) return nullptr;
+    const uintptr_t base = bank_write_base[addr >> 16];
+    return base && base == bank_read_base[addr >> 16] ? write_host(base, addr) : nullptr;
+}
+
 // Buffer memory directly, as its row would translate it.
 [[gnu::always_inline]] inline uint8_t *xlate(uint32_t addr) {
     if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1))

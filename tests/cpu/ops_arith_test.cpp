@@ -1,7 +1,11 @@
 // Integer arithmetic cases the single-instruction suite cannot show: quick
 // and word arithmetic on address registers, the sticky Z of the extended
-// operations, NEGX of zero, and CMPI on PC-relative operands (a form the
-// 68000 itself rejects).
+// operations, NEGX of zero, CMPI on PC-relative operands (a form the 68000
+// itself rejects), and an operand read and written back through rows of
+// their own.
+#include <utility>
+#include <vector>
+
 #include "cpu_fixture.h"
 
 namespace {
@@ -164,6 +168,61 @@ TEST_F(ArithTest, CmpmReadsSourceFirst) {
     EXPECT_EQ(flag_c, 0);
     EXPECT_EQ(flag_z, 0);
     EXPECT_EQ(flag_n, 0);
+}
+
+// ---- read and written back ----
+
+std::vector<std::pair<uint32_t, uint32_t>> row_writes;
+int row_reads;
+uint32_t row_read_word(uint32_t addr) {
+    row_reads++;
+    return 0x1000 | (addr & 0xFF);
+}
+void row_write_word(uint32_t addr, uint32_t v) {
+    row_writes.emplace_back(addr, v);
+}
+
+struct modify_case {
+    const char *text;
+    bool own_reads, own_writes;
+    int reads;      // through the row
+    uint16_t value; // what the row or memory gives
+};
+
+// ADD.W D0,(A0): in memory read and written inline alike both go through one
+// host pointer; where the bank's row has a way of its own for either, that
+// way is taken, once, and the other stays inline.
+TEST_F(ArithTest, AnOperandReadAndWrittenBackGoesWhereItsRowSays) {
+    const modify_case cases[] = {
+        {"plain memory", false, false, 0, 0x2222},
+        {"own reads and writes", true, true, 1, 0x1010},
+        {"own writes", false, true, 0, 0x2222},
+        {"own reads", true, false, 1, 0x1010},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        mem_bank row = test_ram_row::row();
+        if (c.own_reads) row.read_word = row_read_word;
+        if (c.own_writes) row.write_word = row_write_word;
+        map_banks(row, 0x60, 1);
+        test_ram[0x600010] = test_ram[0x600011] = 0x22;
+        row_reads = 0;
+        row_writes.clear();
+        d(0) = 0x0101;
+        a(0) = 0x600010;
+        run_one({0xD150}); // ADD.W D0,(A0)
+        const uint32_t sum = uint32_t(c.value) + 0x0101;
+        EXPECT_EQ(row_reads, c.reads) << c.text;
+        if (c.own_writes) {
+            EXPECT_EQ(row_writes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x600010, sum}}))
+                << c.text;
+            EXPECT_EQ(test_ram[0x600010], 0x22u) << c.text << ": memory behind the row untouched";
+        } else {
+            EXPECT_TRUE(row_writes.empty()) << c.text;
+            EXPECT_EQ(test_ram[0x600010] << 8 | test_ram[0x600011], sum) << c.text;
+        }
+    }
+    map_banks(test_ram_row::row(), 0x60, 1);
 }
 
 } // namespace
