@@ -232,7 +232,7 @@ template <insn_form F> void chain(uint32_t raw, uint8_t *pc, const void *table) 
 // With the fetch pointer in cpu_regs.pc_host; on any bank map. Only the
 // relative transfers differ from the chained handler (they translate their
 // target); every other instruction's is the chained one, entered as the run
-// enters it (which also halves what the handler units compile).
+// enters it (which also saves a third of what the handler units compile).
 template <insn_form F> void handler(uint32_t opcode) {
     constexpr int m = F.mnemonic;
     if constexpr (m == i_Bcc || m == i_BSR || m == i_DBcc)
