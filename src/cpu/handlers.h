@@ -172,14 +172,15 @@ template <insn_form F> constexpr bool registers_only() {
     return !is_memory_mode(F.src_mode) && !is_memory_mode(F.dst_mode);
 }
 
-// The same with an immediate source in extension words (ADDI, CMPI, ANDI,
-// MOVE #imm and their kind, onto a register): they move only the fetch
-// pointer, and pass the table on as well.
+// The same with extension words that only give an immediate source (ADDI,
+// CMPI, ANDI, MOVE #imm and their kind, onto a register) or an address
+// (LEA): they move only the fetch pointer, and pass the table on as well.
 constexpr bool is_immediate_mode(int mode) {
     return mode == Immd || mode == ImmByte || mode == ImmWord || mode == ImmLong;
 }
 template <insn_form F> constexpr bool registers_and_immediate_only() {
     constexpr int m = F.mnemonic;
+    if (m == i_LEA) return true;
     if (!is_immediate_mode(F.src_mode) || !reads_no_extension(F.dst_mode)) return false;
     if (is_memory_mode(F.dst_mode)) return false;
     switch (m) {
