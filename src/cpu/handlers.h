@@ -114,12 +114,9 @@ constexpr bool reads_no_extension(int mode) {
     return mode <= Apdi || mode == ImmQuick || mode == NoMode;
 }
 
-// Instructions that never look at the PC: no extension words, no transfer,
-// no exception, no privilege check. Chained to, they leave cpu_regs.pc_host
-// behind (see chain_handler).
-template <insn_form F> constexpr bool leaves_pc_alone() {
-    constexpr int m = F.mnemonic;
-    if (!reads_no_extension(F.src_mode) || !reads_no_extension(F.dst_mode)) return false;
+// Mnemonics that look at the PC for nothing but their extension words: no
+// transfer, no exception, no privilege check.
+constexpr bool only_fetches(int m) {
     switch (m) {
     case i_MOVE:
     case i_MOVEA:
@@ -162,6 +159,13 @@ template <insn_form F> constexpr bool leaves_pc_alone() {
     return (m >= i_ASR && m <= i_ROXR) || (m >= i_ASRW && m <= i_ROXRW);
 }
 
+// Instructions that never look at the PC: no extension words either.
+// Chained to, they leave cpu_regs.pc_host behind (see chain_handler).
+template <insn_form F> constexpr bool leaves_pc_alone() {
+    return only_fetches(F.mnemonic) && reads_no_extension(F.src_mode) &&
+           reads_no_extension(F.dst_mode);
+}
+
 // Instructions on registers alone: they neither reach memory (where a
 // device may set a special condition) nor transfer, so they pass the table
 // they were reached by on to the next instruction.
@@ -179,30 +183,9 @@ constexpr bool is_immediate_mode(int mode) {
     return mode == Immd || mode == ImmByte || mode == ImmWord || mode == ImmLong;
 }
 template <insn_form F> constexpr bool registers_and_immediate_only() {
-    constexpr int m = F.mnemonic;
-    if (m == i_LEA) return true;
-    if (!is_immediate_mode(F.src_mode) || !reads_no_extension(F.dst_mode)) return false;
-    if (is_memory_mode(F.dst_mode)) return false;
-    switch (m) {
-    case i_MOVE:
-    case i_MOVEA:
-    case i_ADD:
-    case i_ADDA:
-    case i_SUB:
-    case i_SUBA:
-    case i_CMP:
-    case i_CMPA:
-    case i_AND:
-    case i_OR:
-    case i_EOR:
-    case i_BTST:
-    case i_BCHG:
-    case i_BCLR:
-    case i_BSET:
-    case i_MULU:
-    case i_MULS: return true;
-    }
-    return false;
+    if (F.mnemonic == i_LEA) return true;
+    return only_fetches(F.mnemonic) && is_immediate_mode(F.src_mode) &&
+           (F.dst_mode == Dreg || F.dst_mode == Areg);
 }
 
 // As the run chains to it: the raw opcode word, the fetch pointer past it in

@@ -134,18 +134,9 @@ bool is_relative_transfer(uint32_t op) {
 uint32_t table_made_for_map = ~0u;
 bool relative_transfers_chain = true;
 
-// Before a run: the bank map may have changed since.
-void follow_bank_map() {
-    if (table_made_for_map == bank_map_generation) return;
+void make_fast_handlers(bool contiguous) {
     table_made_for_map = bank_map_generation;
-    if (bank_map_is_contiguous() != relative_transfers_chain) refresh_fast_handlers();
-}
-
-} // namespace
-
-void refresh_fast_handlers() {
-    table_made_for_map = bank_map_generation;
-    relative_transfers_chain = bank_map_is_contiguous();
+    relative_transfers_chain = contiguous;
     for (uint32_t op = 0; op < 65536; op++) {
         const uint16_t own = handler_numbers[op], fixed = fixed_handler_numbers[op];
         const cpu_handler h = opcode_handlers[op];
@@ -161,6 +152,22 @@ void refresh_fast_handlers() {
         else
             entry = call_own_handler;
     }
+}
+
+// Before a run: the bank map may have changed since.
+void follow_bank_map() {
+    if (table_made_for_map == bank_map_generation) return;
+    const bool contiguous = bank_map_is_contiguous();
+    if (contiguous != relative_transfers_chain)
+        make_fast_handlers(contiguous);
+    else
+        table_made_for_map = bank_map_generation;
+}
+
+} // namespace
+
+void refresh_fast_handlers() {
+    make_fast_handlers(bank_map_is_contiguous());
 }
 
 void cpu_reset() {

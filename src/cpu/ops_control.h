@@ -25,11 +25,10 @@ inline uint32_t pop_word() {
 
 // ---- relative transfers: the target is the word after the opcode + displacement ----
 
-// These three dispatch the next instruction themselves (handler<F> returns
-// what they return): a branch that leaves its bank goes on by a jump.
-// Bcc and DBcc take the fetch pointer, past the opcode, in pc: their
-// displacement is read there and the chain goes on at the target or after
-// the displacement, without going through cpu_regs.pc_host.
+// Bcc, BSR and DBcc dispatch the next instruction themselves. Bcc and DBcc
+// take the fetch pointer, past the opcode, in pc: their displacement is read
+// there and the chain goes on at the target or after the displacement,
+// without going through cpu_regs.pc_host.
 
 // Displacement of a Bcc or BSR form: in the opcode's low byte, or in the
 // word or long at pc, after it (low byte 0x00 or 0xFF).
@@ -58,18 +57,15 @@ template <insn_form F> inline int32_t displacement_at(uint32_t opcode, const uin
 // anywhere, and always go through the target's bank.
 template <bool Translated> inline void branch_from(uint8_t *pc, int32_t displacement) {
     if constexpr (Translated) {
-        const uint32_t from = cpu_regs.pc + uint32_t(pc - cpu_regs.pc_host_base);
-        set_pc(from + uint32_t(displacement));
+        set_pc(pc_at(pc) + uint32_t(displacement));
         dispatch_next();
     } else {
         continue_at(pc + displacement);
     }
 }
 
-template <insn_form F>
-constexpr bool translates_target(bool translated) {
-    return translated || F.src_mode == ImmLong;
-}
+template <insn_form F, bool Translated>
+constexpr bool translates_target = Translated || F.src_mode == ImmLong;
 
 // A branch not taken and a loop that ends go on in a straight line, and
 // pass the table they were reached by on; a taken one reads dispatch_table
@@ -79,7 +75,7 @@ template <insn_form F, bool Translated>
 void op_bcc_at(uint32_t opcode, uint8_t *pc, const void *table) {
     const int32_t displacement = displacement_at<F>(opcode, pc);
     if (test_condition<F.cond>())
-        return branch_from<translates_target<F>(Translated)>(pc, displacement);
+        return branch_from<translates_target<F, Translated>>(pc, displacement);
     continue_through(pc + displacement_bytes<F>, table);
 }
 
@@ -89,7 +85,7 @@ template <insn_form F, bool Translated> void op_bsr(uint32_t opcode) {
     const int32_t displacement = displacement_at<F>(opcode, from);
     cpu_regs.pc_host = from + displacement_bytes<F>;
     push_long(current_pc());
-    branch_from<translates_target<F>(Translated)>(from, displacement);
+    branch_from<translates_target<F, Translated>>(from, displacement);
 }
 
 // Loops on the low word only: it runs down through 0 to 0xFFFF, which ends

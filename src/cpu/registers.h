@@ -115,8 +115,12 @@ void spcflags_signal(uint32_t bits);
 void pack_sr();
 void unpack_sr();
 
+// The 68000 address of host pointer p into the memory the PC is in.
+inline uint32_t pc_at(const uint8_t *p) {
+    return cpu_regs.pc + uint32_t(p - cpu_regs.pc_host_base);
+}
 inline uint32_t current_pc() {
-    return cpu_regs.pc + uint32_t(cpu_regs.pc_host - cpu_regs.pc_host_base);
+    return pc_at(cpu_regs.pc_host);
 }
 
 [[gnu::always_inline]] inline void set_pc(uint32_t addr) {

@@ -35,8 +35,6 @@ uint32_t no_read(uint32_t) {
 }
 void no_write(uint32_t, uint32_t) {}
 
-} // namespace
-
 // The spare bytes hold the fetch guard's opcode in memory order.
 void fill_with_guard_opcode(uint8_t *p) {
     const uint8_t word[2] = {uint8_t(fetch_guard_opcode >> 8), uint8_t(fetch_guard_opcode)};
@@ -44,6 +42,8 @@ void fill_with_guard_opcode(uint8_t *p) {
     std::memcpy(&host_order, word, 2);
     std::fill_n(reinterpret_cast<uint16_t *>(p), buffer_guard / 2, host_order);
 }
+
+} // namespace
 
 uint8_t *allocate_guarded_buffer(uint32_t size) {
     auto *block = static_cast<uint8_t *>(std::calloc(size_t(size) + 2 * buffer_guard, 1));
@@ -192,19 +192,20 @@ void map_banks(const mem_bank &row, uint32_t first, uint32_t count) {
     const bool reads = reads_directly(row), writes = writes_directly(row);
     for (uint32_t b = first; b < first + count; b++)
         bank_table[b] = copy;
+    for (uint32_t top = 0; top < 256; top++) {
+        std::fill_n(&bank_read_base[top << 8 | first], count, 0);
+        std::fill_n(&bank_write_base[top << 8 | first], count, 0);
+    }
+    if (!reads && !writes) return;
     // Every 16 MB mirror reaches the same host memory: only the 68000 address
     // taken off differs.
-    for (uint32_t top = 0; top < 256; top++) {
-        const uintptr_t mirror = uintptr_t(top) << 24;
-        uintptr_t *const reads_at = &bank_read_base[top << 8 | first];
-        uintptr_t *const writes_at = &bank_write_base[top << 8 | first];
-        std::fill_n(reads_at, count, 0);
-        std::fill_n(writes_at, count, 0);
-        for (uint32_t i = 0; i < count && (reads || writes); i++) {
-            if (const uintptr_t base = direct_base(*row.direct, first + i)) {
-                if (reads) reads_at[i] = base - mirror;
-                if (writes) writes_at[i] = base - mirror;
-            }
+    for (uint32_t b = first; b < first + count; b++) {
+        const uintptr_t base = direct_base(*row.direct, b);
+        if (!base) continue;
+        for (uint32_t top = 0; top < 256; top++) {
+            const uintptr_t mirrored = base - (uintptr_t(top) << 24);
+            if (reads) bank_read_base[top << 8 | b] = mirrored;
+            if (writes) bank_write_base[top << 8 | b] = mirrored;
         }
     }
 }

@@ -234,27 +234,28 @@ inline uint8_t *write_host(uintptr_t base, uint32_t addr) {
     }
     write_byte_through_row(addr, v);
 }
-// Host memory for the size bytes from addr (size at least 1) when they lie
-// in one 64 KB bank of buffer memory that is read (or written) inline;
-// null otherwise, and each access must then go through the accessors.
+// True when the size bytes from addr (size at least 1) lie in one 64 KB
+// bank: they neither cross a bank's end nor wrap around.
+inline bool in_one_bank(uint32_t addr, uint32_t size) {
+    return ((addr ^ (addr + (size - 1))) >> 16) == 0;
+}
+
+// Host memory for the size bytes from addr when they lie in one bank of
+// buffer memory that is read (or written) inline; null otherwise, and each
+// access must then go through the accessors.
 inline const uint8_t *direct_read_span(uint32_t addr, uint32_t size) {
-    const uint32_t last = addr + (size - 1);
-    if ((addr ^ last) >> 16) return nullptr; // crosses a bank, or wraps around
-    const uintptr_t base = bank_read_base[addr >> 16];
+    const uintptr_t base = in_one_bank(addr, size) ? bank_read_base[addr >> 16] : 0;
     return base ? read_host(base, addr) : nullptr;
 }
 inline uint8_t *direct_write_span(uint32_t addr, uint32_t size) {
-    const uint32_t last = addr + (size - 1);
-    if ((addr ^ last) >> 16) return nullptr;
-    const uintptr_t base = bank_write_base[addr >> 16];
+    const uintptr_t base = in_one_bank(addr, size) ? bank_write_base[addr >> 16] : 0;
     return base ? write_host(base, addr) : nullptr;
 }
 
 // The same for bytes that are read and then written back: a bank whose
 // buffer is read and written inline alike.
 inline uint8_t *direct_modify_span(uint32_t addr, uint32_t size) {
-    const uint32_t last = addr + (size - 1);
-    if ((addr ^ last) >> 16) return nullptr;
+    if (!in_one_bank(addr, size)) return nullptr;
     const uintptr_t base = bank_write_base[addr >> 16];
     return base && base == bank_read_base[addr >> 16] ? write_host(base, addr) : nullptr;
 }

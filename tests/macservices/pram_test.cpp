@@ -138,8 +138,14 @@ TEST_F(Pram, FailedSaveKeepsTheOldFileAndSaysWhy) {
                   ": No such file or directory.\n");
 }
 
+// A folder where the clock file should be: failing even for root.
+void make_the_clock_file_a_folder(const fs::path &dir) {
+    fs::remove(dir / "sub" / "PRAM.clock");
+    fs::create_directories(dir / "sub" / "PRAM.clock" / "x");
+}
+
 // Every save that fails is noted as a failed write, so that the run ends
-// with status 1; a folder where a file should be fails even for root.
+// with status 1.
 TEST_F(Pram, FailedSavesAreNotedForTheExitStatus) {
     struct save_case {
         const char *what;
@@ -152,15 +158,13 @@ TEST_F(Pram, FailedSavesAreNotedForTheExitStatus) {
         {"the clock file is a folder",
          [](const fs::path &dir) {
              set_real_time_clock_offset(3600);
-             fs::remove(dir / "sub" / "PRAM.clock");
-             fs::create_directories(dir / "sub" / "PRAM.clock" / "x");
+             make_the_clock_file_a_folder(dir);
          },
          "Cannot save the clock to "},
         {"a clock set back whose file is a folder",
          [](const fs::path &dir) {
              set_real_time_clock_offset(0);
-             fs::remove(dir / "sub" / "PRAM.clock");
-             fs::create_directories(dir / "sub" / "PRAM.clock" / "x");
+             make_the_clock_file_a_folder(dir);
          },
          "Cannot remove "},
     };

@@ -66,6 +66,18 @@ stop() {
     status=$?
 }
 
+# A pipe whose one reader takes a byte and goes, and the wait for it to go:
+# what is written there afterwards has nobody to read it.
+pipe_with_a_reader_that_goes() {
+    mkfifo "$1"
+    head -c 1 "$1" > /dev/null &
+    reader=$!
+}
+reader_gone() {
+    wait $reader
+    sleep 0.3
+}
+
 # A guest flooding standard error: the line a few times a second, then the
 # count; an orderly quit.
 KESTROVA_SCREEN_DUMP=flood.pbm "$kestrova" -r "$work/repeats.rom" -p "$work/pram" \
@@ -99,15 +111,12 @@ exec 3>&-
 # Standard error on a pipe whose reader has gone (| head -c 1): no death by
 # SIGPIPE; the orderly shutdown writes the screen dump, and the status
 # says that output was lost.
-mkfifo gone
-head -c 1 gone > /dev/null &
-reader=$!
+pipe_with_a_reader_that_goes gone
 KESTROVA_SCREEN_DUMP=gone.pbm "$kestrova" -r "$work/lines.rom" -p "$work/pram" \
     > /dev/null 2> gone &
 pid=$!
 pids="$pids $pid"
-wait $reader
-sleep 0.3
+reader_gone
 stop $pid TERM "reader gone"
 [ $status -eq 1 ] || fail "reader gone: exit status $status, not 1"
 [ -f gone.pbm ] || fail "reader gone: no screen dump"
@@ -133,14 +142,11 @@ exec 7>&-
 
 # The debugger's output on a pipe whose reader has gone: the failed writes
 # show in the status.
-mkfifo listing.gone
-head -c 1 listing.gone > /dev/null &
-reader=$!
+pipe_with_a_reader_that_goes listing.gone
 "$kestrova" -D -r "$work/loops.rom" -p "$work/pram" < listings.txt > listing.gone 2> /dev/null &
 pid=$!
 pids="$pids $pid"
-wait $reader
-sleep 0.3
+reader_gone
 stop $pid TERM "debugger output, reader gone"
 [ $status -eq 1 ] || fail "debugger output, reader gone: exit status $status, not 1"
 
