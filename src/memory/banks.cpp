@@ -10,7 +10,9 @@
 #include <deque>
 #include <vector>
 
+alignas(64) uint8_t ram_storage[buffer_guard + ram_size + buffer_guard];
 uint8_t *mac_ram;
+low_ram_ends low_ram;
 uint8_t *mac_rom;
 uint8_t *scratch_mem;
 
@@ -59,24 +61,66 @@ uint8_t *allocate_guarded_buffer(uint32_t size) {
     return buffer;
 }
 
-uint32_t read_long_through_row(uint32_t addr) {
+uint8_t *clear_ram() {
+    static bool first = true;
+    uint8_t *const ram = ram_storage + buffer_guard;
+    if (first) { // static storage starts cleared
+        first = false;
+        fill_with_guard_opcode(ram_storage);
+        fill_with_guard_opcode(ram + ram_size);
+        guarded_buffers.push_back({ram, ram_size});
+    } else {
+        std::memset(ram, 0, ram_size);
+    }
+    return ram;
+}
+
+uint32_t read_long_past_low_ram(uint32_t addr) {
+    if (const uintptr_t base = bank_read_base[addr >> 16]) {
+        uint32_t v;
+        std::memcpy(&v, read_host(base, addr), 4);
+        return __builtin_bswap32(v);
+    }
     return bank_row(addr).read_long(addr);
 }
-uint32_t read_word_through_row(uint32_t addr) {
+uint32_t read_word_past_low_ram(uint32_t addr) {
+    if (const uintptr_t base = bank_read_base[addr >> 16]) {
+        uint16_t v;
+        std::memcpy(&v, read_host(base, addr), 2);
+        return __builtin_bswap16(v);
+    }
     return bank_row(addr).read_word(addr);
 }
-uint32_t read_byte_through_row(uint32_t addr) {
+uint32_t read_byte_past_low_ram(uint32_t addr) {
+    if (const uintptr_t base = bank_read_base[addr >> 16]) return *read_host(base, addr);
     return bank_row(addr).read_byte(addr);
 }
-void write_long_through_row(uint32_t addr, uint32_t v) {
+void write_long_past_low_ram(uint32_t addr, uint32_t v) {
+    const uintptr_t base = bank_write_base[addr >> 16];
+    if (base && uint16_t(addr) <= 0xFFFC) {
+        const uint32_t raw = __builtin_bswap32(v);
+        std::memcpy(write_host(base, addr), &raw, 4);
+        return;
+    }
     bank_row(addr).write_long(addr, v);
 }
-void write_word_through_row(uint32_t addr, uint32_t v) {
+void write_word_past_low_ram(uint32_t addr, uint32_t v) {
+    const uintptr_t base = bank_write_base[addr >> 16];
+    if (base && uint16_t(addr) != 0xFFFF) {
+        const uint16_t raw = __builtin_bswap16(uint16_t(v));
+        std::memcpy(write_host(base, addr), &raw, 2);
+        return;
+    }
     bank_row(addr).write_word(addr, v);
 }
-void write_byte_through_row(uint32_t addr, uint32_t v) {
+void write_byte_past_low_ram(uint32_t addr, uint32_t v) {
+    if (const uintptr_t base = bank_write_base[addr >> 16]) {
+        *write_host(base, addr) = uint8_t(v);
+        return;
+    }
     bank_row(addr).write_byte(addr, v);
 }
+
 uint8_t *xlate_through_row(uint32_t addr) {
     return bank_row(addr).xlate(addr);
 }
@@ -184,18 +228,8 @@ uintptr_t direct_base(const direct_buffer &d, uint32_t bank) {
     return uintptr_t(*d.buffer + (start & d.mask)) - start;
 }
 
-} // namespace
-
-void map_banks(const mem_bank &row, uint32_t first, uint32_t count) {
-    bank_map_generation++;
-    const mem_bank *copy = row_copy(row);
+void map_direct_bases(const mem_bank &row, uint32_t first, uint32_t count) {
     const bool reads = reads_directly(row), writes = writes_directly(row);
-    for (uint32_t b = first; b < first + count; b++)
-        bank_table[b] = copy;
-    for (uint32_t top = 0; top < 256; top++) {
-        std::fill_n(&bank_read_base[top << 8 | first], count, 0);
-        std::fill_n(&bank_write_base[top << 8 | first], count, 0);
-    }
     if (!reads && !writes) return;
     // Every 16 MB mirror reaches the same host memory: only the 68000 address
     // taken off differs.
@@ -208,4 +242,29 @@ void map_banks(const mem_bank &row, uint32_t first, uint32_t count) {
             if (writes) bank_write_base[top << 8 | b] = mirrored;
         }
     }
+}
+
+// The banks from 0 up that are RAM at its own address, inline both ways.
+void find_low_ram() {
+    const uintptr_t base = uintptr_t(ram_storage + buffer_guard);
+    uint32_t banks = 0;
+    while (banks < ram_size >> 16 && bank_read_base[banks] == base && bank_write_base[banks] == base)
+        banks++;
+    const uint32_t end = banks << 16;
+    low_ram = {end, end ? end - 1 : 0, end ? end - 3 : 0};
+}
+
+} // namespace
+
+void map_banks(const mem_bank &row, uint32_t first, uint32_t count) {
+    bank_map_generation++;
+    const mem_bank *copy = row_copy(row);
+    for (uint32_t b = first; b < first + count; b++)
+        bank_table[b] = copy;
+    for (uint32_t top = 0; top < 256; top++) {
+        std::fill_n(&bank_read_base[top << 8 | first], count, 0);
+        std::fill_n(&bank_write_base[top << 8 | first], count, 0);
+    }
+    map_direct_bases(row, first, count);
+    find_low_ram();
 }

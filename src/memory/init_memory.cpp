@@ -2,9 +2,9 @@
 // Devices map their own rows over the unmapped ones afterwards.
 #include "memory/memory.h"
 
-// The buffers come cleared from allocate_guarded_buffer.
+// The buffers come cleared from clear_ram and allocate_guarded_buffer.
 void init_memory(FILE *rom, bool say_missing) {
-    mac_ram = allocate_guarded_buffer(ram_size);
+    mac_ram = clear_ram();
     mac_rom = allocate_guarded_buffer(rom_size);
     scratch_mem = allocate_guarded_buffer(scratch_size);
     unmapped_area();

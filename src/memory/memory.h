@@ -1,6 +1,6 @@
 // The 24-bit Macintosh address space: three host buffers, the rows of bank
-// operations, the bank table and the per-bank host bases through
-// which the accessors reach buffer memory inline.
+// operations, the bank table and the per-bank host bases. The accessors
+// reach low RAM inline and the rest of buffer memory through the bases.
 // Memory holds Macintosh (big-endian) byte order; the accessors swap.
 #pragma once
 
@@ -29,6 +29,29 @@ constexpr uint16_t fetch_guard_opcode = 0xFF0F;
 
 extern uint8_t *mac_ram;
 extern uint8_t *mac_rom;
+
+// RAM has a fixed host address, its spare bytes around it: mac_ram points
+// at ram_storage + buffer_guard.
+extern uint8_t ram_storage[buffer_guard + ram_size + buffer_guard];
+
+// How far from 68000 address 0 the banks are RAM at its own address, read
+// and written inline (all of RAM on the machine's map; less where a row of
+// another kind covers a low bank). The accessors reach the addresses below
+// these ends with no table at all. The ends for word and long writes leave
+// out the last one and three bytes, whose writes would run past the end;
+// each is 0 when nothing is.
+struct low_ram_ends {
+    uint32_t read_or_byte;
+    uint32_t word_write;
+    uint32_t long_write;
+};
+extern low_ram_ends low_ram;
+
+// Only for an address below one of those ends, none of which passes RAM's.
+inline uint8_t *low_ram_host(uint32_t addr) {
+    if (addr >= ram_size) __builtin_unreachable();
+    return ram_storage + buffer_guard + addr;
+}
 extern uint8_t *scratch_mem;
 
 struct mem_bank;
@@ -80,7 +103,8 @@ inline const mem_bank &bank_row(uint32_t addr) {
 
 // Per bank, the value that added to a 68000 address gives its host address,
 // for banks whose row reads (or writes) plain buffer memory; 0 for every
-// other bank, whose accesses call the row. Reads need no bound: a word or
+// other bank, whose accesses call the row. (Low RAM's bases are what make it
+// low RAM: see low_ram_ends.) Reads need no bound: a word or
 // long read at a buffer's last byte reads its spare bytes, as the row does.
 extern uintptr_t bank_read_base[65536];
 extern uintptr_t bank_write_base[65536];
@@ -109,6 +133,8 @@ uint8_t *unmapped_area();
 
 // Allocates a buffer of size bytes plus its spare bytes, cleared.
 uint8_t *allocate_guarded_buffer(uint32_t size);
+// RAM, cleared: its own storage with the same spare bytes.
+uint8_t *clear_ram();
 
 // True when host pointer p lies in the spare bytes before or behind one of
 // the buffers (or the area that stands for unmapped memory): sequential
@@ -166,17 +192,17 @@ template <uint8_t **Buffer, uint32_t Mask, bool Writable> struct buffer_row {
     }
 };
 
-// ---- accessors: buffer memory inline, everything else through its row ----
+// ---- accessors: low RAM inline, everything else out of line ----
 
-// The accessors' way for banks that are not read (or written) inline: the
-// bank's row, called out of line, so that the inline way keeps nothing of
+// The accessors' way above low RAM: a bank's buffer through its base, or
+// else the bank's row. Out of line, so that the inline way keeps nothing of
 // it in registers.
-uint32_t read_long_through_row(uint32_t addr);
-uint32_t read_word_through_row(uint32_t addr);
-uint32_t read_byte_through_row(uint32_t addr);
-void write_long_through_row(uint32_t addr, uint32_t v);
-void write_word_through_row(uint32_t addr, uint32_t v);
-void write_byte_through_row(uint32_t addr, uint32_t v);
+uint32_t read_long_past_low_ram(uint32_t addr);
+uint32_t read_word_past_low_ram(uint32_t addr);
+uint32_t read_byte_past_low_ram(uint32_t addr);
+void write_long_past_low_ram(uint32_t addr, uint32_t v);
+void write_word_past_low_ram(uint32_t addr, uint32_t v);
+void write_byte_past_low_ram(uint32_t addr, uint32_t v);
 uint8_t *xlate_through_row(uint32_t addr);
 
 inline const uint8_t *read_host(uintptr_t base, uint32_t addr) {
@@ -187,52 +213,49 @@ inline uint8_t *write_host(uintptr_t base, uint32_t addr) {
 }
 
 [[gnu::always_inline]] inline uint32_t read_long(uint32_t addr) {
-    if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1)) {
+    if (__builtin_expect(addr < low_ram.read_or_byte, 1)) {
         uint32_t v;
-        std::memcpy(&v, read_host(base, addr), 4);
+        std::memcpy(&v, low_ram_host(addr), 4);
         return __builtin_bswap32(v);
     }
-    return read_long_through_row(addr);
+    return read_long_past_low_ram(addr);
 }
 [[gnu::always_inline]] inline uint32_t read_word(uint32_t addr) {
-    if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1)) {
+    if (__builtin_expect(addr < low_ram.read_or_byte, 1)) {
         uint16_t v;
-        std::memcpy(&v, read_host(base, addr), 2);
+        std::memcpy(&v, low_ram_host(addr), 2);
         return __builtin_bswap16(v);
     }
-    return read_word_through_row(addr);
+    return read_word_past_low_ram(addr);
 }
 [[gnu::always_inline]] inline uint32_t read_byte(uint32_t addr) {
-    if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1))
-        return *read_host(base, addr);
-    return read_byte_through_row(addr);
+    if (__builtin_expect(addr < low_ram.read_or_byte, 1)) return *low_ram_host(addr);
+    return read_byte_past_low_ram(addr);
 }
-// A write that would run past the end of its bank takes the row's path,
-// which keeps only the bytes inside the buffer.
+// A write that would run past the end of low RAM or of its bank takes the
+// row's path, which keeps only the bytes inside the buffer.
 [[gnu::always_inline]] inline void write_long(uint32_t addr, uint32_t v) {
-    const uintptr_t base = bank_write_base[addr >> 16];
-    if (__builtin_expect(base != 0 && uint16_t(addr) <= 0xFFFC, 1)) {
+    if (__builtin_expect(addr < low_ram.long_write, 1)) {
         const uint32_t raw = __builtin_bswap32(v);
-        std::memcpy(write_host(base, addr), &raw, 4);
+        std::memcpy(low_ram_host(addr), &raw, 4);
         return;
     }
-    write_long_through_row(addr, v);
+    write_long_past_low_ram(addr, v);
 }
 [[gnu::always_inline]] inline void write_word(uint32_t addr, uint32_t v) {
-    const uintptr_t base = bank_write_base[addr >> 16];
-    if (__builtin_expect(base != 0 && uint16_t(addr) != 0xFFFF, 1)) {
+    if (__builtin_expect(addr < low_ram.word_write, 1)) {
         const uint16_t raw = __builtin_bswap16(uint16_t(v));
-        std::memcpy(write_host(base, addr), &raw, 2);
+        std::memcpy(low_ram_host(addr), &raw, 2);
         return;
     }
-    write_word_through_row(addr, v);
+    write_word_past_low_ram(addr, v);
 }
 [[gnu::always_inline]] inline void write_byte(uint32_t addr, uint32_t v) {
-    if (const uintptr_t base = bank_write_base[addr >> 16]; __builtin_expect(base != 0, 1)) {
-        *write_host(base, addr) = uint8_t(v);
+    if (__builtin_expect(addr < low_ram.read_or_byte, 1)) {
+        *low_ram_host(addr) = uint8_t(v);
         return;
     }
-    write_byte_through_row(addr, v);
+    write_byte_past_low_ram(addr, v);
 }
 // True when the size bytes from addr (size at least 1) lie in one 64 KB
 // bank: they neither cross a bank's end nor wrap around.
@@ -243,11 +266,17 @@ inline bool in_one_bank(uint32_t addr, uint32_t size) {
 // Host memory for the size bytes from addr when they lie in one bank of
 // buffer memory that is read (or written) inline; null otherwise, and each
 // access must then go through the accessors.
+// True when the size bytes from addr lie below end; no overflow for any size.
+inline bool below(uint32_t addr, uint32_t size, uint32_t end) {
+    return addr < end && size <= end - addr;
+}
 inline const uint8_t *direct_read_span(uint32_t addr, uint32_t size) {
+    if (below(addr, size, low_ram.read_or_byte)) return low_ram_host(addr);
     const uintptr_t base = in_one_bank(addr, size) ? bank_read_base[addr >> 16] : 0;
     return base ? read_host(base, addr) : nullptr;
 }
 inline uint8_t *direct_write_span(uint32_t addr, uint32_t size) {
+    if (below(addr, size, low_ram.read_or_byte)) return low_ram_host(addr);
     const uintptr_t base = in_one_bank(addr, size) ? bank_write_base[addr >> 16] : 0;
     return base ? write_host(base, addr) : nullptr;
 }
@@ -255,6 +284,7 @@ inline uint8_t *direct_write_span(uint32_t addr, uint32_t size) {
 // The same for bytes that are read and then written back: a bank whose
 // buffer is read and written inline alike.
 inline uint8_t *direct_modify_span(uint32_t addr, uint32_t size) {
+    if (below(addr, size, low_ram.read_or_byte)) return low_ram_host(addr);
     if (!in_one_bank(addr, size)) return nullptr;
     const uintptr_t base = bank_write_base[addr >> 16];
     return base && base == bank_read_base[addr >> 16] ? write_host(base, addr) : nullptr;

@@ -152,6 +152,38 @@ void counted_write_word(uint32_t, uint32_t) {
     writes_seen++;
 }
 
+// RAM below the first bank of another row is reached with no table; the
+// row's bank calls the row, RAM above it goes through the bank bases, and
+// no span reaches across. Mapping RAM back makes all of it low RAM again.
+TEST_F(AddressSpace, ARowOverABankOfRamSplitsLowRamThere) {
+    static uint8_t *own;
+    own = allocate_guarded_buffer(0x10000);
+    mem_bank row = buffer_row<&own, 0xFFFF, true>::row();
+    row.write_word = counted_write_word;
+    map_banks(row, 0x10, 1);
+    EXPECT_EQ(low_ram.read_or_byte, 0x100000u);
+    writes_seen = 0;
+    write_word(0x0FFFFE, 0x1234);
+    write_word(0x100000, 0x5678);
+    write_long(0x110000, 0x9ABCDEF0);
+    EXPECT_EQ(writes_seen, 1);
+    EXPECT_EQ(read_word(0x0FFFFE), 0x1234u);
+    EXPECT_EQ(read_long(0x110000), 0x9ABCDEF0u);
+    EXPECT_EQ(mac_ram[0x110003], 0xF0);
+    write_byte(0x100001, 0x42);
+    EXPECT_EQ(own[1], 0x42);
+    EXPECT_EQ(read_byte(0x100001), 0x42u);
+    EXPECT_EQ(direct_write_span(0x0FFFF0, 0x10), mac_ram + 0xFFFF0);
+    EXPECT_EQ(direct_write_span(0x0FFFF0, 0x11), nullptr);
+    EXPECT_EQ(direct_read_span(0x0FFFFF, 2), nullptr);
+
+    map_banks(ram_bank, 0x10, 1);
+    EXPECT_EQ(low_ram.read_or_byte, ram_size);
+    write_word(0x100000, 0x5678);
+    EXPECT_EQ(mac_ram[0x100000], 0x56);
+    EXPECT_EQ(direct_read_span(0x0FFFFF, 2), mac_ram + 0xFFFFF);
+}
+
 // A copy of a buffer row given another operation is called for it again.
 TEST(MapBanks, ARowWithOtherOperationsIsCalled) {
     static uint8_t *own;
