@@ -96,18 +96,52 @@ template <int Size> inline uint32_t movem_bytes(uint32_t mask) {
     return uint32_t(bits_set_in_byte[mask & 0xFF] + bits_set_in_byte[mask >> 8]) * size_bytes<Size>;
 }
 
-// The mask word comes before the address's own extension words. With
-// -(An), An is written only at the end, so a stored An is its old value.
-template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_memory(uint32_t opcode) {
-    const uint32_t mask = fetch_word();
-    const int reg = dst_field<F>(opcode);
-    if (mask == 0) {
-        if constexpr (F.dst_mode != Apdi) (void)ea_address<F.dst_mode, F.size>(reg);
-        return;
+// The fast way, for a transfer inside low RAM: one pass over the 16-bit mask,
+// with no count of its registers first. Bit i is register i (D0 .. A7), or
+// register 15 - i with -(An); 16 registers fill at most movem_window bytes,
+// which lie in low RAM from any address below low_ram.window_start.
+// The lowest set bit of a nonzero mask. On x86 as bsf: the tzcnt GCC would
+// choose has its destination cleared first, against a false dependency.
+inline unsigned lowest_set_bit(uint32_t mask) {
+#if defined(__x86_64__)
+    unsigned bit;
+    asm("bsf %1, %0" : "=r"(bit) : "rm"(mask) : "cc");
+    return bit;
+#else
+    return unsigned(__builtin_ctz(mask));
+#endif
+}
+
+template <int Size> [[gnu::always_inline]] inline uint8_t *movem_store_low(uint32_t mask, uint8_t *p) {
+    for (; mask; mask &= mask - 1) {
+        store_big_endian<Size>(p, cpu_regs.r[lowest_set_bit(mask)]);
+        p += size_bytes<Size>;
     }
+    return p;
+}
+template <int Size> [[gnu::always_inline]] inline uint8_t *movem_store_low_down(uint32_t mask, uint8_t *p) {
+    for (; mask; mask &= mask - 1) {
+        p -= size_bytes<Size>;
+        store_big_endian<Size>(p, cpu_regs.r[15 ^ lowest_set_bit(mask)]);
+    }
+    return p;
+}
+template <int Size> [[gnu::always_inline]] inline const uint8_t *movem_load_low(uint32_t mask, const uint8_t *p) {
+    for (; mask; mask &= mask - 1) {
+        cpu_regs.r[lowest_set_bit(mask)] = sign_extend<Size>(load_big_endian<Size>(p));
+        p += size_bytes<Size>;
+    }
+    return p;
+}
+
+// Any other transfer: span by span through the bank bases, or access by
+// access. The mask word comes before the address's own extension words.
+// With -(An), An is written only at the end, so a stored An is its old value.
+template <insn_form F> [[gnu::noinline]] void movem_to_memory_anywhere(uint32_t mask, int reg, uint32_t start) {
+    if (mask == 0) return;
     const uint32_t bytes = movem_bytes<F.size>(mask);
     if constexpr (F.dst_mode == Apdi) {
-        const uint32_t top = areg(reg);
+        const uint32_t top = start;
         if (uint8_t *p = direct_write_span(top - bytes, bytes)) {
             p = movem_store_down<F.size>(mask & 0xFF, 8, p + bytes);
             movem_store_down<F.size>(mask >> 8, 0, p);
@@ -118,7 +152,6 @@ template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_memory(uin
         addr = movem_store_down<F.size>(mask >> 8, 0, addr);
         areg(reg) = addr;
     } else {
-        const uint32_t start = ea_address<F.dst_mode, F.size>(reg);
         if (uint8_t *p = direct_write_span(start, bytes)) {
             p = movem_store_up<F.size>(mask & 0xFF, 0, p);
             movem_store_up<F.size>(mask >> 8, 8, p);
@@ -129,11 +162,29 @@ template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_memory(uin
     }
 }
 
-// With (An)+, the final address replaces whatever the transfer loaded into An.
-template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_registers(uint32_t opcode) {
+template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_memory(uint32_t opcode) {
     const uint32_t mask = fetch_word();
     const int reg = dst_field<F>(opcode);
-    const uint32_t start = F.dst_mode == Aipi ? areg(reg) : ea_address<F.dst_mode, F.size>(reg);
+    if constexpr (F.dst_mode == Apdi) {
+        const uint32_t top = areg(reg);
+        if (__builtin_expect(top - movem_window < low_ram.window_start, 1)) {
+            uint8_t *const end = low_ram_host(top);
+            areg(reg) = top - uint32_t(end - movem_store_low_down<F.size>(mask, end));
+            return;
+        }
+        movem_to_memory_anywhere<F>(mask, reg, top);
+    } else {
+        const uint32_t start = ea_address<F.dst_mode, F.size>(reg);
+        if (__builtin_expect(start < low_ram.window_start, 1)) {
+            movem_store_low<F.size>(mask, low_ram_host(start));
+            return;
+        }
+        movem_to_memory_anywhere<F>(mask, reg, start);
+    }
+}
+
+// With (An)+, the final address replaces whatever the transfer loaded into An.
+template <insn_form F> [[gnu::noinline]] void movem_to_registers_anywhere(uint32_t mask, int reg, uint32_t start) {
     const uint32_t bytes = movem_bytes<F.size>(mask);
     if (const uint8_t *p = mask ? direct_read_span(start, bytes) : nullptr) {
         p = movem_load_up<F.size>(mask & 0xFF, 0, p);
@@ -143,6 +194,19 @@ template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_registers(
         movem_load_up<F.size>(mask >> 8, 8, addr);
     }
     if constexpr (F.dst_mode == Aipi) areg(reg) = start + bytes;
+}
+
+template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_registers(uint32_t opcode) {
+    const uint32_t mask = fetch_word();
+    const int reg = dst_field<F>(opcode);
+    const uint32_t start = F.dst_mode == Aipi ? areg(reg) : ea_address<F.dst_mode, F.size>(reg);
+    if (__builtin_expect(start < low_ram.window_start, 1)) {
+        const uint8_t *const p = low_ram_host(start);
+        const uint32_t bytes = uint32_t(movem_load_low<F.size>(mask, p) - p);
+        if constexpr (F.dst_mode == Aipi) areg(reg) = start + bytes;
+        return;
+    }
+    movem_to_registers_anywhere<F>(mask, reg, start);
 }
 
 // ---- MOVEP: every other byte, for peripherals on one half of the data bus ----

@@ -251,7 +251,7 @@ void find_low_ram() {
     while (banks < ram_size >> 16 && bank_read_base[banks] == base && bank_write_base[banks] == base)
         banks++;
     const uint32_t end = banks << 16;
-    low_ram = {end, end ? end - 1 : 0, end ? end - 3 : 0};
+    low_ram = {end, end ? end - 1 : 0, end ? end - 3 : 0, end ? end - movem_window : 0};
 }
 
 } // namespace

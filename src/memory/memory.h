@@ -44,7 +44,11 @@ struct low_ram_ends {
     uint32_t read_or_byte;
     uint32_t word_write;
     uint32_t long_write;
+    // Below it, an address has movem_window bytes of low RAM from it on.
+    uint32_t window_start;
 };
+// The most bytes a MOVEM transfers: 16 long registers.
+constexpr uint32_t movem_window = 64;
 extern low_ram_ends low_ram;
 
 // Only for an address below one of those ends, none of which passes RAM's.

@@ -261,6 +261,66 @@ TEST_F(MoveTest, MovemOverABanksEndOrADeviceMatchesTheDirectPath) {
     EXPECT_EQ(read_long(0x5FFFFC), 0xDE000100u);
 }
 
+// On the machine's RAM a transfer inside low RAM takes one pass over the
+// mask; near low RAM's end, or where another row covers a bank of RAM, it
+// goes span by span or register by register. Five registers from all over
+// the file, each way: the same memory and registers.
+TEST_F(MoveTest, MovemOnTheMachinesRamTakesEveryWayAlike) {
+    mac_ram = clear_ram();
+    map_banks(ram_bank, 0, ram_size >> 16);
+    const int regs[] = {1, 3, 7, 10, 14}; // D1, D3, D7, A2, A6: in memory order
+    auto set_registers = [&] {
+        for (int i = 0; i < 5; i++)
+            cpu_regs.r[regs[i]] = 0x01020304u * uint32_t(i + 1) + 0x10u * uint32_t(regs[i]);
+    };
+    auto expect_in_memory = [&](uint32_t at, const char *text) {
+        for (int i = 0; i < 5; i++)
+            EXPECT_EQ(read_long(at + 4 * uint32_t(i)), 0x01020304u * uint32_t(i + 1) + 0x10u * uint32_t(regs[i]))
+                << text << " register " << regs[i];
+    };
+    struct transfer {
+        uint32_t base; // A1 before
+        const char *text;
+    };
+    for (const transfer c : {transfer{0x23000, "inside low RAM"}, transfer{0x400000, "at low RAM's end"},
+                             transfer{0x3FFFEC, "up to low RAM's end"}, transfer{0x10008, "over a bank's end"}}) {
+        load_program(code, {0x48E1, 0x5122,   // MOVEM.L D1/D3/D7/A2/A6,-(A1)
+                            0x4CD9, 0x448A,   // MOVEM.L (A1)+,D1/D3/D7/A2/A6
+                            0x48D1, 0x448A}); // MOVEM.L D1/D3/D7/A2/A6,(A1)
+        set_registers();
+        a(1) = c.base;
+        step();
+        EXPECT_EQ(a(1), c.base - 20) << c.text;
+        expect_in_memory(c.base - 20, c.text);
+        for (int r : regs)
+            cpu_regs.r[r] = 0;
+        step();
+        EXPECT_EQ(a(1), c.base) << c.text;
+        for (int i = 0; i < 5; i++)
+            EXPECT_EQ(cpu_regs.r[regs[i]], 0x01020304u * uint32_t(i + 1) + 0x10u * uint32_t(regs[i]))
+                << c.text << " register " << regs[i];
+        if (c.base + 20 <= ram_size) {
+            a(1) = c.base;
+            step();
+            expect_in_memory(c.base, c.text);
+        }
+    }
+
+    // A device over bank 0x10 of RAM: its two registers through its row.
+    mem_bank device = test_ram_row::row();
+    device.write_long = device_write_long;
+    map_banks(device, 0x10, 1);
+    device_writes.clear();
+    load_program(code, {0x48E1, 0x5122});
+    set_registers();
+    a(1) = 0x100008;
+    step();
+    EXPECT_EQ(device_writes, (std::vector<std::pair<uint32_t, uint32_t>>{
+                                 {0x100004, cpu_regs.r[14]}, {0x100000, cpu_regs.r[10]}}));
+    EXPECT_EQ(read_long(0xFFFFC), cpu_regs.r[7]);
+    EXPECT_EQ(read_long(0xFFFF4), cpu_regs.r[1]);
+}
+
 // ---- MOVEP ----
 
 TEST_F(MoveTest, MovepNegativeDisplacement) {

@@ -29,6 +29,17 @@ uint32_t logging_read_byte(uint32_t addr) {
     return v;
 }
 
+// The map a family runs on. The decimal families read every byte through
+// the logging row over flat_ram; the others run on the machine's own RAM
+// below ram_size (low RAM, which the accessors reach with no table) and
+// flat_ram above it, each of them inline.
+bool on_low_ram;
+
+uint8_t &byte_at(uint32_t addr) {
+    addr &= 0xFFFFFF;
+    return on_low_ram && addr < ram_size ? mac_ram[addr] : flat_ram[addr];
+}
+
 bool emulator_instruction_seen;
 void note_hostcall(uint16_t) {
     emulator_instruction_seen = true;
@@ -108,16 +119,16 @@ void load_state(const sst_state &s) {
     unpack_sr();
     spcflags.store(0);
     for (const auto &w : s.ram) {
-        flat_ram[w.address & 0xFFFFFF] = uint8_t(w.value >> 8);
-        flat_ram[(w.address + 1) & 0xFFFFFF] = uint8_t(w.value);
+        byte_at(w.address) = uint8_t(w.value >> 8);
+        byte_at(w.address + 1) = uint8_t(w.value);
     }
 }
 
-void clear_ram(const sst_test &t) {
+void clear_test_ram(const sst_test &t) {
     for (const auto *list : {&t.initial.ram, &t.final.ram})
         for (const auto &w : *list) {
-            flat_ram[w.address & 0xFFFFFF] = 0;
-            flat_ram[(w.address + 1) & 0xFFFFFF] = 0;
+            byte_at(w.address) = 0;
+            byte_at(w.address + 1) = 0;
         }
 }
 
@@ -153,7 +164,7 @@ comparison compare_state(const sst_test &t, uint16_t sr_mask, bool stopped) {
     const uint32_t frame_sr_address = f.ssp & 0xFFFFFF;
     for (const auto &w : f.ram) {
         const uint16_t got =
-            uint16_t(flat_ram[w.address & 0xFFFFFF] << 8 | flat_ram[(w.address + 1) & 0xFFFFFF]);
+            uint16_t(byte_at(w.address) << 8 | byte_at(w.address + 1));
         const uint16_t mask = (w.address & 0xFFFFFF) == frame_sr_address ? sr_mask : 0;
         if ((got & ~mask) != (w.value & ~mask)) {
             char name[32];
@@ -203,7 +214,7 @@ void run_test(const std::string &family, const sst_test &t, bool verbose, family
             }
         }
     }
-    clear_ram(t);
+    clear_test_ram(t);
 }
 
 std::vector<std::string> families_in(const std::string &dir) {
@@ -229,11 +240,17 @@ void print_deviations() {
                 "emulator's own instructions, not F-line exceptions\n");
 }
 
+void map_for(const std::string &family) {
+    on_low_ram = !is_one_of(family, {"ABCD", "SBCD", "NBCD"});
+    mem_bank row = flat_row::row();
+    if (!on_low_ram) row.read_byte = logging_read_byte;
+    map_banks(row, 0, 256);
+    if (on_low_ram) map_banks(ram_bank, 0, ram_size >> 16);
+}
+
 void set_up_bare_cpu() {
     flat_ram = allocate_guarded_buffer(flat_size);
-    mem_bank row = flat_row::row();
-    row.read_byte = logging_read_byte;
-    map_banks(row, 0, 256);
+    mac_ram = clear_ram();
     cpu_hooks = bare_cpu_hooks();
     cpu_hooks.hostcall = note_hostcall;
     build_cpu_tables();
@@ -275,6 +292,7 @@ int main(int argc, char **argv) {
             return 2;
         }
         family_result res;
+        map_for(family);
         for (const auto &t : tests)
             run_test(family, t, verbose, res);
         std::printf("%-12s %4d passed, %4d failed, %4d skipped (address error %d, invalid BCD %d, "
