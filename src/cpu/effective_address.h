@@ -4,8 +4,10 @@
 // There is no run-time mode decoder: every branch on the mode is constexpr.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "cpu/alu.h"
 #include "cpu/insn_form.h"
@@ -88,14 +90,17 @@ template <int Size> inline void store_big_endian(uint8_t *p, uint32_t v) {
 
 // ---- registers ----
 
-// A byte or word result replaces only the low bits of a data register.
+// A byte or word result replaces only the low bits of a data register: on a
+// little-endian host, its first bytes.
 template <int Size> inline void write_dreg(int n, uint32_t v) {
-    if constexpr (Size == 0)
-        cpu_regs.r[n] = (cpu_regs.r[n] & 0xFFFFFF00u) | (v & 0xFFu);
-    else if constexpr (Size == 1)
-        cpu_regs.r[n] = (cpu_regs.r[n] & 0xFFFF0000u) | (v & 0xFFFFu);
-    else
+    if constexpr (Size == 2) {
         cpu_regs.r[n] = v;
+    } else if constexpr (std::endian::native == std::endian::little) {
+        const std::conditional_t<Size == 0, uint8_t, uint16_t> low(v);
+        std::memcpy(&cpu_regs.r[n], &low, sizeof low);
+    } else {
+        cpu_regs.r[n] = (cpu_regs.r[n] & ~size_mask<Size>) | (v & size_mask<Size>);
+    }
 }
 
 // (An)+ and -(An) step: a byte on A7 moves by 2 to keep the stack word aligned.
