@@ -108,7 +108,7 @@ const char *open_image(const char *path, file_drive &d) {
     if (!f) {
         const char *reason = image_open_failure();
         if (!*reason) return nullptr; // no such file
-        std::snprintf(why, sizeof why, "%s", reason);
+        std::snprintf(why, sizeof why, "%.*s", int(sizeof why - 1), reason);
         return why;
     }
     const int fd = fileno(f);
@@ -140,7 +140,7 @@ const char *open_image(const char *path, file_drive &d) {
     return nullptr;
 }
 
-file_drive *find_drive(uint32_t drive_number) {
+file_drive *find_file_drive(uint32_t drive_number) {
     const uint32_t number = drive_number & 0xFFFF;
     for (file_drive &d : file_drives)
         if (d.file && d.drive_number == number) return &d;
@@ -256,7 +256,7 @@ int32_t file_open() {
 
 int32_t file_prime() {
     const uint32_t pb = areg(0), dce = areg(1);
-    file_drive *d = find_drive(read_word(pb + PB_DRIVE));
+    file_drive *d = find_file_drive(read_word(pb + PB_DRIVE));
     if (!d) return NO_SUCH_DRIVE;
     const uint32_t buffer = read_long(pb + PB_BUFFER);
     const uint32_t count = read_long(pb + PB_COUNT);
@@ -291,7 +291,7 @@ int32_t file_control() {
         write_word(dce + DCE_FLAGS, read_word(dce + DCE_FLAGS) & 0x4FFF);
         return 0;
     }
-    file_drive *d = find_drive(read_word(pb + PB_DRIVE));
+    file_drive *d = find_file_drive(read_word(pb + PB_DRIVE));
     if (!d) return NO_SUCH_DRIVE;
     switch (code) {
     case 5: return 0;                                        // verify
@@ -307,7 +307,7 @@ int32_t file_control() {
 
 int32_t file_status() {
     const uint32_t pb = areg(0);
-    file_drive *d = find_drive(read_word(pb + PB_DRIVE));
+    file_drive *d = find_file_drive(read_word(pb + PB_DRIVE));
     if (!d) return NO_SUCH_DRIVE;
     switch (read_word(pb + PB_CODE)) {
     case 6: return status_format_list(pb, d->size_in_blocks, 0x40000000);

@@ -41,7 +41,7 @@ const char *floppy_path(bool &named) {
 
 // Requests name the drive in the low word; a slot without a device has no
 // drive number and is never found.
-sony_drive *find_drive(uint32_t number) {
+sony_drive *find_sony_drive(uint32_t number) {
     const uint32_t wanted = number & 0xFFFF;
     for (sony_drive &d : sony_drives)
         if (d.drive_number != 0 && d.drive_number == wanted) return &d;
@@ -170,7 +170,7 @@ int32_t sony_open() {
 
 int32_t sony_prime() {
     const uint32_t pb = areg(0), dce = areg(1);
-    sony_drive *d = find_drive(read_word(pb + PB_DRIVE));
+    sony_drive *d = find_sony_drive(read_word(pb + PB_DRIVE));
     if (!d) return NO_SUCH_DRIVE;
     if (!disk_in_place(*d)) return NO_DISK;
     const uint32_t buffer = read_long(pb + PB_BUFFER);
@@ -200,7 +200,7 @@ int32_t sony_control() {
         write_word(dce + DCE_FLAGS, read_word(dce + DCE_FLAGS) & 0x4FFF);
         return 0;
     }
-    sony_drive *d = find_drive(read_word(pb + PB_DRIVE));
+    sony_drive *d = find_sony_drive(read_word(pb + PB_DRIVE));
     if (!d) return NO_SUCH_DRIVE;
     const bool present = disk_in_place(*d);
     switch (code) {
@@ -215,7 +215,7 @@ int32_t sony_control() {
 
 int32_t sony_status() {
     const uint32_t pb = areg(0);
-    sony_drive *d = find_drive(read_word(pb + PB_DRIVE));
+    sony_drive *d = find_sony_drive(read_word(pb + PB_DRIVE));
     if (!d) return NO_SUCH_DRIVE;
     switch (read_word(pb + PB_CODE)) {
     case 6: return status_format_list(pb, 2880, 0xD2120050);
@@ -228,7 +228,7 @@ int32_t sony_status() {
 }
 
 void check_floppy_insert(int drive) {
-    sony_drive *d = find_drive(uint32_t(drive));
+    sony_drive *d = find_sony_drive(uint32_t(drive));
     if (!d || d->fd < 0 || disk_in_place(*d) || !disk_readable(*d)) return;
     write_byte(d->status + 3, d->drive_number);
     post_disk_inserted(d->drive_number);

@@ -12,6 +12,10 @@
 #include "cpu/newcpu.h"
 #include "memory/memory.h"
 
+// Where the tests' programs start, and the word that ends a run.
+inline constexpr uint32_t code = 0x1000;
+inline constexpr uint16_t hostret = 0xFF0E;
+
 inline uint8_t *test_ram;
 using test_ram_row = buffer_row<&test_ram, 0xFFFFFF, true>;
 

@@ -12,11 +12,9 @@
 
 namespace {
 
-constexpr uint16_t hostret = 0xFF0E;
 constexpr uint16_t nop = 0x4E71;
 constexpr uint16_t raise_irq = 0xFF0D; // hostcall; the test's service raises level 1
 
-constexpr uint32_t code = 0x1000;
 constexpr uint32_t irq_handler = 0x3000;
 constexpr uint32_t trace_handler = 0x4000;
 

@@ -9,9 +9,7 @@
 
 namespace {
 
-constexpr uint16_t hostret = 0xFF0E;
 constexpr uint16_t hostcall = 0xFF0D;
-constexpr uint32_t code = 0x1000;
 constexpr uint32_t routine = 0x3000;
 
 class NativeCalls : public CpuTest {

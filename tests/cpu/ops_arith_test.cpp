@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t code = 0x1000;
-
 class ArithTest : public CpuTest {
   protected:
     static void set_flags(uint8_t x, uint8_t n, uint8_t z, uint8_t v, uint8_t c) {

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint32_t code = 0x1000;
-
 class BcdTest : public CpuTest {};
 
 // Register forms: D0 is the destination (bits 11-9), D1 the source.

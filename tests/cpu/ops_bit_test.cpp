@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint32_t code = 0x1000;
 constexpr uint32_t data = 0x2000; // A0 and the PC-relative targets point here
 
 class BitTest : public CpuTest {};

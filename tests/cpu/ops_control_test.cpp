@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint32_t code = 0x1000;
 constexpr uint32_t chk_handler = 0x5000;
 
 class ControlTest : public CpuTest {

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint32_t code = 0x1000;
-
 using LogicTest = CpuTest;
 
 struct tst_case {

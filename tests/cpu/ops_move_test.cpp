@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t code = 0x1000;
-
 class MoveTest : public CpuTest {
   protected:
     static uint8_t byte_at(uint32_t addr) { return uint8_t(read_byte(addr)); }

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint32_t code = 0x1000;
 constexpr uint32_t zero_divide_handler = 0x3000;
 
 class MulDivTest : public CpuTest {};

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint32_t code = 0x1000;
-
 class ShiftTest : public CpuTest {};
 
 // D0 is shifted; register-count forms take the count from D1.

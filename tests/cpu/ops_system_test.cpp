@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t code = 0x1000;
 constexpr uint32_t violation_handler = 0x5000;
 constexpr uint32_t user_stack = counted + 0x1000;
 

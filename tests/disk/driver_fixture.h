@@ -35,6 +35,7 @@ constexpr uint32_t trap_routine = 0x2000;
 constexpr uint32_t pb = 0x3000;  // parameter block
 constexpr uint32_t dce = 0x3100; // device control entry
 constexpr uint32_t heap_start = 0x100000;
+constexpr uint32_t buffer = 0x10000; // the transfers' memory
 constexpr uint32_t stack_top = 0x10000;
 
 struct drive_added {

@@ -16,7 +16,6 @@
 namespace driver_test {
 namespace {
 
-constexpr uint32_t buffer = 0x10000;
 
 class FileDriver : public DriverTest {
   protected:

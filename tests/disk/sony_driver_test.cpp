@@ -13,7 +13,6 @@
 namespace driver_test {
 namespace {
 
-constexpr uint32_t buffer = 0x10000;
 constexpr uint32_t unit_table = 0x5000;
 
 std::vector<std::string> alerts;

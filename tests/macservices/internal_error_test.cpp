@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "disk/drivers.h"
+#include "file_bytes.h"
 #include "machine_fixture.h"
 #include "platform/diagnostics.h"
 #include "platform/options.h"
@@ -27,15 +28,10 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t pb = 0x3000;  // parameter block
 constexpr uint32_t dce = 0x3100; // device control entry
-constexpr uint32_t buffer = 0x8000;
+constexpr uint32_t transfer_buffer = 0x8000;
 constexpr uint32_t heap_block = 0x20000;
 constexpr uint32_t written_block = 1234;
 const std::string tool = std::string(KESTROVA_TOOLS_DIR) + "/make-diskcopy";
-
-std::vector<uint8_t> file_bytes(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 uint8_t block_byte(uint32_t i) {
     return uint8_t(i * 7 + 0x3C);
@@ -100,10 +96,10 @@ class InternalError : public MachineTest {
     // Macintosh would.
     static void write_through_the_driver() {
         for (uint32_t i = 0; i < 512; i++)
-            write_byte(buffer + i, block_byte(i));
+            write_byte(transfer_buffer + i, block_byte(i));
         write_word(pb + 6, 0xA003); // _Write
         write_word(pb + 22, 3);
-        write_long(pb + 32, buffer);
+        write_long(pb + 32, transfer_buffer);
         write_long(pb + 36, 512);
         write_long(dce + 16, written_block * 512);
         areg(0) = pb;

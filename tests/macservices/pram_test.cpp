@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "file_bytes.h"
 #include "machine_fixture.h"
 #include "platform/diagnostics.h"
 #include "platform/options.h"
@@ -22,11 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> file_bytes(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void write_file(const fs::path &p, const std::vector<uint8_t> &bytes) {
     std::ofstream out(p, std::ios::binary);
