@@ -96,22 +96,24 @@ template <int Size> inline uint32_t movem_bytes(uint32_t mask) {
     return uint32_t(bits_set_in_byte[mask & 0xFF] + bits_set_in_byte[mask >> 8]) * size_bytes<Size>;
 }
 
-// The fast way, for a transfer inside low RAM: one pass over the 16-bit mask,
-// with no count of its registers first. Bit i is register i (D0 .. A7), or
-// register 15 - i with -(An); 16 registers fill at most movem_window bytes,
-// which lie in low RAM from any address below low_ram.window_start.
-// The lowest set bit of a nonzero mask. On x86 as bsf: the tzcnt GCC would
-// choose has its destination cleared first, against a false dependency.
+// The lowest set bit of a nonzero mask. On x86 as tzcnt (bsf where BMI1 is
+// missing: the same for a nonzero mask) without the clearing of its
+// destination that GCC puts before __builtin_ctz, against a false
+// dependency that the loops here do not have.
 inline unsigned lowest_set_bit(uint32_t mask) {
 #if defined(__x86_64__)
     unsigned bit;
-    asm("bsf %1, %0" : "=r"(bit) : "rm"(mask) : "cc");
+    asm("tzcnt %1, %0" : "=r"(bit) : "rm"(mask) : "cc");
     return bit;
 #else
     return unsigned(__builtin_ctz(mask));
 #endif
 }
 
+// The fast way, for a transfer inside low RAM: one pass over the 16-bit mask,
+// with no count of its registers first. Bit i is register i (D0 .. A7), or
+// register 15 - i with -(An); 16 registers fill at most movem_window bytes,
+// which lie in low RAM from any address below low_ram.window_start.
 template <int Size> [[gnu::always_inline]] inline uint8_t *movem_store_low(uint32_t mask, uint8_t *p) {
     for (; mask; mask &= mask - 1) {
         store_big_endian<Size>(p, cpu_regs.r[lowest_set_bit(mask)]);
