@@ -152,17 +152,24 @@ void counted_write_word(uint32_t, uint32_t) {
     writes_seen++;
 }
 
+// Maps a 64 KB buffer of its own at bank, as a buffer row whose word writes
+// are only counted; returns the buffer.
+uint8_t *counted_buffer;
+uint8_t *map_counted_row(uint32_t bank) {
+    counted_buffer = allocate_guarded_buffer(0x10000);
+    mem_bank row = buffer_row<&counted_buffer, 0xFFFF, true>::row();
+    row.write_word = counted_write_word;
+    map_banks(row, bank, 1);
+    writes_seen = 0;
+    return counted_buffer;
+}
+
 // RAM below the first bank of another row is reached with no table; the
 // row's bank calls the row, RAM above it goes through the bank bases, and
 // no span reaches across. Mapping RAM back makes all of it low RAM again.
 TEST_F(AddressSpace, ARowOverABankOfRamSplitsLowRamThere) {
-    static uint8_t *own;
-    own = allocate_guarded_buffer(0x10000);
-    mem_bank row = buffer_row<&own, 0xFFFF, true>::row();
-    row.write_word = counted_write_word;
-    map_banks(row, 0x10, 1);
+    const uint8_t *own = map_counted_row(0x10);
     EXPECT_EQ(low_ram.read_or_byte, 0x100000u);
-    writes_seen = 0;
     write_word(0x0FFFFE, 0x1234);
     write_word(0x100000, 0x5678);
     write_long(0x110000, 0x9ABCDEF0);
@@ -186,12 +193,7 @@ TEST_F(AddressSpace, ARowOverABankOfRamSplitsLowRamThere) {
 
 // A copy of a buffer row given another operation is called for it again.
 TEST(MapBanks, ARowWithOtherOperationsIsCalled) {
-    static uint8_t *own;
-    own = allocate_guarded_buffer(0x10000);
-    mem_bank row = buffer_row<&own, 0xFFFF, true>::row();
-    row.write_word = counted_write_word;
-    map_banks(row, 0x70, 1);
-    writes_seen = 0;
+    const uint8_t *own = map_counted_row(0x70);
     write_word(0x700010, 0x1234);
     write_byte(0x700012, 0x56);
     EXPECT_EQ(writes_seen, 1);
