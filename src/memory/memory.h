@@ -29,6 +29,7 @@ constexpr uint16_t fetch_guard_opcode = 0xFF0F;
 
 extern uint8_t *mac_ram;
 extern uint8_t *mac_rom;
+extern uint8_t *scratch_mem;
 
 // RAM has a fixed host address, its spare bytes around it: mac_ram points
 // at ram_storage + buffer_guard.
@@ -56,7 +57,6 @@ inline uint8_t *low_ram_host(uint32_t addr) {
     if (addr >= ram_size) __builtin_unreachable();
     return ram_storage + buffer_guard + addr;
 }
-extern uint8_t *scratch_mem;
 
 struct mem_bank;
 
