@@ -1,5 +1,9 @@
 // A bare 68000 on a flat 16 MB RAM map, for tests that run small programs:
-// all 256 banks of the 24-bit space are RAM, no host-call services.
+// all 256 banks of the 24-bit space are RAM, no host-call services. The low
+// 4 MB are the machine's own RAM (low RAM, which the accessors reach with no
+// table); above them two buffers of test memory, of 4 and 8 MB, each at the
+// addresses its mask reduces to it, so that the map is contiguous as the
+// machine's is.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,21 +20,44 @@
 inline constexpr uint32_t code = 0x1000;
 inline constexpr uint16_t hostret = 0xFF0E;
 
-inline uint8_t *test_ram;
-using test_ram_row = buffer_row<&test_ram, 0xFFFFFF, true>;
+inline uint8_t *test_mid;  // 0x400000 .. 0x7FFFFF
+inline uint8_t *test_high; // 0x800000 .. 0xFFFFFF
+using low_ram_row = buffer_row<&mac_ram, ram_size - 1, true>;
+using test_mid_row = buffer_row<&test_mid, 0x3FFFFF, true>;
+using test_high_row = buffer_row<&test_high, 0x7FFFFF, true>;
+
+// The byte at a 68000 address, in whichever buffer holds it.
+inline uint8_t &test_byte(uint32_t addr) {
+    addr &= 0xFFFFFF;
+    if (addr < ram_size) return mac_ram[addr];
+    if (addr < 0x800000) return test_mid[addr & 0x3FFFFF];
+    return test_high[addr & 0x7FFFFF];
+}
+
+// The plain row of the memory at bank, for a test to give other operations.
+inline mem_bank plain_row(uint32_t bank) {
+    if (bank < ram_size >> 16) return low_ram_row::row();
+    if (bank < 0x80) return test_mid_row::row();
+    return test_high_row::row();
+}
 
 class CpuTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!test_ram) {
-            test_ram = allocate_guarded_buffer(0x1000000);
+        if (!test_mid) {
+            test_mid = allocate_guarded_buffer(0x400000);
+            test_high = allocate_guarded_buffer(0x800000);
             build_cpu_tables();
         }
     }
 
     void SetUp() override {
-        std::memset(test_ram, 0, 0x1000000);
-        map_banks(test_ram_row::row(), 0, 256);
+        mac_ram = clear_ram();
+        std::memset(test_mid, 0, 0x400000);
+        std::memset(test_high, 0, 0x800000);
+        map_banks(ram_bank, 0, ram_size >> 16);
+        map_banks(test_mid_row::row(), 0x40, 0x40);
+        map_banks(test_high_row::row(), 0x80, 0x80);
         cpu_hooks = bare_cpu_hooks();
         cpu_regs = {};
         flag_x = flag_n = flag_z = flag_v = flag_c = 0;

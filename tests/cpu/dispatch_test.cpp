@@ -115,7 +115,7 @@ machine_state state_now() {
     s.flags[0] = flag_x, s.flags[1] = flag_n, s.flags[2] = flag_z, s.flags[3] = flag_v;
     s.flags[4] = flag_c;
     s.pc = current_pc();
-    std::memcpy(s.low_memory, test_ram, sizeof s.low_memory);
+    std::memcpy(s.low_memory, mac_ram, sizeof s.low_memory);
     return s;
 }
 
@@ -128,7 +128,7 @@ TEST_F(DispatchTest, ChainedHandlersDoWhatTheOpcodesOwnHandlersDo) {
         if (opcode_handlers[op] == illegal_opcode_handler || op == fetch_guard_opcode) continue;
         machine_state after[2];
         for (int run = 0; run < 2; run++) {
-            std::memset(test_ram, 0, sizeof after[0].low_memory);
+            std::memset(mac_ram, 0, sizeof after[0].low_memory);
             cpu_regs = {};
             cpu_regs.s = 1;
             cpu_regs.intmask = 7;

@@ -199,11 +199,11 @@ TEST_F(ArithTest, AnOperandReadAndWrittenBackGoesWhereItsRowSays) {
     };
     for (const auto &c : cases) {
         SetUp();
-        mem_bank row = test_ram_row::row();
+        mem_bank row = plain_row(0x60);
         if (c.own_reads) row.read_word = row_read_word;
         if (c.own_writes) row.write_word = row_write_word;
         map_banks(row, 0x60, 1);
-        test_ram[0x600010] = test_ram[0x600011] = 0x22;
+        test_byte(0x600010) = test_byte(0x600011) = 0x22;
         row_reads = 0;
         row_writes.clear();
         d(0) = 0x0101;
@@ -214,13 +214,13 @@ TEST_F(ArithTest, AnOperandReadAndWrittenBackGoesWhereItsRowSays) {
         if (c.own_writes) {
             EXPECT_EQ(row_writes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x600010, sum}}))
                 << c.text;
-            EXPECT_EQ(test_ram[0x600010], 0x22u) << c.text << ": memory behind the row untouched";
+            EXPECT_EQ(test_byte(0x600010), 0x22u) << c.text << ": memory behind the row untouched";
         } else {
             EXPECT_TRUE(row_writes.empty()) << c.text;
-            EXPECT_EQ(test_ram[0x600010] << 8 | test_ram[0x600011], sum) << c.text;
+            EXPECT_EQ(test_byte(0x600010) << 8 | test_byte(0x600011), sum) << c.text;
         }
     }
-    map_banks(test_ram_row::row(), 0x60, 1);
+    map_banks(plain_row(0x60), 0x60, 1);
 }
 
 } // namespace

@@ -151,7 +151,7 @@ TEST_F(BankEdgeTest, BranchIntoAnotherBufferFetchesFromIt) {
 TEST_F(BankEdgeTest, TheRunTranslatesBranchesWhereTheMapIsNotContiguous) {
     for (const bool contiguous : {false, true}) {
         SetUp();
-        if (contiguous) map_banks(test_ram_row::row(), 1, 1);
+        if (contiguous) map_banks(ram_bank, 1, 1);
         EXPECT_EQ(bank_map_is_contiguous(), contiguous);
         poke_words(0x1000E, {0x7209, 0xFF0E}); // MOVEQ #9,D1; hostret
         load_program(0xFFFC, {0x6010});         // BRA.B over the bank end

@@ -234,7 +234,7 @@ TEST_F(MoveTest, MovemOverABanksEndOrADeviceMatchesTheDirectPath) {
     }
 
     // A device bank: every register through its row, in order.
-    mem_bank device = test_ram_row::row();
+    mem_bank device = plain_row(0x60);
     device.read_long = device_read_long;
     device.write_long = device_write_long;
     map_banks(device, 0x60, 1);
@@ -259,13 +259,11 @@ TEST_F(MoveTest, MovemOverABanksEndOrADeviceMatchesTheDirectPath) {
     EXPECT_EQ(read_long(0x5FFFFC), 0xDE000100u);
 }
 
-// On the machine's RAM a transfer inside low RAM takes one pass over the
-// mask; near low RAM's end, or where another row covers a bank of RAM, it
-// goes span by span or register by register. Five registers from all over
-// the file, each way: the same memory and registers.
-TEST_F(MoveTest, MovemOnTheMachinesRamTakesEveryWayAlike) {
-    mac_ram = clear_ram();
-    map_banks(ram_bank, 0, ram_size >> 16);
+// A transfer inside low RAM takes one pass over the mask; near low RAM's
+// end, or where another row covers a bank of RAM, it goes span by span or
+// register by register. Five registers from all over the file, each way:
+// the same memory and registers.
+TEST_F(MoveTest, MovemInAndOutOfLowRamTakesEveryWayAlike) {
     const int regs[] = {1, 3, 7, 10, 14}; // D1, D3, D7, A2, A6: in memory order
     auto set_registers = [&] {
         for (int i = 0; i < 5; i++)
@@ -305,7 +303,7 @@ TEST_F(MoveTest, MovemOnTheMachinesRamTakesEveryWayAlike) {
     }
 
     // A device over bank 0x10 of RAM: its two registers through its row.
-    mem_bank device = test_ram_row::row();
+    mem_bank device = plain_row(0x60);
     device.write_long = device_write_long;
     map_banks(device, 0x10, 1);
     device_writes.clear();

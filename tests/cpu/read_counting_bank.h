@@ -8,22 +8,22 @@ inline int reads_seen;
 
 inline uint32_t counted_read_byte(uint32_t addr) {
     reads_seen++;
-    return test_ram_row::read_byte(addr);
+    return low_ram_row::read_byte(addr);
 }
 inline uint32_t counted_read_word(uint32_t addr) {
     reads_seen++;
-    return test_ram_row::read_word(addr);
+    return low_ram_row::read_word(addr);
 }
 inline uint32_t counted_read_long(uint32_t addr) {
     reads_seen++;
-    return test_ram_row::read_long(addr);
+    return low_ram_row::read_long(addr);
 }
 
 // The 64 KB at this address count their reads once map_counted_bank ran.
 constexpr uint32_t counted = 0x200000;
 
 inline void map_counted_bank() {
-    mem_bank row = test_ram_row::row();
+    mem_bank row = low_ram_row::row();
     row.read_byte = counted_read_byte;
     row.read_word = counted_read_word;
     row.read_long = counted_read_long;

@@ -126,7 +126,7 @@ TEST_F(DisasmTest, ListsEachInstructionAsTheInterpreterDecodesIt) {
         {{0xA0FF}, "ILLEGAL.L "},
     };
     for (const listing_case &c : cases) {
-        std::memset(test_ram + at, 0, 16);
+        std::memset(mac_ram + at, 0, 16);
         for (size_t i = 0; i < c.words.size(); i++)
             write_word(at + uint32_t(2 * i), c.words[i]);
         uint32_t next = 0;
@@ -224,14 +224,14 @@ TEST_F(DisasmTest, ListingReadsDevicesWithoutSideEffects) {
     // A row whose reads count; peek must not reach them.
     static int reads;
     reads = 0;
-    mem_bank row = test_ram_row::row();
+    mem_bank row = low_ram_row::row();
     row.read_word = [](uint32_t addr) {
         reads++;
-        return test_ram_row::read_word(addr);
+        return low_ram_row::read_word(addr);
     };
     row.read_long = [](uint32_t addr) {
         reads++;
-        return test_ram_row::read_long(addr);
+        return low_ram_row::read_long(addr);
     };
     map_banks(row, 0, 1);
     write_word(0x3000, 0x4AB0);

@@ -1,5 +1,6 @@
 // The address space for tests: built once per test process (init_memory
-// allocates new buffers on every call), with no ROM image loaded.
+// allocates new ROM and scratch buffers on every call), with no ROM image
+// loaded. The CPU tests' fixture sets up RAM alone, so the ROM tells.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include "memory/memory.h"
 
 inline void init_memory_once_without_rom() {
-    if (mac_ram) return;
+    if (mac_rom) return;
     testing::internal::CaptureStderr(); // "No Macintosh ROM found."
     init_memory(nullptr);
     testing::internal::GetCapturedStderr();
