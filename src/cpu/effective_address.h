@@ -61,33 +61,6 @@ template <int Size> inline void mem_write(uint32_t addr, uint32_t v) {
         write_long(addr, v);
 }
 
-// Memory as the host holds it, big-endian, at a host pointer into buffer
-// memory.
-template <int Size> inline uint32_t load_big_endian(const uint8_t *p) {
-    if constexpr (Size == 0) {
-        return *p;
-    } else if constexpr (Size == 1) {
-        uint16_t raw;
-        std::memcpy(&raw, p, 2);
-        return __builtin_bswap16(raw);
-    } else {
-        uint32_t raw;
-        std::memcpy(&raw, p, 4);
-        return __builtin_bswap32(raw);
-    }
-}
-template <int Size> inline void store_big_endian(uint8_t *p, uint32_t v) {
-    if constexpr (Size == 0) {
-        *p = uint8_t(v);
-    } else if constexpr (Size == 1) {
-        const uint16_t raw = __builtin_bswap16(uint16_t(v));
-        std::memcpy(p, &raw, 2);
-    } else {
-        const uint32_t raw = __builtin_bswap32(v);
-        std::memcpy(p, &raw, 4);
-    }
-}
-
 // ---- registers ----
 
 // A byte or word result replaces only the low bits of a data register: on a
@@ -216,7 +189,8 @@ template <int Mode, int Size> struct operand {
     template <typename Modify> void modify(Modify &&modify_value) const {
         if constexpr (is_memory_mode(Mode)) {
             if (uint8_t *p = direct_modify_span(addr_or_value, size_bytes<Size>)) {
-                store_big_endian<Size>(p, modify_value(load_big_endian<Size>(p)));
+                store_big_endian<size_bytes<Size>>(
+                    p, modify_value(load_big_endian<size_bytes<Size>>(p)));
                 return;
             }
         }

@@ -56,34 +56,6 @@ template <int Size> inline uint32_t movem_load_up(uint32_t bits, int first, uint
     return addr;
 }
 
-// The same transfers when every address lies in one bank of buffer memory:
-// straight through the host pointer.
-template <int Size> inline uint8_t *movem_store_up(uint32_t bits, int first, uint8_t *p) {
-    while (bits) {
-        store_big_endian<Size>(p, cpu_regs.r[first + movem_low_bit[bits]]);
-        p += size_bytes<Size>;
-        bits = uint32_t(movem_clear_low[bits]);
-    }
-    return p;
-}
-template <int Size> inline uint8_t *movem_store_down(uint32_t bits, int first, uint8_t *p) {
-    while (bits) {
-        p -= size_bytes<Size>;
-        store_big_endian<Size>(p, cpu_regs.r[first + movem_low_bit_rev[bits]]);
-        bits = uint32_t(movem_clear_low[bits]);
-    }
-    return p;
-}
-template <int Size>
-inline const uint8_t *movem_load_up(uint32_t bits, int first, const uint8_t *p) {
-    while (bits) {
-        cpu_regs.r[first + movem_low_bit[bits]] = sign_extend<Size>(load_big_endian<Size>(p));
-        p += size_bytes<Size>;
-        bits = uint32_t(movem_clear_low[bits]);
-    }
-    return p;
-}
-
 // Set bits of a byte, without the library call a portable popcount becomes.
 inline constexpr auto bits_set_in_byte = [] {
     std::array<uint8_t, 256> t{};
@@ -110,43 +82,48 @@ inline unsigned lowest_set_bit(uint32_t mask) {
 #endif
 }
 
-// The fast way, for a transfer inside low RAM: one pass over the 16-bit mask,
-// with no count of its registers first. Bit i is register i (D0 .. A7), or
-// register 15 - i with -(An); 16 registers fill at most movem_window bytes,
-// which lie in low RAM from any address below low_ram.window_start.
-template <int Size> [[gnu::always_inline]] inline uint8_t *movem_store_low(uint32_t mask, uint8_t *p) {
+// The same transfers straight through a host pointer, when every address
+// lies in low RAM or in one bank of buffer memory: one pass over the 16-bit
+// mask, with no count of its registers first. Bit i is register i (D0 ..
+// A7), or register 15 - i with -(An). Inside low RAM they need no count at
+// all: 16 registers fill at most movem_window bytes, which lie in low RAM
+// from any address below low_ram.window_start.
+template <int Size>
+[[gnu::always_inline]] inline uint8_t *movem_store_at(uint32_t mask, uint8_t *p) {
     for (; mask; mask &= mask - 1) {
-        store_big_endian<Size>(p, cpu_regs.r[lowest_set_bit(mask)]);
+        store_big_endian<size_bytes<Size>>(p, cpu_regs.r[lowest_set_bit(mask)]);
         p += size_bytes<Size>;
     }
     return p;
 }
-template <int Size> [[gnu::always_inline]] inline uint8_t *movem_store_low_down(uint32_t mask, uint8_t *p) {
+template <int Size>
+[[gnu::always_inline]] inline uint8_t *movem_store_down_at(uint32_t mask, uint8_t *p) {
     for (; mask; mask &= mask - 1) {
         p -= size_bytes<Size>;
-        store_big_endian<Size>(p, cpu_regs.r[15 ^ lowest_set_bit(mask)]);
+        store_big_endian<size_bytes<Size>>(p, cpu_regs.r[15 ^ lowest_set_bit(mask)]);
     }
     return p;
 }
-template <int Size> [[gnu::always_inline]] inline const uint8_t *movem_load_low(uint32_t mask, const uint8_t *p) {
+template <int Size>
+[[gnu::always_inline]] inline const uint8_t *movem_load_at(uint32_t mask, const uint8_t *p) {
     for (; mask; mask &= mask - 1) {
-        cpu_regs.r[lowest_set_bit(mask)] = sign_extend<Size>(load_big_endian<Size>(p));
+        cpu_regs.r[lowest_set_bit(mask)] = sign_extend<Size>(load_big_endian<size_bytes<Size>>(p));
         p += size_bytes<Size>;
     }
     return p;
 }
 
-// Any other transfer: span by span through the bank bases, or access by
-// access. The mask word comes before the address's own extension words.
+// Any other transfer: through a bank's base when it lies in one bank, or
+// access by access. The mask word comes before the address's own extension words.
 // With -(An), An is written only at the end, so a stored An is its old value.
-template <insn_form F> [[gnu::noinline]] void movem_to_memory_anywhere(uint32_t mask, int reg, uint32_t start) {
+template <insn_form F>
+[[gnu::noinline]] void movem_to_memory_anywhere(uint32_t mask, int reg, uint32_t start) {
     if (mask == 0) return;
     const uint32_t bytes = movem_bytes<F.size>(mask);
     if constexpr (F.dst_mode == Apdi) {
         const uint32_t top = start;
         if (uint8_t *p = direct_write_span(top - bytes, bytes)) {
-            p = movem_store_down<F.size>(mask & 0xFF, 8, p + bytes);
-            movem_store_down<F.size>(mask >> 8, 0, p);
+            movem_store_down_at<F.size>(mask, p + bytes);
             areg(reg) = top - bytes;
             return;
         }
@@ -155,8 +132,7 @@ template <insn_form F> [[gnu::noinline]] void movem_to_memory_anywhere(uint32_t 
         areg(reg) = addr;
     } else {
         if (uint8_t *p = direct_write_span(start, bytes)) {
-            p = movem_store_up<F.size>(mask & 0xFF, 0, p);
-            movem_store_up<F.size>(mask >> 8, 8, p);
+            movem_store_at<F.size>(mask, p);
             return;
         }
         const uint32_t addr = movem_store_up<F.size>(mask & 0xFF, 0, start);
@@ -171,14 +147,14 @@ template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_memory(uin
         const uint32_t top = areg(reg);
         if (__builtin_expect(top - movem_window < low_ram.window_start, 1)) {
             uint8_t *const end = low_ram_host(top);
-            areg(reg) = top - uint32_t(end - movem_store_low_down<F.size>(mask, end));
+            areg(reg) = top - uint32_t(end - movem_store_down_at<F.size>(mask, end));
             return;
         }
         movem_to_memory_anywhere<F>(mask, reg, top);
     } else {
         const uint32_t start = ea_address<F.dst_mode, F.size>(reg);
         if (__builtin_expect(start < low_ram.window_start, 1)) {
-            movem_store_low<F.size>(mask, low_ram_host(start));
+            movem_store_at<F.size>(mask, low_ram_host(start));
             return;
         }
         movem_to_memory_anywhere<F>(mask, reg, start);
@@ -186,11 +162,11 @@ template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_memory(uin
 }
 
 // With (An)+, the final address replaces whatever the transfer loaded into An.
-template <insn_form F> [[gnu::noinline]] void movem_to_registers_anywhere(uint32_t mask, int reg, uint32_t start) {
+template <insn_form F>
+[[gnu::noinline]] void movem_to_registers_anywhere(uint32_t mask, int reg, uint32_t start) {
     const uint32_t bytes = movem_bytes<F.size>(mask);
     if (const uint8_t *p = mask ? direct_read_span(start, bytes) : nullptr) {
-        p = movem_load_up<F.size>(mask & 0xFF, 0, p);
-        movem_load_up<F.size>(mask >> 8, 8, p);
+        movem_load_at<F.size>(mask, p);
     } else {
         const uint32_t addr = movem_load_up<F.size>(mask & 0xFF, 0, start);
         movem_load_up<F.size>(mask >> 8, 8, addr);
@@ -204,7 +180,7 @@ template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_registers(
     const uint32_t start = F.dst_mode == Aipi ? areg(reg) : ea_address<F.dst_mode, F.size>(reg);
     if (__builtin_expect(start < low_ram.window_start, 1)) {
         const uint8_t *const p = low_ram_host(start);
-        const uint32_t bytes = uint32_t(movem_load_low<F.size>(mask, p) - p);
+        const uint32_t bytes = uint32_t(movem_load_at<F.size>(mask, p) - p);
         if constexpr (F.dst_mode == Aipi) areg(reg) = start + bytes;
         return;
     }

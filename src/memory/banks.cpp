@@ -76,48 +76,34 @@ uint8_t *clear_ram() {
 }
 
 uint32_t read_long_past_low_ram(uint32_t addr) {
-    if (const uintptr_t base = bank_read_base[addr >> 16]) {
-        uint32_t v;
-        std::memcpy(&v, read_host(base, addr), 4);
-        return __builtin_bswap32(v);
-    }
+    if (const uintptr_t base = bank_read_base[addr >> 16])
+        return load_big_endian<4>(read_host(base, addr));
     return bank_row(addr).read_long(addr);
 }
 uint32_t read_word_past_low_ram(uint32_t addr) {
-    if (const uintptr_t base = bank_read_base[addr >> 16]) {
-        uint16_t v;
-        std::memcpy(&v, read_host(base, addr), 2);
-        return __builtin_bswap16(v);
-    }
+    if (const uintptr_t base = bank_read_base[addr >> 16])
+        return load_big_endian<2>(read_host(base, addr));
     return bank_row(addr).read_word(addr);
 }
 uint32_t read_byte_past_low_ram(uint32_t addr) {
-    if (const uintptr_t base = bank_read_base[addr >> 16]) return *read_host(base, addr);
+    if (const uintptr_t base = bank_read_base[addr >> 16])
+        return load_big_endian<1>(read_host(base, addr));
     return bank_row(addr).read_byte(addr);
 }
+// Words and longs that would run past the bank's end go through the row.
 void write_long_past_low_ram(uint32_t addr, uint32_t v) {
     const uintptr_t base = bank_write_base[addr >> 16];
-    if (base && uint16_t(addr) <= 0xFFFC) {
-        const uint32_t raw = __builtin_bswap32(v);
-        std::memcpy(write_host(base, addr), &raw, 4);
-        return;
-    }
+    if (base && uint16_t(addr) <= 0xFFFC) return store_big_endian<4>(write_host(base, addr), v);
     bank_row(addr).write_long(addr, v);
 }
 void write_word_past_low_ram(uint32_t addr, uint32_t v) {
     const uintptr_t base = bank_write_base[addr >> 16];
-    if (base && uint16_t(addr) != 0xFFFF) {
-        const uint16_t raw = __builtin_bswap16(uint16_t(v));
-        std::memcpy(write_host(base, addr), &raw, 2);
-        return;
-    }
+    if (base && uint16_t(addr) != 0xFFFF) return store_big_endian<2>(write_host(base, addr), v);
     bank_row(addr).write_word(addr, v);
 }
 void write_byte_past_low_ram(uint32_t addr, uint32_t v) {
-    if (const uintptr_t base = bank_write_base[addr >> 16]) {
-        *write_host(base, addr) = uint8_t(v);
-        return;
-    }
+    if (const uintptr_t base = bank_write_base[addr >> 16])
+        return store_big_endian<1>(write_host(base, addr), v);
     bank_row(addr).write_byte(addr, v);
 }
 
@@ -248,7 +234,8 @@ void map_direct_bases(const mem_bank &row, uint32_t first, uint32_t count) {
 void find_low_ram() {
     const uintptr_t base = uintptr_t(ram_storage + buffer_guard);
     uint32_t banks = 0;
-    while (banks < ram_size >> 16 && bank_read_base[banks] == base && bank_write_base[banks] == base)
+    while (banks < ram_size >> 16 && bank_read_base[banks] == base &&
+           bank_write_base[banks] == base)
         banks++;
     const uint32_t end = banks << 16;
     low_ram = {end, end ? end - 1 : 0, end ? end - 3 : 0, end ? end - movem_window : 0};

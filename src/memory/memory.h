@@ -216,49 +216,65 @@ inline uint8_t *write_host(uintptr_t base, uint32_t addr) {
     return reinterpret_cast<uint8_t *>(base + addr);
 }
 
-[[gnu::always_inline]] inline uint32_t read_long(uint32_t addr) {
-    if (__builtin_expect(addr < low_ram.read_or_byte, 1)) {
-        uint32_t v;
-        std::memcpy(&v, low_ram_host(addr), 4);
-        return __builtin_bswap32(v);
+// Memory as the host holds it, big-endian, at a host pointer into buffer
+// memory: 1, 2 or 4 bytes.
+template <int Bytes> inline uint32_t load_big_endian(const uint8_t *p) {
+    if constexpr (Bytes == 1) {
+        return *p;
+    } else if constexpr (Bytes == 2) {
+        uint16_t raw;
+        std::memcpy(&raw, p, 2);
+        return __builtin_bswap16(raw);
+    } else {
+        static_assert(Bytes == 4);
+        uint32_t raw;
+        std::memcpy(&raw, p, 4);
+        return __builtin_bswap32(raw);
     }
+}
+template <int Bytes> inline void store_big_endian(uint8_t *p, uint32_t v) {
+    if constexpr (Bytes == 1) {
+        *p = uint8_t(v);
+    } else if constexpr (Bytes == 2) {
+        const uint16_t raw = __builtin_bswap16(uint16_t(v));
+        std::memcpy(p, &raw, 2);
+    } else {
+        static_assert(Bytes == 4);
+        const uint32_t raw = __builtin_bswap32(v);
+        std::memcpy(p, &raw, 4);
+    }
+}
+
+[[gnu::always_inline]] inline uint32_t read_long(uint32_t addr) {
+    if (__builtin_expect(addr < low_ram.read_or_byte, 1))
+        return load_big_endian<4>(low_ram_host(addr));
     return read_long_past_low_ram(addr);
 }
 [[gnu::always_inline]] inline uint32_t read_word(uint32_t addr) {
-    if (__builtin_expect(addr < low_ram.read_or_byte, 1)) {
-        uint16_t v;
-        std::memcpy(&v, low_ram_host(addr), 2);
-        return __builtin_bswap16(v);
-    }
+    if (__builtin_expect(addr < low_ram.read_or_byte, 1))
+        return load_big_endian<2>(low_ram_host(addr));
     return read_word_past_low_ram(addr);
 }
 [[gnu::always_inline]] inline uint32_t read_byte(uint32_t addr) {
-    if (__builtin_expect(addr < low_ram.read_or_byte, 1)) return *low_ram_host(addr);
+    if (__builtin_expect(addr < low_ram.read_or_byte, 1))
+        return load_big_endian<1>(low_ram_host(addr));
     return read_byte_past_low_ram(addr);
 }
 // A write that would run past the end of low RAM or of its bank takes the
 // row's path, which keeps only the bytes inside the buffer.
 [[gnu::always_inline]] inline void write_long(uint32_t addr, uint32_t v) {
-    if (__builtin_expect(addr < low_ram.long_write, 1)) {
-        const uint32_t raw = __builtin_bswap32(v);
-        std::memcpy(low_ram_host(addr), &raw, 4);
-        return;
-    }
+    if (__builtin_expect(addr < low_ram.long_write, 1))
+        return store_big_endian<4>(low_ram_host(addr), v);
     write_long_past_low_ram(addr, v);
 }
 [[gnu::always_inline]] inline void write_word(uint32_t addr, uint32_t v) {
-    if (__builtin_expect(addr < low_ram.word_write, 1)) {
-        const uint16_t raw = __builtin_bswap16(uint16_t(v));
-        std::memcpy(low_ram_host(addr), &raw, 2);
-        return;
-    }
+    if (__builtin_expect(addr < low_ram.word_write, 1))
+        return store_big_endian<2>(low_ram_host(addr), v);
     write_word_past_low_ram(addr, v);
 }
 [[gnu::always_inline]] inline void write_byte(uint32_t addr, uint32_t v) {
-    if (__builtin_expect(addr < low_ram.read_or_byte, 1)) {
-        *low_ram_host(addr) = uint8_t(v);
-        return;
-    }
+    if (__builtin_expect(addr < low_ram.read_or_byte, 1))
+        return store_big_endian<1>(low_ram_host(addr), v);
     write_byte_past_low_ram(addr, v);
 }
 // True when the size bytes from addr (size at least 1) lie in one 64 KB
@@ -267,13 +283,14 @@ inline bool in_one_bank(uint32_t addr, uint32_t size) {
     return ((addr ^ (addr + (size - 1))) >> 16) == 0;
 }
 
-// Host memory for the size bytes from addr when they lie in one bank of
-// buffer memory that is read (or written) inline; null otherwise, and each
-// access must then go through the accessors.
 // True when the size bytes from addr lie below end; no overflow for any size.
 inline bool below(uint32_t addr, uint32_t size, uint32_t end) {
     return addr < end && size <= end - addr;
 }
+
+// Host memory for the size bytes from addr when they lie in low RAM or in
+// one bank of buffer memory that is read (or written) inline; null
+// otherwise, and each access must then go through the accessors.
 inline const uint8_t *direct_read_span(uint32_t addr, uint32_t size) {
     if (below(addr, size, low_ram.read_or_byte)) return low_ram_host(addr);
     const uintptr_t base = in_one_bank(addr, size) ? bank_read_base[addr >> 16] : 0;

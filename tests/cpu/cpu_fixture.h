@@ -41,6 +41,14 @@ inline mem_bank plain_row(uint32_t bank) {
     return test_high_row::row();
 }
 
+// A transfer placed at `at` and where it must go on.
+struct transfer_case {
+    const char *text;
+    uint32_t at;
+    std::vector<uint16_t> words;
+    uint32_t target;
+};
+
 class CpuTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {

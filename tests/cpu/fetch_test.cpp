@@ -58,20 +58,13 @@ TEST_F(FetchTest, WordsWrittenPastTheEndOfRamNeverRun) {
     std::memset(mac_rom, 0, 4);
 }
 
-struct leaving_branch {
-    const char *text;
-    uint32_t at;
-    std::vector<uint16_t> words;
-    uint32_t target;
-};
-
 // On the machine's map the run's relative transfers only move the fetch
 // pointer; one that leaves RAM or the ROM lands in the spare bytes around
 // the buffer, and the fetch guard goes on at the target through its bank.
 TEST_F(FetchTest, BranchesOutOfRamAndRomGoOnAtTheirTargets) {
     map_the_machine();
     ASSERT_TRUE(bank_map_is_contiguous());
-    const leaving_branch cases[] = {
+    const transfer_case cases[] = {
         {"BRA.W from RAM's top into the ROM", 0x3FFFF0, {0x6000, 0x0100}, 0x4000F2},
         {"BRA.B from the ROM's start down into RAM", 0x400000, {0x60F0}, 0x3FFFF2},
         {"DBF from RAM's top into the ROM", 0x3FFFF8, {0x51C8, 0x0020}, 0x40001A},

@@ -115,15 +115,8 @@ class BankEdgeTest : public ControlTest {
     }
 };
 
-struct bank_edge_case {
-    const char *text;
-    uint32_t at;
-    std::vector<uint16_t> words;
-    uint32_t target;
-};
-
 TEST_F(BankEdgeTest, BranchIntoAnotherBufferFetchesFromIt) {
-    const bank_edge_case cases[] = {
+    const transfer_case cases[] = {
         {"BRA.B forward over the bank end", 0xFFFC, {0x6010}, 0x1000E},
         {"BRA.B backward into the bank below", 0x10000, {0x60FC}, 0xFFFE},
         {"BSR.W forward", 0xFFF8, {0x6100, 0x0100}, 0x100FA},
@@ -154,7 +147,7 @@ TEST_F(BankEdgeTest, TheRunTranslatesBranchesWhereTheMapIsNotContiguous) {
         if (contiguous) map_banks(ram_bank, 1, 1);
         EXPECT_EQ(bank_map_is_contiguous(), contiguous);
         poke_words(0x1000E, {0x7209, 0xFF0E}); // MOVEQ #9,D1; hostret
-        load_program(0xFFFC, {0x6010});         // BRA.B over the bank end
+        load_program(0xFFFC, {0x6010});        // BRA.B over the bank end
         run_to_hostret();
         EXPECT_EQ(d(1), 9u) << "contiguous " << contiguous;
         EXPECT_EQ(current_pc(), 0x10012u) << "contiguous " << contiguous;

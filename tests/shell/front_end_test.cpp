@@ -269,26 +269,23 @@ TEST(FrontEndSeam, TheSpeedChangesWhileTheMachineRuns) {
             m.turns = dreg(0);
             m.wall = seconds_now(CLOCK_MONOTONIC);
         };
+        // A pause step: once the 68000 is held, marks m and lets it go on.
+        auto mark_when_held_and_go_on = [&](mark &m) {
+            if (!cpu_held()) return;
+            held_mark(m);
+            cpu_set_paused(false);
+            next();
+        };
         switch (step) {
         case 0: // running at 1x for a while
             if (in_step >= 5) cpu_set_paused(true), next();
             break;
-        case 1:
-            if (!cpu_held()) break;
-            held_mark(one_x_start);
-            cpu_set_paused(false);
-            next();
-            break;
+        case 1: mark_when_held_and_go_on(one_x_start); break;
         case 2: // paced; All Out in the middle of it
             if (in_step == 10) set_speed(speed_all_out);
             if (in_step >= 30) cpu_set_paused(true), next();
             break;
-        case 3:
-            if (!cpu_held()) break;
-            held_mark(all_out_end);
-            cpu_set_paused(false);
-            next();
-            break;
+        case 3: mark_when_held_and_go_on(all_out_end); break;
         case 4: // all out; 1x in the middle of it
             if (in_step == 10) set_speed(1);
             if (in_step == 15) {
@@ -302,12 +299,7 @@ TEST(FrontEndSeam, TheSpeedChangesWhileTheMachineRuns) {
                 next();
             }
             break;
-        case 5:
-            if (!cpu_held()) break;
-            held_mark(paced_start);
-            cpu_set_paused(false);
-            next();
-            break;
+        case 5: mark_when_held_and_go_on(paced_start); break;
         case 6: // the rate at 1x, from the 68000's own count
             if (in_step >= 30) cpu_set_paused(true), next();
             break;
@@ -327,8 +319,8 @@ TEST(FrontEndSeam, TheSpeedChangesWhileTheMachineRuns) {
 
     const double classic = classic_instructions_per_second;
     // Two instructions a turn.
-    const double switched_rate = 2.0 * (all_out_end.turns - one_x_start.turns) /
-                                 (all_out_end.wall - one_x_start.wall);
+    const double switched_rate =
+        2.0 * (all_out_end.turns - one_x_start.turns) / (all_out_end.wall - one_x_start.wall);
     EXPECT_GT(switched_rate, 4 * classic) << "All Out did not take hold while paced";
     EXPECT_LT(cpu_to - cpu_from, 0.5 * (wall_to - wall_from))
         << "1x did not take hold while all out: the process kept a host core busy";
