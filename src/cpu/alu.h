@@ -90,11 +90,11 @@ inline uint32_t arith_with_flags(uint32_t d, uint32_t s) {
     // One instruction per size and kind; X is stored only where SetX.
 #define KESTROVA_ARITH(op)                                                                         \
     if constexpr (SetX)                                                                            \
-        asm(op KESTROVA_ARITH_FLAGS KESTROVA_ARITH_X                                              \
+        asm(op KESTROVA_ARITH_FLAGS KESTROVA_ARITH_X                                               \
             : KESTROVA_ARITH_OUT, [x] "=m"(flag_x)                                                 \
-            : [src] "q"(s));                                                                      \
+            : [src] "q"(s));                                                                       \
     else                                                                                           \
-        asm(op KESTROVA_ARITH_FLAGS : KESTROVA_ARITH_OUT : [src] "q"(s))
+        asm(op KESTROVA_ARITH_FLAGS:KESTROVA_ARITH_OUT : [src] "q"(s))
     if constexpr (Size == 0 && Subtract)
         KESTROVA_ARITH("subb %b[src], %b[dst]");
     else if constexpr (Size == 0)

@@ -3,6 +3,7 @@
 
 #define KESTROVA_FIXED_FORM(op, mn, sz, sm, dm, cc, ik, sp, dp, sr, dr)                            \
     template void handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp, sr, dr}>(uint32_t);            \
-    template void chain<insn_form{mn, sz, sm, dm, cc, ik, sp, dp, sr, dr}>(uint32_t, uint8_t *, const void *);
+    template void chain<insn_form{mn, sz, sm, dm, cc, ik, sp, dp, sr, dr}>(uint32_t, uint8_t *,    \
+                                                                           const void *);
 
 #include "fixed_forms_8.inc"

@@ -150,7 +150,8 @@ TEST_F(DispatchTest, ChainedHandlersDoWhatTheOpcodesOwnHandlersDo) {
             if (run == 0)
                 opcode_handlers[op](op);
             else
-                fast_handlers[raw_of_opcode(op)](raw_of_opcode(op), cpu_regs.pc_host, poll_handlers.data());
+                fast_handlers[raw_of_opcode(op)](raw_of_opcode(op), cpu_regs.pc_host,
+                                                 poll_handlers.data());
             after[run] = state_now();
         }
         EXPECT_EQ(std::memcmp(after[0].r, after[1].r, sizeof after[0].r), 0) << std::hex << op;

@@ -271,15 +271,17 @@ TEST_F(MoveTest, MovemInAndOutOfLowRamTakesEveryWayAlike) {
     };
     auto expect_in_memory = [&](uint32_t at, const char *text) {
         for (int i = 0; i < 5; i++)
-            EXPECT_EQ(read_long(at + 4 * uint32_t(i)), 0x01020304u * uint32_t(i + 1) + 0x10u * uint32_t(regs[i]))
+            EXPECT_EQ(read_long(at + 4 * uint32_t(i)),
+                      0x01020304u * uint32_t(i + 1) + 0x10u * uint32_t(regs[i]))
                 << text << " register " << regs[i];
     };
     struct transfer {
         uint32_t base; // A1 before
         const char *text;
     };
-    for (const transfer c : {transfer{0x23000, "inside low RAM"}, transfer{0x400000, "at low RAM's end"},
-                             transfer{0x3FFFEC, "up to low RAM's end"}, transfer{0x10008, "over a bank's end"}}) {
+    for (const transfer c :
+         {transfer{0x23000, "inside low RAM"}, transfer{0x400000, "at low RAM's end"},
+          transfer{0x3FFFEC, "up to low RAM's end"}, transfer{0x10008, "over a bank's end"}}) {
         load_program(code, {0x48E1, 0x5122,   // MOVEM.L D1/D3/D7/A2/A6,-(A1)
                             0x4CD9, 0x448A,   // MOVEM.L (A1)+,D1/D3/D7/A2/A6
                             0x48D1, 0x448A}); // MOVEM.L D1/D3/D7/A2/A6,(A1)
@@ -293,7 +295,8 @@ TEST_F(MoveTest, MovemInAndOutOfLowRamTakesEveryWayAlike) {
         step();
         EXPECT_EQ(a(1), c.base) << c.text;
         for (int i = 0; i < 5; i++)
-            EXPECT_EQ(cpu_regs.r[regs[i]], 0x01020304u * uint32_t(i + 1) + 0x10u * uint32_t(regs[i]))
+            EXPECT_EQ(cpu_regs.r[regs[i]],
+                      0x01020304u * uint32_t(i + 1) + 0x10u * uint32_t(regs[i]))
                 << c.text << " register " << regs[i];
         if (c.base + 20 <= ram_size) {
             a(1) = c.base;

@@ -16,7 +16,6 @@
 namespace driver_test {
 namespace {
 
-
 class FileDriver : public DriverTest {
   protected:
     // Opens the images and the driver, as start-up and the Macintosh do.

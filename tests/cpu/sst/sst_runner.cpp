@@ -163,8 +163,7 @@ comparison compare_state(const sst_test &t, uint16_t sr_mask, bool stopped) {
     // masked there too.
     const uint32_t frame_sr_address = f.ssp & 0xFFFFFF;
     for (const auto &w : f.ram) {
-        const uint16_t got =
-            uint16_t(byte_at(w.address) << 8 | byte_at(w.address + 1));
+        const uint16_t got = uint16_t(byte_at(w.address) << 8 | byte_at(w.address + 1));
         const uint16_t mask = (w.address & 0xFFFFFF) == frame_sr_address ? sr_mask : 0;
         if ((got & ~mask) != (w.value & ~mask)) {
             char name[32];
