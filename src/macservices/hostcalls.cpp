@@ -1,10 +1,8 @@
-// The host-call dispatcher: one switch from selector to service, and the
-// machine's hooks into the CPU core.
+// The host-call dispatcher: one switch from selector to service.
 #include <cstdio>
 #include <cstdlib>
 
 #include "cpu/newcpu.h"
-#include "debugger/debugger.h"
 #include "disk/drivers.h"
 #include "macservices/macservices.h"
 #include "memory/memory.h"
@@ -43,14 +41,4 @@ void hostcall_dispatch(uint16_t selector) {
         close_floppy();
         end_after_internal_error();
     }
-}
-
-void install_machine_hooks() {
-    cpu_hooks.hostcall = hostcall_dispatch;
-    cpu_hooks.interrupt_level = via_interrupt_level;
-    cpu_hooks.reset = reset_hook;
-    cpu_hooks.debugger = debugger_loop;
-    cpu_hooks.reset_vectors = 0x400000; // the ROM's first two longs
-    cpu_hooks.native_return = hostret_address;
-    cpu_hooks.trap_entry = trap_dispatch_entry;
 }

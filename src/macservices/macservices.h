@@ -1,7 +1,9 @@
-// The Macintosh services: the host-call dispatcher, the VIA and the tick
-// work, ADB, parameter RAM and the clock, resource patches and driver
-// installation. The calls into 68000 code are the CPU's (cpu/newcpu.h); the
-// disk drivers' services are declared in disk/drivers.h.
+// The Macintosh services: the host-call dispatcher, the tick work, ADB,
+// parameter RAM and the clock, resource patches and driver installation.
+// The calls into 68000 code are the CPU's (cpu/newcpu.h); the disk drivers'
+// services are declared in disk/drivers.h. The devices are apart: the VIA
+// in via.h, their interrupt level in interrupts.h, and the hooks that join
+// devices and services to the CPU in machine.h.
 #pragma once
 
 #include <atomic>
@@ -41,40 +43,10 @@ enum : uint16_t {
     HC_BREAKPOINT = 18,
 };
 
-// Installs the machine's host-call dispatcher, interrupt level, reset hook,
-// reset vectors and the addresses of the calls into 68000 code into the CPU
-// core.
-void install_machine_hooks();
-
 // Runs the service of a selector; a selector above HC_BREAKPOINT saves
 // parameter RAM, closes the disks as the shutdown does and ends the process
 // at once (end_after_internal_error).
 void hostcall_dispatch(uint16_t selector);
-
-// ---- via.cpp: the VIA's interrupt registers and the device reset hook ----
-
-// Interrupt flags: bit 0 the one-second source, bit 1 the 60 Hz source, bit
-// 7 set with any of them. Enables: bits 0..6 (bit 7 is never stored). The
-// front end's frame work raises flags on its thread while the CPU thread
-// clears them, so both change only by atomic read-modify-write.
-extern std::atomic<uint8_t> via_ifr, via_ier;
-
-// The VIA's row, mapped at bank 0xEF by init_via: registers 13 and 14 of a
-// VIA at 0xEFE1FE with 0x200 bytes between registers.
-constexpr uint32_t via_ifr_address = 0xEFFBFE;
-constexpr uint32_t via_ier_address = 0xEFFDFE;
-extern mem_bank via_bank;
-
-// Maps the VIA's register row over its bank (after init_memory).
-void init_via();
-// 1 while an enabled source is flagged, else -1 (no interrupt).
-int via_interrupt_level();
-// From the front end's frame work: record the source, and have the CPU look
-// at its interrupt level when the source is enabled.
-void via_raise_60hz();
-void via_raise_1hz();
-// CPU reset and the RESET instruction.
-void reset_hook();
 
 // ---- via.cpp: host input handed from the front end to the tick work ----
 

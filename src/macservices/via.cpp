@@ -1,11 +1,13 @@
 // The two VIA registers the Macintosh's interrupt code needs (flags and
-// enables), the host input the front end hands over, and the device reset
-// hook. Everything else a VIA does is not emulated: the rest of its bank
+// enables). Everything else a VIA does is not emulated: the rest of its bank
 // reads 0 and drops writes.
+#include "macservices/via.h"
+
 #include "cpu/registers.h"
 #include "macservices/macservices.h"
 #include "memory/memory.h"
 
+// The host input the front end hands over to the tick work (macservices.h).
 std::atomic<uint8_t> key_states[16];
 std::atomic<int32_t> mouse_x, mouse_y;
 std::atomic<int32_t> mouse_button;
@@ -34,12 +36,11 @@ void via_set_register(uint32_t addr, uint32_t value) {
         via_ifr.fetch_and(uint8_t(~v)); // a 1 bit clears that flag
     } else if (addr == via_ier_address) {
         // Bit 7 says whether the other ones set bits are enables or
-        // disables.
+        // disables. Enabling a source that is already flagged asks for no
+        // interrupt check of its own: the CPU looks at the level at the
+        // source's next raise, or when its mask changes.
         if (v & 0x80) {
             via_ier.fetch_or(v & 0x7F);
-            // An enabled source may already be flagged: its interrupt is due
-            // now, not at the next raise.
-            spcflags_set(SPC_IRQ_CHECK);
         } else {
             via_ier.fetch_and(uint8_t(~v));
         }
@@ -91,6 +92,11 @@ void init_via() {
     map_banks(via_bank, 0xEF, 1);
 }
 
+void reset_via() {
+    via_ifr = 0;
+    via_ier = 0;
+}
+
 int via_interrupt_level() {
     return (via_ifr.load() & via_ier.load()) ? 1 : -1;
 }
@@ -101,15 +107,4 @@ void via_raise_60hz() {
 
 void via_raise_1hz() {
     via_raise(via_1hz_flag);
-}
-
-// Requests from other threads (a quit, the debugger) and pending interrupt
-// evaluations survive a RESET, and so does a trace while the status
-// register still has T1 or T0 set: RESET resets the devices, not the
-// processor's own state. The VIA registers keep their values.
-void reset_hook() {
-    uint32_t keep = SPC_DEBUG_BREAK | SPC_IRQ_CHECK | SPC_IRQ_EVAL;
-    if (cpu_regs.t1 || cpu_regs.t0) keep |= SPC_TRACE_ARMED | SPC_TRACE_DUE;
-    spcflags.fetch_and(keep);
-    write_long(0xCFC, 0); // the warm-start marker
 }

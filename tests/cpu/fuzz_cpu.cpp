@@ -11,7 +11,10 @@
 #include <cstring>
 
 #include "cpu/newcpu.h"
+#include "macservices/interrupts.h"
+#include "macservices/machine.h"
 #include "macservices/macservices.h"
+#include "macservices/via.h"
 #include "memory/memory.h"
 
 namespace {
@@ -48,7 +51,7 @@ void next_instruction() {
 // above) and in a STOP: a STOP that nothing would wake ends the input.
 int fuzz_interrupt_level() {
     if (spcflags_read() & SPC_STOPPED) cpu_quit = true;
-    return via_interrupt_level();
+    return machine_interrupt_level();
 }
 
 void set_up_once() {

@@ -13,6 +13,7 @@
 
 #include "cpu/machine_state.h"
 #include "cpu/newcpu.h"
+#include "macservices/machine.h"
 #include "macservices/macservices.h"
 #include "memory/memory.h"
 #include "memory/memory_fixture.h"

@@ -14,7 +14,9 @@
 
 #include "cpu/machine_state.h"
 #include "cpu/newcpu.h"
+#include "macservices/machine.h"
 #include "macservices/macservices.h"
+#include "macservices/via.h"
 #include "memory/memory.h"
 #include "memory/memory_fixture.h"
 
@@ -32,8 +34,7 @@ class MachineTest : public ::testing::Test {
     void SetUp() override {
         reset_machine_state(stack_top, caller_pc);
         install_machine_hooks();
-        via_ifr = 0;
-        via_ier = 0;
+        reset_via();
     }
 
     static void poke_words(uint32_t addr, std::initializer_list<uint16_t> words) {

@@ -165,16 +165,70 @@ TEST_F(Via, RaisingASourceInterruptsOnlyWhenItIsEnabled) {
     }
 }
 
-// A source that is flagged while disabled interrupts as soon as the
-// Macintosh enables it, not only at its next raise.
-TEST_F(Via, EnablingAFlaggedSourceAsksForAnInterruptCheck) {
+// A source that is flagged while disabled drives the interrupt level as
+// soon as the Macintosh enables it; the write itself asks for no interrupt
+// check: only a raise does, or a change of the 68000's mask.
+TEST_F(Via, EnablingAFlaggedSourceRaisesTheLevelWithoutACheck) {
     via_raise_60hz();
     EXPECT_EQ(spcflags.load(), 0u);
     write_byte(via_ier_address, 0x82);
-    EXPECT_NE(spcflags.load() & SPC_IRQ_CHECK, 0u);
+    EXPECT_EQ(spcflags.load() & SPC_IRQ_CHECK, 0u);
     EXPECT_EQ(via_interrupt_level(), 1);
     write_byte(via_ifr_address, 0x02);
     EXPECT_EQ(via_interrupt_level(), -1);
+}
+
+struct enable_case {
+    const char *name;
+    std::vector<uint16_t> code;       // at 0x1000, A0 at the enable register
+    uint8_t mask;                     // the 68000's interrupt mask before it
+    uint32_t first_after, last_after; // the stacked PC of the interrupt
+};
+
+// The flagged source is taken once the 68000 looks at its level: when its
+// program lowers the mask (as the Macintosh's start-up does after enabling
+// its sources), or at the source's next raise, not because of the write.
+TEST_F(Via, AFlaggedSourceEnabledIsTakenAtTheNextCheck) {
+    const enable_case cases[] = {
+        {"the mask lowered after the enable",
+         {0x10BC, 0x0082, 0x46FC, 0x2000, 0x4E71, 0x4E71, hostret_opcode}, // MOVE.B #$82,(A0);
+         7,                                                                // MOVE #$2000,SR
+         0x1006,
+         0x100A},
+        {"mask already 0: the next raise", {0x10BC, 0x0082, 0x4E71, hostret_opcode}, 0, 0, 0},
+    };
+    for (const enable_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_machine_state(stack_top, caller_pc);
+        reset_via();
+        write_long(0x64, 0x2000); // level 1 autovector
+        poke_words(0x2000, {hostret_opcode});
+        std::vector<uint16_t> code = c.code;
+        for (uint32_t i = 0; i < code.size(); i++)
+            write_word(0x1000 + 2 * i, code[i]);
+        via_raise_60hz();
+        cpu_regs.intmask = c.mask;
+        areg(0) = via_ier_address;
+        set_pc(0x1000);
+        cpu_run(false);
+        if (c.first_after) {
+            EXPECT_EQ(current_pc(), 0x2002u);
+            EXPECT_GE(read_long(stack_top - 4), c.first_after);
+            EXPECT_LE(read_long(stack_top - 4), c.last_after);
+            continue;
+        }
+        // Nothing asked the 68000 to look: the program runs to its end.
+        const uint32_t end = 0x1000 + 2 * uint32_t(code.size());
+        EXPECT_EQ(current_pc(), end);
+        EXPECT_EQ(cpu_regs.intmask, 0);
+        EXPECT_EQ(via_interrupt_level(), 1);
+        poke_words(end, {0x4E71, 0x4E71, hostret_opcode});
+        via_raise_60hz();
+        cpu_run(false);
+        EXPECT_EQ(current_pc(), 0x2002u);
+        EXPECT_GE(read_long(stack_top - 4), end);
+        EXPECT_LE(read_long(stack_top - 4), end + 4);
+    }
 }
 
 // With the VIA's bank in it, the machine's map still lets the run's

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "macservices/macservices.h"
+#include "macservices/via.h"
 #include "memory/memory.h"
 #include "memory/memory_fixture.h"
 #include "platform/host_window.h"

@@ -1,0 +1,31 @@
+// The machine's hooks into the CPU core, and its RESET line.
+#include "macservices/machine.h"
+
+#include "cpu/newcpu.h"
+#include "cpu/registers.h"
+#include "debugger/debugger.h"
+#include "macservices/interrupts.h"
+#include "macservices/macservices.h"
+#include "memory/memory.h"
+
+void install_machine_hooks() {
+    cpu_hooks.hostcall = hostcall_dispatch;
+    cpu_hooks.interrupt_level = machine_interrupt_level;
+    cpu_hooks.reset = reset_hook;
+    cpu_hooks.debugger = debugger_loop;
+    cpu_hooks.reset_vectors = 0x400000; // the ROM's first two longs
+    cpu_hooks.native_return = hostret_address;
+    cpu_hooks.trap_entry = trap_dispatch_entry;
+}
+
+// Requests from other threads (a quit, the debugger) and pending interrupt
+// evaluations survive a RESET, and so does a trace while the status
+// register still has T1 or T0 set: RESET resets the devices, not the
+// processor's own state. The VIA registers keep their values (the VIA is
+// not on the Macintosh's RESET line).
+void reset_hook() {
+    uint32_t keep = SPC_DEBUG_BREAK | SPC_IRQ_CHECK | SPC_IRQ_EVAL;
+    if (cpu_regs.t1 || cpu_regs.t0) keep |= SPC_TRACE_ARMED | SPC_TRACE_DUE;
+    spcflags.fetch_and(keep);
+    write_long(0xCFC, 0); // the warm-start marker
+}
