@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "cpu/registers.h"
+#include "macservices/host_input.h"
 #include "macservices/macservices.h"
 #include "memory/memory.h"
 

@@ -6,7 +6,6 @@
 // devices and services to the CPU in machine.h.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "memory/memory.h"
@@ -47,17 +46,6 @@ enum : uint16_t {
 // parameter RAM, closes the disks as the shutdown does and ends the process
 // at once (end_after_internal_error).
 void hostcall_dispatch(uint16_t selector);
-
-// ---- via.cpp: host input handed from the front end to the tick work ----
-
-// Host key k is down when bit 7 - (k mod 8) of byte k / 8 is set; the codes
-// are those that key_map is indexed by.
-extern std::atomic<uint8_t> key_states[16];
-// Pointer position in Macintosh screen coordinates, and the button.
-extern std::atomic<int32_t> mouse_x, mouse_y;
-extern std::atomic<int32_t> mouse_button;
-// Set by "Mount Floppy Disk"; the tick work reads and clears it.
-extern std::atomic<int32_t> disk_inserted;
 
 // ---- tick_work.cpp: the 60 Hz service (selector 0) ----
 

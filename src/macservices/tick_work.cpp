@@ -6,6 +6,7 @@
 
 #include "cpu/newcpu.h"
 #include "disk/drivers.h"
+#include "macservices/host_input.h"
 #include "macservices/macservices.h"
 #include "memory/memory.h"
 

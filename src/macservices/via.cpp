@@ -7,12 +7,6 @@
 #include "macservices/macservices.h"
 #include "memory/memory.h"
 
-// The host input the front end hands over to the tick work (macservices.h).
-std::atomic<uint8_t> key_states[16];
-std::atomic<int32_t> mouse_x, mouse_y;
-std::atomic<int32_t> mouse_button;
-std::atomic<int32_t> disk_inserted;
-
 std::atomic<uint8_t> via_ifr, via_ier;
 mem_bank via_bank;
 

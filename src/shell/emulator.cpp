@@ -15,6 +15,7 @@
 #include "disk/drivers.h"
 #include "disk/image_open.h"
 #include "macservices/machine.h"
+#include "macservices/host_input.h"
 #include "macservices/macservices.h"
 #include "macservices/via.h"
 #include "memory/memory.h"

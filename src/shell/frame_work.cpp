@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "macservices/host_input.h"
 #include "macservices/macservices.h"
 #include "memory/memory.h"
 #include "platform/host_window.h"

@@ -15,6 +15,7 @@
 #include "cpu/machine_state.h"
 #include "cpu/newcpu.h"
 #include "macservices/machine.h"
+#include "macservices/host_input.h"
 #include "macservices/macservices.h"
 #include "macservices/via.h"
 #include "memory/memory.h"

@@ -15,6 +15,7 @@
 
 #include "diag_screen.h"
 #include "headless_run.h"
+#include "macservices/host_input.h"
 #include "macservices/macservices.h"
 #include "memory/mac_screen.h"
 #include "memory/memory.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "macservices/host_input.h"
 #include "macservices/macservices.h"
 #include "macservices/via.h"
 #include "memory/memory.h"
