@@ -10,7 +10,7 @@ ARGS       ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: install run test asan-test tsan-test bench deps build asan-build clean format
+.PHONY: install uninstall run test asan-test tsan-test bench deps build asan-build clean format
 
 deps:
 	@./tools/install-deps
@@ -25,6 +25,11 @@ build: deps $(BUILD)/build.ninja
 # (staged under DESTDIR when that is set).
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# What install put under PREFIX (and DESTDIR), by the list it left there;
+# the user's data folder and files the list does not name stay.
+uninstall:
+	./tools/uninstall "$(DESTDIR)$(PREFIX)"
 
 run: build
 	./$(BUILD)/bin/kestrova $(ARGS)
@@ -55,5 +60,6 @@ bench: build
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
+# The build folders only: the user's files live in the data folder.
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -19,14 +19,15 @@
 // kernel), or an empty string when it cannot be found.
 std::string executable_folder();
 
-// The folder of the default files (ROM, parameter RAM, disk images): beside
-// the program, or, for an installed copy whose folder the user cannot
-// write, the user's data folder ($XDG_DATA_HOME/kestrova, else
-// ~/.local/share/kestrova), made when it is missing.
-std::string defaults_folder(const std::string &program_folder);
-// The choice itself, from what it depends on.
-std::string choose_defaults_folder(const std::string &program_folder, bool program_folder_writable,
-                                   const char *xdg_data_home, const char *home);
+// The user's data folder, where the default files (ROM, parameter RAM, disk
+// images) live for every run, from the build folder or installed alike:
+// $XDG_DATA_HOME/kestrova, or ~/.local/share/kestrova when XDG_DATA_HOME is
+// unset or not absolute (the XDG rule); made with its parents when missing.
+// Empty, with errno, when there is no home to put it in or it cannot be made.
+std::string user_data_folder();
+// The folder that names, from what it depends on; nothing is made. Empty when
+// neither gives an absolute folder.
+std::string data_folder_path(const char *xdg_data_home, const char *home);
 
 // ---- time.cpp ----
 

@@ -26,6 +26,10 @@ bool choose_rom();
 // A stream on the chosen image for init_memory (choosing first if that was
 // not done); null when the named ROM cannot be read.
 FILE *open_chosen_rom();
+// Before the ROM is chosen, with the data folder as the working directory:
+// when no ROM was named and the data folder holds no ClassicROM, one that is
+// already beside the program (a build's bin folder) is used, said in one line.
+void look_beside_program_for_rom(const std::string &program_folder, const std::string &data_folder);
 
 // ---- screen_dump.cpp ----
 

@@ -1,6 +1,7 @@
 // Process entry: the application object, its hooks and the front end.
 #include "shell/main.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "debugger/debugger.h"
+#include "platform/diagnostics.h"
 #include "platform/platform.h"
 #include "shell/emulator.h"
 #include "shell/options.h"
@@ -27,15 +29,23 @@ void Kestrova::ArgvReceived(int argc, char **argv) {
 }
 
 void Kestrova::ReadyToRun() {
-    // The default files ("ClassicROM", "PRAM", "fd0.image") lie beside the
-    // program (for an installed copy, in the user's data folder); relative
-    // paths on the command line are looked for in the folder the user
-    // started in first.
-    const std::string folder = defaults_folder(executable_folder());
+    // The default files ("ClassicROM", "PRAM", "fd0.image") live in the
+    // user's data folder, never beside the program, whose folder a build
+    // command deletes or an installation owns; relative paths on the command
+    // line are looked for in the folder the user started in first.
+    std::string folder = user_data_folder();
+    if (folder.empty()) {
+        diag_printf(diag_err,
+                    "Cannot make the data folder %s: %s; the files are looked for in %s.\n",
+                    data_folder_path(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")).c_str(),
+                    std::strerror(errno), start_folder.empty() ? "." : start_folder.c_str());
+        folder = start_folder;
+    }
     resolve_given_paths(start_folder, folder);
     if (!folder.empty() && chdir(folder.c_str()) != 0) {
         // Not tested: the files are then looked for in the current folder.
     }
+    look_beside_program_for_rom(executable_folder(), folder);
     build_pixel_table();
     if (!headless_requested()) {
         exit_status = run_window();

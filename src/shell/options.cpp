@@ -78,16 +78,15 @@ bool path_option_given(char option) {
 
 // A relative path that names a file in the start folder, or one that is in
 // neither folder (a parameter RAM file still to be made), is made absolute
-// in the start folder; one found only beside the program stays relative,
+// in the start folder; one found only in the data folder stays relative,
 // for the working directory that start-up sets there.
-void resolve_given_paths(const std::string &start_folder, const std::string &program_folder) {
+void resolve_given_paths(const std::string &start_folder, const std::string &data_folder) {
     if (start_folder.empty()) return;
     for (int i = 0; i < 6; i++) {
         char *buffer = path_buffer(i);
         if (!given[i] || buffer[0] == '/' || buffer[0] == '\0') continue;
         const std::string here = start_folder + "/" + buffer;
-        if (!exists(here) && !program_folder.empty() && exists(program_folder + "/" + buffer))
-            continue;
+        if (!exists(here) && !data_folder.empty() && exists(data_folder + "/" + buffer)) continue;
         if (here.size() > option_buffer_size - 1) {
             std::fprintf(stderr, "The path given with -%c is longer than %d characters in %s.\n",
                          path_options[i], option_buffer_size - 1, start_folder.c_str());

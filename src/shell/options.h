@@ -13,8 +13,8 @@ void scan_command_line(int argc, char **argv);
 bool path_option_given(char option);
 
 // Relative paths given on the command line mean what the user typed: a
-// file in the folder the user started in, and one beside the program only
+// file in the folder the user started in, and one in the data folder only
 // when it is not there. Paths that were not given (the defaults) stay
-// relative, to be found beside the program. Ends the process with status
-// 1 when an absolute path would not fit its buffer.
-void resolve_given_paths(const std::string &start_folder, const std::string &program_folder);
+// relative, to be found in the data folder, the working directory. Ends the
+// process with status 1 when an absolute path would not fit its buffer.
+void resolve_given_paths(const std::string &start_folder, const std::string &data_folder);

@@ -1,11 +1,13 @@
-// The ROM of a run: the file named with -r, else "ClassicROM" beside the
-// program, else the diagnostics ROM built from roms/diag and carried inside
-// the program, so that a machine without a Macintosh ROM still runs
-// something that shows what works. The chosen image is read whole before
-// anything starts and handed to init_memory as a stream.
+// The ROM of a run: the file named with -r, else "ClassicROM" in the data
+// folder (or one already beside the program), else the diagnostics ROM built from roms/diag and
+// carried inside the program, so that a machine without a Macintosh ROM still runs something that
+// shows what works. The chosen image is read whole before anything starts and handed to init_memory
+// as a stream.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "disk/image_open.h"
@@ -53,7 +55,25 @@ bool read_rom_file(bool say_missing) {
     return true;
 }
 
+// A ROM file of that name, plain or compressed under an appended suffix.
+bool rom_file_at(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 || unpack_image(path.c_str(), nullptr) == 1;
+}
+
 } // namespace
+
+void look_beside_program_for_rom(const std::string &program_folder,
+                                 const std::string &data_folder) {
+    if (path_option_given('r') || program_folder.empty() || program_folder == data_folder) return;
+    if (rom_file_at(rom_path)) return; // the data folder's own
+    const std::string beside = program_folder + "/" + rom_path;
+    if (beside.size() > option_buffer_size - 1 || !rom_file_at(beside)) return;
+    std::strcpy(rom_path, beside.c_str());
+    diag_printf(diag_err,
+                "Using the ClassicROM beside the program, %s; your files are kept in %s.\n",
+                beside.c_str(), data_folder.c_str());
+}
 
 bool choose_rom() {
     rom_chosen = true;

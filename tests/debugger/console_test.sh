@@ -11,6 +11,8 @@ relay=$2
 terminal=$3
 rom=$4
 work=$(mktemp -d)
+# The program keeps its default files in a data folder of the test's own.
+export XDG_DATA_HOME="$work/data"
 trap 'rm -rf "$work"' EXIT
 fail() {
     echo "FAIL: $*"

@@ -9,6 +9,8 @@ build=$1
 terminal=$2
 rom=$3
 work=$(mktemp -d)
+# The program keeps its default files in a data folder of the test's own.
+export XDG_DATA_HOME="$work/data"
 trap 'rm -rf "$work"' EXIT
 fail() {
     echo "FAIL: $*"
@@ -50,4 +52,20 @@ printf 'q\n' | DISPLAY=:65000 WAYLAND_DISPLAY= timeout 60 "$root/bin/kestrova" -
     fail "the installed program did not find its window kit: $(cat "$work/err")"
 grep -q "Running without a window" "$work/err" ||
     fail "the installed program did not fall back to running without a window: $(cat "$work/err")"
+# make uninstall removes what the install put in place, by the list it left,
+# and nothing of the user's: a ROM of their own in our folder, the data folder.
+grep -qx 'bin/kestrova' "$root/share/kestrova/installed-files" || fail "no list of the installed files"
+installed=$(cat "$root/share/kestrova/installed-files")
+printf 'mine' > "$root/share/kestrova/roms/mine.rom"
+mkdir -p "$XDG_DATA_HOME/kestrova" && printf 'pram' > "$XDG_DATA_HOME/kestrova/PRAM"
+make -s -C "$(dirname "$0")/../.." uninstall DESTDIR="$stage" PREFIX="$prefix" > "$work/uninstall.log" 2>&1 ||
+    { cat "$work/uninstall.log"; fail "make uninstall failed"; }
+for f in $installed; do
+    [ -e "$root/$f" ] && fail "make uninstall left $f"
+done
+[ -d "$root/lib/kestrova" ] && fail "make uninstall left lib/kestrova"
+[ "$(cat "$root/share/kestrova/roms/mine.rom")" = mine ] || fail "make uninstall removed the user's ROM"
+[ "$(cat "$XDG_DATA_HOME/kestrova/PRAM")" = pram ] || fail "make uninstall touched the data folder"
+make -s -C "$(dirname "$0")/../.." uninstall DESTDIR="$stage" PREFIX="$prefix" > /dev/null 2>&1 &&
+    fail "a second make uninstall found something to remove"
 echo "install tests passed"

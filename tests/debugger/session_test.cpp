@@ -49,6 +49,7 @@ session run_session(const std::string &input, int stop_signal = 0) {
     if (pid == 0) {
         setenv("KESTROVA_HEADLESS", "1", 1);
         unsetenv("KESTROVA_SCREEN_DUMP");
+        setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1); // never the user's own files
         const int in = stop_signal ? silent[0] : open((dir + "/in.txt").c_str(), O_RDONLY);
         const int out = open((dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

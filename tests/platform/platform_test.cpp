@@ -2,6 +2,9 @@
 // offset (the host clock is never set), starting a program without a shell.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <sys/wait.h>
@@ -43,28 +46,48 @@ TEST(Platform, LaunchProgramPassesArgumentsWhole) {
     EXPECT_EQ(launch_program({"/nonexistent/program"}), -1);
 }
 
-// The default files stay beside the program when its folder can be
-// written; an installed copy's go to the user's data folder.
-TEST(Platform, TheDefaultFilesFolder) {
-    // Folders under the temporary folder stand for the program's, the data
-    // folder and the home folder; none of them needs to exist.
-    const std::string tmp = std::filesystem::temp_directory_path().string();
-    const std::string program = tmp + "/k/bin", data = tmp + "/data", home = tmp + "/home";
+// The default files live in the user's data folder: an absolute
+// XDG_DATA_HOME, else the home's .local/share.
+TEST(Platform, TheDataFolder) {
     const struct {
-        bool writable;
         const char *xdg, *home;
         std::string expected;
     } cases[] = {
-        {true, data.c_str(), home.c_str(), program},
-        {false, data.c_str(), home.c_str(), data + "/kestrova"},
-        {false, nullptr, home.c_str(), home + "/.local/share/kestrova"},
-        {false, "relative/data", home.c_str(), home + "/.local/share/kestrova"},
-        {false, "", home.c_str(), home + "/.local/share/kestrova"},
-        {false, nullptr, nullptr, program},
-        {false, nullptr, "relative", program},
+        {"/x/data", "/x/home", "/x/data/kestrova"},
+        {nullptr, "/x/home", "/x/home/.local/share/kestrova"},
+        {"relative/data", "/x/home", "/x/home/.local/share/kestrova"},
+        {"", "/x/home", "/x/home/.local/share/kestrova"},
+        {nullptr, nullptr, ""},
+        {nullptr, "relative", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(choose_defaults_folder(program, c.writable, c.xdg, c.home), c.expected)
-            << c.writable << " " << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
-    EXPECT_EQ(choose_defaults_folder("", false, data.c_str(), home.c_str()), "");
+        EXPECT_EQ(data_folder_path(c.xdg, c.home), c.expected)
+            << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
+}
+
+// The folder is made with its parents when missing; one that cannot be made
+// (a file stands in its way) gives nothing, and the reason.
+TEST(Platform, TheDataFolderIsMadeWhenMissing) {
+    const std::filesystem::path base =
+        std::filesystem::temp_directory_path() / ("kestrova-data-" + std::to_string(getpid()));
+    std::filesystem::remove_all(base);
+    const char *saved = std::getenv("XDG_DATA_HOME");
+    const std::string kept = saved ? saved : "";
+    setenv("XDG_DATA_HOME", (base / "deep" / "share").c_str(), 1);
+    EXPECT_EQ(user_data_folder(), (base / "deep" / "share" / "kestrova").string());
+    EXPECT_TRUE(std::filesystem::is_directory(base / "deep" / "share" / "kestrova"));
+    std::filesystem::create_directories(base / "blocked");
+    {
+        std::FILE *f = std::fopen((base / "blocked" / "kestrova").c_str(), "w");
+        std::fclose(f);
+    }
+    setenv("XDG_DATA_HOME", (base / "blocked").c_str(), 1);
+    errno = 0;
+    EXPECT_EQ(user_data_folder(), "");
+    EXPECT_NE(errno, 0);
+    if (saved)
+        setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(base);
 }

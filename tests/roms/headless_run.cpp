@@ -39,6 +39,7 @@ std::vector<uint8_t> read_pbm(const std::string &path) {
                                 const headless_options &options) {
     setenv("KESTROVA_HEADLESS", "1", 1);
     setenv("KESTROVA_SCREEN_DUMP", (dir + "/screen.pbm").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1); // never the user's own files
     for (const auto &[name, value] : options.env)
         setenv(name.c_str(), value.c_str(), 1);
     const int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

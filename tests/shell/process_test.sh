@@ -5,6 +5,8 @@
 set -u
 kestrova=$1
 work=$(mktemp -d)
+# The program keeps its default files in a data folder of the test's own.
+export XDG_DATA_HOME="$work/data"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -32,35 +34,51 @@ cp "$kestrova" "$work/app/kestrova"
 head -c 524288 /dev/zero > "$work/app/ClassicROM"
 printf '\000\077\000\000\000\100\000\010\377\016' |
     dd of="$work/app/ClassicROM" conv=notrunc status=none
+cp "$work/app/ClassicROM" "$work/quits.rom"
 
-# Started from another folder, the ROM beside the program is found; a
-# relative screen dump path is taken from where the user started it.
+# Started from another folder, a ClassicROM already beside the program is
+# found (said in one line); a relative screen dump path is taken from where
+# the user started it. Parameter RAM goes to the data folder, made when
+# missing, never beside the program.
 cd "$work/elsewhere" || fail "cd"
+data="$XDG_DATA_HOME/kestrova"
 KESTROVA_SCREEN_DUMP=screen.pbm timeout 20 "$work/app/kestrova" > out.txt 2> err.txt ||
     fail "run with ClassicROM beside the program exited with $?"
 grep -q "No Macintosh ROM found." err.txt && fail "ClassicROM beside the program was not found"
+[ "$(grep -c "Using the ClassicROM beside the program, $work/app/ClassicROM; your files are kept in $data." err.txt)" -eq 1 ] ||
+    fail "the ClassicROM beside the program was not said once: $(cat err.txt)"
 grep -q "Building CPU table..." out.txt || fail "no 'Building CPU table...'"
 [ -f screen.pbm ] || fail "no screen dump"
 [ "$(wc -c < screen.pbm)" -eq 21899 ] || fail "screen dump has the wrong size"
 [ "$(head -c 11 screen.pbm)" = "$(printf 'P4\n512 342\n')" ] || fail "screen dump is not a P4 PBM"
+[ "$(wc -c < "$data/PRAM")" -eq 256 ] || fail "no PRAM in the data folder"
+[ -e "$work/app/PRAM" ] && fail "a PRAM beside the program"
+# One in the data folder is the one used, without a word.
+cp "$work/app/ClassicROM" "$data/ClassicROM"
+timeout 20 "$work/app/kestrova" > /dev/null 2> err.txt || fail "run with the data folder's ClassicROM"
+[ -s err.txt ] && fail "the data folder's ClassicROM: $(cat err.txt)"
+rm "$data/ClassicROM"
 
 KESTROVA_SCREEN_DUMP=screen.png timeout 20 "$work/app/kestrova" > /dev/null 2>&1 || fail "png run"
 [ "$(head -c 4 screen.png | od -An -c | tr -d ' ')" = "211PNG" ] || fail "screen dump is not a PNG"
 
 # Relative paths on the command line: the folder the user started in
-# first, then beside the program. Two ROMs tell which one ran: the one
-# that only quits (status 0) and one with a host call no service has
-# (status 2).
+# first, then the data folder, never beside the program. Two ROMs tell
+# which one ran: the one that only quits (status 0) and one with a host
+# call no service has (status 2).
 cp "$work/app/ClassicROM" "$work/elsewhere/my.rom"
-cp "$work/app/ClassicROM" "$work/app/my.rom"
-printf '\377\015\177\377' | dd of="$work/app/my.rom" bs=1 seek=8 conv=notrunc status=none
+cp "$work/app/ClassicROM" "$data/my.rom"
+printf '\377\015\177\377' | dd of="$data/my.rom" bs=1 seek=8 conv=notrunc status=none
 timeout 20 "$work/app/kestrova" -r my.rom -p my.pram > /dev/null 2>&1
 [ $? -eq 0 ] || fail "-r my.rom: the ROM in the start folder did not run"
 [ "$(wc -c < my.pram)" -eq 256 ] || fail "-p my.pram: no parameter RAM file in the start folder"
-[ -e "$work/app/my.pram" ] && fail "-p my.pram: written beside the program"
+[ -e "$data/my.pram" ] && fail "-p my.pram: written in the data folder"
 rm my.rom
 timeout 20 "$work/app/kestrova" -r my.rom -p my.pram > /dev/null 2>&1
-[ $? -eq 2 ] || fail "-r my.rom: the ROM beside the program did not run"
+[ $? -eq 2 ] || fail "-r my.rom: the ROM in the data folder did not run"
+mv "$data/my.rom" "$work/app/my.rom"
+timeout 20 "$work/app/kestrova" -r my.rom -p my.pram > /dev/null 2>&1
+[ $? -eq 1 ] || fail "-r my.rom: a ROM beside the program was used"
 timeout 20 "$work/app/kestrova" -r nothere.rom -p my.pram > out.txt 2> err.txt
 [ $? -eq 1 ] || fail "-r nothere.rom: exit status not 1"
 [ "$(cat err.txt)" = "Cannot open $(pwd -P)/nothere.rom: No such file or directory." ] ||
@@ -82,29 +100,39 @@ for sig in INT TERM HUP; do
     wait $pid || fail "SIG$sig: exit status $?"
     [ "$(grep -c 'No Macintosh ROM found.' err.txt)" -eq 1 ] || fail "'No Macintosh ROM found.' not printed once"
 done
-# An installed copy, whose folder its user cannot write, keeps its default
-# files in the user's data folder: the diagnostics ROM counts its boot in
-# the PRAM there (byte 0xFC = 'Q' makes it end by itself).
+# Without XDG_DATA_HOME the data folder is ~/.local/share/kestrova, for a
+# copy whose folder its user cannot write (an installed one) as for any
+# other: the diagnostics ROM counts its boot in the PRAM there (byte 0xFC =
+# 'Q' makes it end by itself).
 as_user=""
 if [ "$(id -u)" -eq 0 ]; then
     command -v setpriv > /dev/null && as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
 fi
 if [ "$(id -u)" -ne 0 ] || [ -n "$as_user" ]; then
     chmod 0755 "$work"
-    data="$work/home/.local/share/kestrova"
-    mkdir -p "$work/installed/bin" "$data"
+    home_data="$work/home/.local/share/kestrova"
+    mkdir -p "$work/installed/bin" "$home_data"
     cp "$kestrova" "$work/installed/bin/kestrova" || fail "cannot copy the program"
     chmod 0555 "$work/installed/bin"
-    head -c 256 /dev/zero > "$data/PRAM"
-    printf 'Q' | dd of="$data/PRAM" bs=1 seek=252 conv=notrunc status=none
+    head -c 256 /dev/zero > "$home_data/PRAM"
+    printf 'Q' | dd of="$home_data/PRAM" bs=1 seek=252 conv=notrunc status=none
     [ "$(id -u)" -eq 0 ] && chown -R 65534:65534 "$work/home"
     (cd "$work/home" && HOME="$work/home" KESTROVA_HEADLESS=1 timeout 60 env -u XDG_DATA_HOME \
         $as_user "$work/installed/bin/kestrova" > /dev/null 2> "$work/installed.err") ||
         fail "installed copy: exit status $? ($(head -c 300 "$work/installed.err"))"
     grep -q "Cannot save parameter RAM" "$work/installed.err" && fail "installed copy: PRAM not saved"
-    [ "$(od -An -tx1 -j248 -N4 "$data/PRAM" | tr -d ' ')" = "00000001" ] ||
+    [ "$(od -An -tx1 -j248 -N4 "$home_data/PRAM" | tr -d ' ')" = "00000001" ] ||
         fail "installed copy: the boot was not counted in the data folder's PRAM"
     [ -e "$work/installed/bin/PRAM" ] && fail "installed copy: a PRAM beside the program"
 fi
+
+# A data folder that cannot be made (a file stands in its way) is said in
+# one line; the files are then looked for where the user started.
+mkdir -p "$work/blocked"
+: > "$work/blocked/kestrova"
+(cd "$work/elsewhere" && XDG_DATA_HOME="$work/blocked" timeout 20 "$work/app/kestrova" -r "$work/quits.rom" \
+    > /dev/null 2> err.txt) || fail "blocked data folder: exit status $?"
+grep -q "^Cannot make the data folder $work/blocked/kestrova: " err.txt ||
+    fail "blocked data folder not said: $(cat err.txt)"
 
 echo "process tests passed"

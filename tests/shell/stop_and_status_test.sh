@@ -6,6 +6,8 @@
 set -u
 kestrova=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d)
+# The program keeps its default files in a data folder of the test's own.
+export XDG_DATA_HOME="$work/data"
 pids=""
 [ -n "${KEEP:-}" ] || trap 'for p in $pids; do kill -9 $p 2>/dev/null; done; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }

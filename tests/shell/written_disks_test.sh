@@ -11,6 +11,8 @@
 set -u
 kestrova=$1 rom=$2 elf=$3 objdump=$4 make_diskcopy=$5
 work=$(mktemp -d)
+# The program keeps its default files in a data folder of the test's own.
+export XDG_DATA_HOME="$work/data"
 pids=""
 [ -n "${KEEP:-}" ] || trap 'for p in $pids; do kill -9 $p 2>/dev/null; done; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
@@ -310,6 +311,14 @@ int start_process(const std::vector<std::string> &argv, const std::vector<std::s
     for (const std::string &e : env)
         putenv(strdup(e.c_str()));
     if (chdir(folder.c_str()) != 0) _exit(126);
+    // The program's default files go to a data folder of the test's own,
+    // never the user's, unless the test names one.
+    bool named = false;
+    for (const std::string &e : env)
+        named = named || e.rfind("XDG_DATA_HOME=", 0) == 0;
+    char here[PATH_MAX];
+    if (!named && getcwd(here, sizeof here))
+        setenv("XDG_DATA_HOME", (std::string(here) + "/data").c_str(), 1);
     // Nothing to read: a debugger that asks for a command gets none.
     const int in = open("/dev/null", O_RDONLY);
     if (in >= 0) dup2(in, 0);
