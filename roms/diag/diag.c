@@ -407,7 +407,7 @@ static void show_drives(void) {
     int floppy = 0;
     for (int i = 0; i < drive_count && row < ROW_HINT - 1; i++, row++) {
         const struct drive_info *d = &drives[i];
-        const int is_floppy = d->refnum == -5;
+        const int is_floppy = d->refnum == GUEST_SONY_REFNUM;
         floppy |= is_floppy;
         line_start(&l);
         line_str(&l, "  ");
@@ -487,7 +487,7 @@ int main(void) {
     open_disk_drivers();
     show_static_lines();
 
-    MEM32(LM_WARM_START) = 0x574C5343; /* 'WLSC': the system runs */
+    MEM32(LM_WARM_START) = GUEST_WARM_START_MARKER; /* the system runs */
     enable_via_interrupts();
     __asm__ volatile("move.w #0x2000,%%sr" ::: "memory");
 

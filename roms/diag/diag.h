@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "kestrova_rom.h"
+#include "memory/guest_abi.h"
 
 /* Memory as the 68000 sees it, for low-memory globals and Macintosh
    records, which are laid out in bytes rather than as C structures. */
@@ -15,19 +16,12 @@
 #define MEM16(a) (*(volatile uint16_t *)(uintptr_t)(a))
 #define MEM32(a) (*(volatile uint32_t *)(uintptr_t)(a))
 
-/* Macintosh low-memory globals. */
-#define LM_UNIT_TABLE 0x11C  /* long: the unit table */
-#define LM_UNIT_COUNT 0x1D2  /* word: its number of entries */
+/* Macintosh low-memory globals that only this ROM keeps (the ones the
+   emulator uses too are in memory/guest_abi.h). */
+#define LM_UNIT_COUNT 0x1D2  /* word: the unit table's number of entries */
 #define LM_SYS_PARAM 0x1F8   /* 20 bytes: system parameters */
 #define LM_TIME 0x20C        /* long: seconds since 1904 */
-#define LM_TICKS 0x16A       /* long: 60 Hz tick counter */
 #define LM_DRIVE_QUEUE 0x308 /* queue header: flags, head, tail */
-#define LM_MOUSE_V 0x830     /* word */
-#define LM_MOUSE_H 0x832     /* word */
-#define LM_CURSOR 0x844      /* cursor record: image, mask, hot spot */
-#define LM_IODONE 0x8FC      /* long: the I/O completion routine */
-#define LM_ADB_BASE 0xCF8    /* long: the ADB device table */
-#define LM_WARM_START 0xCFC  /* long: 'WLSC' once the system runs */
 
 /* ---- machine.S, low.S: glue ---- */
 
@@ -52,8 +46,8 @@ void rom_read_xpram(void);
 void rom_write_xpram(void);
 void rom_resource_hook(void);
 
-/* The ADB operation routine that the ROM patch writes at 0x3880. */
-#define ROM_ADB_OP 0x403880u
+/* The ADB operation routine that the ROM patch writes. */
+#define ROM_ADB_OP GUEST_ADB_OP_STUB_ADDRESS
 
 /* ---- system.c: traps, heap, drivers, drives, events ---- */
 

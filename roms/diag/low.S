@@ -5,6 +5,8 @@
 | are left to the patch. The other patched places (0x50, 0x6A, 0x11E,
 | 0xD5A, 0x1C40, 0x1C6C, 0x3364, 0x18E32) are never executed here.
 
+#include "memory/guest_abi.h"
+
     .section .rom_low,"ax"
 
 | The section starts at ROM offset 8, behind the reset vectors.
@@ -16,18 +18,18 @@
 | block and A1 = the name of the ROM's own disk driver. The host call opens
 | that one, installs ".File" as a second driver and points the block's name
 | at it; the start-up then opens ".File" too.
-    at 0x078A
+    at ROM_INSTALL_DRIVERS_OFFSET
     .globl rom_install_drivers
 rom_install_drivers:
-    .short  0xFF0D, 9
+    .short  GUEST_HOSTCALL_OPCODE, HC_INSTALL_DRIVERS
     .short  0xA000                  | _Open
     rts
 
 | The 60 Hz work of the level-1 interrupt: mouse, ADB events, ticks.
-    at 0x2BE4
+    at ROM_TICK_WORK_OFFSET
     .globl rom_tick_work
 rom_tick_work:
-    .short  0xFF0D, 0
+    .short  GUEST_HOSTCALL_OPCODE, HC_TICK
     rts
 
 | The OS trap dispatcher, from the point where the trap word is in D2 and
@@ -37,7 +39,7 @@ rom_tick_work:
 | calls a trap. The C side gets the trap word and a record of D0, A0, A1,
 | which it may change; everything else comes back as it was. Traps run
 | with interrupts masked: the interrupt's own work calls traps too.
-    at 0x2CE6
+    at ROM_TRAP_DISPATCH_OFFSET
     .globl rom_trap_dispatch
 rom_trap_dispatch:
     movem.l %d0/%a0-%a1,-(%sp)
@@ -56,33 +58,33 @@ rom_trap_dispatch:
     .macro clock_chip_routine name, selector
     .globl  \name
 \name:
-    .short  0xFF0D, \selector
+    .short  GUEST_HOSTCALL_OPCODE, \selector
     moveq   #0,%d0
     rts
     .endm
 
-    at 0xA0D4
-    clock_chip_routine rom_read_param, 2
-    at 0xA190
-    clock_chip_routine rom_read_clock, 6
-    at 0xA1C6
-    clock_chip_routine rom_write_clock, 7
-    at 0xA20C
-    clock_chip_routine rom_write_param, 3
-    at 0xA262
-    clock_chip_routine rom_read_xpram, 4
-    at 0xA26C
-    clock_chip_routine rom_write_xpram, 5
+    at ROM_READ_PARAM_OFFSET
+    clock_chip_routine rom_read_param, HC_READ_PARAM
+    at ROM_READ_CLOCK_OFFSET
+    clock_chip_routine rom_read_clock, HC_READ_CLOCK
+    at ROM_WRITE_CLOCK_OFFSET
+    clock_chip_routine rom_write_clock, HC_WRITE_CLOCK
+    at ROM_WRITE_PARAM_OFFSET
+    clock_chip_routine rom_write_param, HC_WRITE_PARAM
+    at ROM_READ_XPRAM_OFFSET
+    clock_chip_routine rom_read_xpram, HC_READ_XPRAM
+    at ROM_WRITE_XPRAM_OFFSET
+    clock_chip_routine rom_write_xpram, HC_WRITE_XPRAM
 
 | Resource loading: entered with D3 = the resource type and A2 = the address
 | of its id; the host call gets the resource through the Resource Manager
 | routine whose address is at 0x7F0 (the handle comes back in A0) and edits
 | the system patch code it knows. Here only stand-in resources pass through
 | it (resources.S).
-    at 0xE740
+    at ROM_RESOURCE_HOOK_OFFSET
     .globl rom_resource_hook
 rom_resource_hook:
-    .short  0xFF0D, 8
+    .short  GUEST_HOSTCALL_OPCODE, HC_RESOURCE_HOOK
     rts
 
     .section .note.GNU-stack,"",@progbits

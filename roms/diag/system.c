@@ -49,8 +49,8 @@
 #define TRAP_STATUS_IMMEDIATE 0xA205
 
 #define UNIT_COUNT 64
-#define SONY_ADDRESS 0x434680u
-#define SONY_UNIT 4
+#define SONY_ADDRESS GUEST_SONY_DRIVER_ADDRESS
+#define SONY_UNIT (-GUEST_SONY_REFNUM - 1)
 
 /* Drive queue element, and the header's head and tail. */
 #define DQ_LINK 0
@@ -362,6 +362,6 @@ void mount_drive(uint16_t d, struct drive_info *info) {
         }
         info->name[n] = 0;
     }
-    if (disk_write_check && info->refnum != -5 && !info->locked && info->blocks > 2)
+    if (disk_write_check && info->refnum != GUEST_SONY_REFNUM && !info->locked && info->blocks > 2)
         info->write_check = check_writing(d, info, dce);
 }

@@ -9,6 +9,7 @@
 #include "cpu/insn_form.h"
 #include "cpu/opcode_table.h"
 #include "cpu/registers.h"
+#include "memory/guest_abi.h"
 
 // ---- hooks the machine installs ----
 
@@ -26,8 +27,8 @@ struct cpu_machine_hooks {
 // The emulator's own instructions, F-line words without a handler of their
 // own: hostcall (followed by a selector word) runs a native service; hostret
 // ends a 68000 routine that native code called.
-constexpr uint16_t hostcall_opcode = 0xFF0D;
-constexpr uint16_t hostret_opcode = 0xFF0E;
+constexpr uint16_t hostcall_opcode = GUEST_HOSTCALL_OPCODE;
+constexpr uint16_t hostret_opcode = GUEST_HOSTRET_OPCODE;
 
 extern cpu_machine_hooks cpu_hooks;
 

@@ -21,6 +21,7 @@
 #include "disk/driver_common.h"
 #include "disk/drivers.h"
 #include "disk/image_open.h"
+#include "memory/guest_abi.h"
 #include "memory/memory.h"
 #include "platform/diagnostics.h"
 #include "platform/options.h"
@@ -34,8 +35,8 @@ namespace {
 constexpr int slot_count = 4;
 constexpr uint32_t status_record_size = 28;
 constexpr uint32_t file_vars_size = slot_count * status_record_size;
-constexpr int16_t file_refnum = -63;
-constexpr uint32_t first_drive_number = 3;
+constexpr int16_t file_refnum = GUEST_FILE_REFNUM;
+constexpr uint32_t first_drive_number = GUEST_FILE_FIRST_DRIVE;
 
 // DiskCopy 4.2: a Pascal name of up to 63 characters, data and tag sizes at
 // 64 and 68, their checksums at 72 and 76, the word 0x0100 at 82, the data

@@ -18,6 +18,7 @@
 #include "cpu/newcpu.h"
 #include "disk/driver_common.h"
 #include "disk/drivers.h"
+#include "memory/guest_abi.h"
 #include "memory/memory.h"
 #include "platform/diagnostics.h"
 #include "platform/platform.h"
@@ -29,9 +30,9 @@ namespace {
 
 constexpr uint32_t sony_vars_size = 842;
 constexpr uint32_t status_offsets[2] = {74, 140};
-constexpr int16_t sony_refnum = -5;
+constexpr int16_t sony_refnum = GUEST_SONY_REFNUM;
 constexpr uint32_t low_mem_sony_vars = 0x134;
-constexpr uint32_t low_mem_unit_table = 0x11C;
+constexpr uint32_t low_mem_unit_table = LM_UNIT_TABLE;
 
 const char *floppy_path(bool &named) {
     const char *path = std::getenv("KESTROVA_FLOPPY");
@@ -161,7 +162,7 @@ int32_t sony_open() {
         sony_drive &d = sony_drives[i];
         d.status = vars + status_offsets[i];
         if (d.fd < 0) continue;
-        d.drive_number = uint32_t(i + 1);
+        d.drive_number = uint32_t(GUEST_SONY_FIRST_DRIVE + i);
         write_status_record(d, disk_readable(d));
         add_drive(d.drive_number, sony_refnum, d.status + 6);
     }

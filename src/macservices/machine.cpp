@@ -6,6 +6,7 @@
 #include "debugger/debugger.h"
 #include "macservices/interrupts.h"
 #include "macservices/macservices.h"
+#include "memory/guest_abi.h"
 #include "memory/memory.h"
 
 void install_machine_hooks() {
@@ -13,7 +14,7 @@ void install_machine_hooks() {
     cpu_hooks.interrupt_level = machine_interrupt_level;
     cpu_hooks.reset = reset_hook;
     cpu_hooks.debugger = debugger_loop;
-    cpu_hooks.reset_vectors = 0x400000; // the ROM's first two longs
+    cpu_hooks.reset_vectors = GUEST_ROM_BASE; // the ROM's first two longs
     cpu_hooks.native_return = hostret_address;
     cpu_hooks.trap_entry = trap_dispatch_entry;
 }
@@ -27,5 +28,5 @@ void reset_hook() {
     uint32_t keep = SPC_DEBUG_BREAK | SPC_IRQ_CHECK | SPC_IRQ_EVAL;
     if (cpu_regs.t1 || cpu_regs.t0) keep |= SPC_TRACE_ARMED | SPC_TRACE_DUE;
     spcflags.fetch_and(keep);
-    write_long(0xCFC, 0); // the warm-start marker
+    write_long(LM_WARM_START, 0);
 }

@@ -8,41 +8,21 @@
 
 #include <cstdint>
 
+#include "memory/guest_abi.h"
 #include "memory/memory.h"
 
 // ---- hostcalls.cpp: host calls and calls into 68000 code ----
 
 // Where call_68k and call_68k_trap return to: the first scratch word, which
 // holds hostret.
-constexpr uint32_t hostret_address = 0x600000;
+constexpr uint32_t hostret_address = GUEST_HOSTRET_ADDRESS;
 
 // The point in the ROM's A-line trap dispatcher that call_68k_trap enters
-// with a frame of its own (ROM offset 0x2CE6).
-constexpr uint32_t trap_dispatch_entry = 0x402CE6;
+// with a frame of its own.
+constexpr uint32_t trap_dispatch_entry = GUEST_TRAP_DISPATCH_ADDRESS;
 
-enum : uint16_t {
-    HC_TICK = 0,
-    HC_ADB_OP = 1,
-    HC_READ_PARAM = 2,
-    HC_WRITE_PARAM = 3,
-    HC_READ_XPRAM = 4,
-    HC_WRITE_XPRAM = 5,
-    HC_READ_CLOCK = 6,
-    HC_WRITE_CLOCK = 7,
-    HC_RESOURCE_HOOK = 8,
-    HC_INSTALL_DRIVERS = 9,
-    HC_SONY_OPEN = 10,
-    HC_SONY_PRIME = 11,
-    HC_SONY_CONTROL = 12,
-    HC_SONY_STATUS = 13,
-    HC_FILE_OPEN = 14,
-    HC_FILE_PRIME = 15,
-    HC_FILE_CONTROL = 16,
-    HC_FILE_STATUS = 17,
-    HC_BREAKPOINT = 18,
-};
-
-// Runs the service of a selector; a selector above HC_BREAKPOINT saves
+// Runs the service of a selector (memory/guest_abi.h); a selector above
+// last_host_call saves
 // parameter RAM, closes the disks as the shutdown does and ends the process
 // at once (end_after_internal_error).
 void hostcall_dispatch(uint16_t selector);
@@ -98,8 +78,8 @@ constexpr uint32_t resource_type_ptch = 0x70746368;
 constexpr uint32_t resource_type_lpch = 0x6C706368;
 
 // The ".File" driver's stub in the ROM and its name inside it.
-constexpr uint32_t file_driver_address = 0x434780;
-constexpr uint32_t file_driver_name = file_driver_address + 18;
+constexpr uint32_t file_driver_address = GUEST_FILE_DRIVER_ADDRESS;
+constexpr uint32_t file_driver_name = file_driver_address + GUEST_DRIVER_NAME_OFFSET;
 
 void resource_hook();
 void install_drivers();

@@ -11,16 +11,16 @@ namespace {
 
 constexpr uint16_t nop_word = 0x4E71;
 constexpr uint16_t jmp_absolute_long = 0x4EF9;
-constexpr uint32_t adb_op_stub_address = 0x403880;
+constexpr uint32_t adb_op_stub_address = GUEST_ADB_OP_STUB_ADDRESS;
 
 // Low memory: the Resource Manager routine the patched ROM code calls, and
 // the unit table.
 constexpr uint32_t resource_routine_vector = 0x7F0;
-constexpr uint32_t unit_table_vector = 0x11C;
+constexpr uint32_t unit_table_vector = LM_UNIT_TABLE;
 
-// Unit table entry 62: the device control entry of reference number -63.
-constexpr uint32_t file_driver_unit_offset = 0xF8;
-constexpr uint32_t file_driver_refnum = uint32_t(-63);
+// The unit table's entry -refnum - 1 holds the driver's device control entry.
+constexpr uint32_t file_driver_unit_offset = 4 * uint32_t(-GUEST_FILE_REFNUM - 1);
+constexpr uint32_t file_driver_refnum = uint32_t(GUEST_FILE_REFNUM);
 constexpr uint16_t file_driver_flags = 0x6F00;
 
 constexpr uint16_t trap_open = 0xA000;

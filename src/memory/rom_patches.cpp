@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "memory/guest_abi.h"
 #include "memory/memory.h"
 #include "platform/options.h"
 
@@ -47,7 +48,7 @@ constexpr auto adb_completion_caller = std::to_array<uint8_t>({
 });
 static_assert(adb_completion_caller.size() == 44);
 
-constexpr auto adb_op_stub = concat(bytes<0xFF, 0x0D, 0x00, 0x01>, adb_completion_caller);
+constexpr auto adb_op_stub = concat(hostcall_bytes<HC_ADB_OP>, adb_completion_caller);
 
 // A 'DRVR' image whose Open, Prime, Control and Status run four consecutive
 // host calls between saving and restoring A0/A1 (the Device Manager's
@@ -101,17 +102,27 @@ static_assert(driver_template.size() == 126);
 constexpr size_t driver_selector_offsets[] = {0x1F, 0x2D, 0x3B, 0x51};
 
 // The driver named `name` (5 characters) serving selectors first .. first+3.
-constexpr std::array<uint8_t, 126> driver_stub(const char (&name)[6], uint8_t first) {
+constexpr std::array<uint8_t, 126> driver_stub(const char (&name)[6], host_call first) {
     auto d = driver_template;
     for (size_t i = 0; i < 5; i++)
-        d[19 + i] = uint8_t(name[i]);
+        d[GUEST_DRIVER_NAME_OFFSET + 1 + i] = uint8_t(name[i]);
     for (size_t i = 0; i < 4; i++)
         d[driver_selector_offsets[i]] = uint8_t(first + i);
     return d;
 }
 
-constexpr auto sony_drvr_stub = driver_stub(".Sony", 10);
-constexpr auto file_drvr_stub = driver_stub(".File", 14);
+constexpr auto sony_drvr_stub = driver_stub(".Sony", HC_SONY_OPEN);
+constexpr auto file_drvr_stub = driver_stub(".File", HC_FILE_OPEN);
+static_assert(HC_SONY_STATUS == HC_SONY_OPEN + 3 && HC_FILE_STATUS == HC_FILE_OPEN + 3,
+              "a driver's four selectors follow each other: open, prime, control, status");
+
+// hostcall selector; MOVEQ #0,D0; RTS: a clock chip routine that reports no
+// error.
+template <host_call selector>
+constexpr auto clock_chip_routine = concat(hostcall_bytes<selector>, bytes<0x70, 0x00, 0x4E, 0x75>);
+
+// hostcall 8; RTS.
+constexpr auto resource_hook_routine = concat(hostcall_bytes<HC_RESOURCE_HOOK>, bytes<0x4E, 0x75>);
 
 struct rom_patch {
     uint32_t offset;
@@ -121,27 +132,27 @@ struct rom_patch {
 
 // In the order they are written; no two overlap.
 constexpr rom_patch rom_patch_list[] = {
-    {0x1C40, bytes<0x60, 0x1E>, false},                                     // BRA.S to 0x1C60
-    {0x1C6C, bytes<0x7C, 0x00>, false},                                     // MOVEQ #0,D6
-    {0x0050, bytes<0x4E, 0x71, 0x4E, 0x71>, false},                         // NOP; NOP
-    {0x006A, bytes<0x4E, 0x71, 0x4E, 0x71>, false},                         // NOP; NOP
-    {0x3364, bytes<0x4E, 0x71>, false},                                     // NOP
-    {0x011E, bytes<0x4E, 0x71, 0x4E, 0x71>, false},                         // NOP; NOP
-    {0x0D5A, bytes<0x60, 0x1E>, false},                                     // BRA.S to 0x0D7A
-    {0x3F83C, bytes<0x4E, 0x71>, true},                                     // NOP: boot .EDisk
-    {0x2BE4, bytes<0xFF, 0x0D, 0x00, 0x00>, false},                         // 60 Hz tick work
-    {0x3880, adb_op_stub, false},                                           // ADB operation
-    {0xA0D4, bytes<0xFF, 0x0D, 0x00, 0x02, 0x70, 0x00, 0x4E, 0x75>, false}, // read parameters
-    {0xA20C, bytes<0xFF, 0x0D, 0x00, 0x03, 0x70, 0x00, 0x4E, 0x75>, false}, // write parameters
-    {0xA262, bytes<0xFF, 0x0D, 0x00, 0x04, 0x70, 0x00, 0x4E, 0x75>, false}, // read PRAM bytes
-    {0xA26C, bytes<0xFF, 0x0D, 0x00, 0x05, 0x70, 0x00, 0x4E, 0x75>, false}, // write PRAM bytes
-    {0xA190, bytes<0xFF, 0x0D, 0x00, 0x06, 0x70, 0x00, 0x4E, 0x75>, false}, // read the clock
-    {0xA1C6, bytes<0xFF, 0x0D, 0x00, 0x07, 0x70, 0x00, 0x4E, 0x75>, false}, // set the clock
-    {0xE740, bytes<0xFF, 0x0D, 0x00, 0x08, 0x4E, 0x75>, false},             // resource hook
-    {0x18E32, bytes<0x42, 0x38, 0x08, 0xCD, 0x4E, 0x75>, false},            // CLR.B $08CD.W; RTS
-    {0x34680, sony_drvr_stub, false},                                       // driver .Sony
-    {0x34780, file_drvr_stub, false},                                       // driver .File
-    {0x078A, bytes<0xFF, 0x0D, 0x00, 0x09>, false},                         // install drivers
+    {0x1C40, bytes<0x60, 0x1E>, false},             // BRA.S to 0x1C60
+    {0x1C6C, bytes<0x7C, 0x00>, false},             // MOVEQ #0,D6
+    {0x0050, bytes<0x4E, 0x71, 0x4E, 0x71>, false}, // NOP; NOP
+    {0x006A, bytes<0x4E, 0x71, 0x4E, 0x71>, false}, // NOP; NOP
+    {0x3364, bytes<0x4E, 0x71>, false},             // NOP
+    {0x011E, bytes<0x4E, 0x71, 0x4E, 0x71>, false}, // NOP; NOP
+    {0x0D5A, bytes<0x60, 0x1E>, false},             // BRA.S to 0x0D7A
+    {0x3F83C, bytes<0x4E, 0x71>, true},             // NOP: boot .EDisk
+    {ROM_TICK_WORK_OFFSET, hostcall_bytes<HC_TICK>, false},
+    {ROM_ADB_OP_STUB_OFFSET, adb_op_stub, false},
+    {ROM_READ_PARAM_OFFSET, clock_chip_routine<HC_READ_PARAM>, false},
+    {ROM_WRITE_PARAM_OFFSET, clock_chip_routine<HC_WRITE_PARAM>, false},
+    {ROM_READ_XPRAM_OFFSET, clock_chip_routine<HC_READ_XPRAM>, false},
+    {ROM_WRITE_XPRAM_OFFSET, clock_chip_routine<HC_WRITE_XPRAM>, false},
+    {ROM_READ_CLOCK_OFFSET, clock_chip_routine<HC_READ_CLOCK>, false},
+    {ROM_WRITE_CLOCK_OFFSET, clock_chip_routine<HC_WRITE_CLOCK>, false},
+    {ROM_RESOURCE_HOOK_OFFSET, resource_hook_routine, false},
+    {0x18E32, bytes<0x42, 0x38, 0x08, 0xCD, 0x4E, 0x75>, false}, // CLR.B $08CD.W; RTS
+    {ROM_SONY_DRIVER_OFFSET, sony_drvr_stub, false},
+    {ROM_FILE_DRIVER_OFFSET, file_drvr_stub, false},
+    {ROM_INSTALL_DRIVERS_OFFSET, hostcall_bytes<HC_INSTALL_DRIVERS>, false},
 };
 
 constexpr bool patches_fit_and_stay_apart() {

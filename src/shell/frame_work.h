@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "memory/guest_abi.h"
+
 // What the frame work needs of the window.
 class frame_window {
   public:
@@ -24,8 +26,8 @@ class frame_window {
 };
 
 // The Macintosh system has started once its warm-start marker holds 'WLSC'.
-constexpr uint32_t warm_start_address = 0xCFC;
-constexpr uint32_t warm_start_marker = 0x574C5343;
+constexpr uint32_t warm_start_address = LM_WARM_START;
+constexpr uint32_t warm_start_marker = GUEST_WARM_START_MARKER;
 // The cursor record in low memory: image, mask, then the hot spot words.
 constexpr uint32_t mac_cursor_address = 0x844;
 constexpr uint32_t mac_hot_spot_v_low = 0x885;
