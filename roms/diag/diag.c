@@ -52,6 +52,7 @@ enum {
     ROW_CPU,
     ROW_HOOKS,
     ROW_DRIVES,
+    ROW_SWITCH = 22,
     ROW_HINT = 23,
 };
 #define MAX_DRIVES 7
@@ -97,6 +98,7 @@ static void install_vectors(void) {
         MEM32(4 * v) = (uint32_t)(uintptr_t)unexpected_handler;
     MEM32(4 * 10) = (uint32_t)(uintptr_t)aline_handler;
     MEM32(4 * 25) = (uint32_t)(uintptr_t)level1_handler; /* autovector 1 */
+    MEM32(4 * 31) = (uint32_t)(uintptr_t)level7_handler; /* autovector 7 */
 }
 
 /* The ADB device table: keyboard routine and data at +4 and +8, mouse at
@@ -291,6 +293,18 @@ static void show_speed(void) {
         line_str(&l, "measuring");
     }
     show_line(ROW_SPEED, &l, 0);
+}
+
+/* Counted by the level-7 handler; shown once the switch was pressed. */
+volatile uint32_t switch_presses;
+
+static void show_switch(void) {
+    if (!switch_presses) return;
+    line_start(&l);
+    line_str(&l, "Interrupt  ");
+    line_dec(&l, switch_presses);
+    line_str(&l, " (level 7, the programmer's switch)");
+    show_line(ROW_SWITCH, &l, 0);
 }
 
 static void show_mouse(void) {
@@ -511,6 +525,7 @@ int main(void) {
         show_ticks();
         show_speed();
         show_mouse();
+        show_switch();
         show_keys();
         show_drives();
         if (end_when_complete && measurements >= FIRST_MEASUREMENTS) break;

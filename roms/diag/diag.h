@@ -33,6 +33,7 @@ void call_rom(uint32_t address, struct rom_regs *r);
 uint32_t count_passes(uint32_t ticks);
 void aline_handler(void);
 void level1_handler(void);
+void level7_handler(void);
 void unexpected_handler(void);
 void keyboard_service(void);
 void mouse_service(void);

@@ -39,6 +39,13 @@ level1_handler:
 2:  movem.l (%sp)+,%d0-%d3/%a0-%a3
     rte
 
+| Level 7: the programmer's interrupt switch, which no mask holds off. The
+| count is shown by the live loop.
+    .globl  level7_handler
+level7_handler:
+    addq.l  #1,switch_presses
+    rte
+
 | Any other exception: shown on the screen, then the machine stops.
     .globl  unexpected_handler
 unexpected_handler:

@@ -192,10 +192,12 @@ void cpu_request_quit() {
 
 namespace {
 
-// Accepts the pending interrupt level when it is above the mask.
+// Accepts the pending interrupt level when it is above the mask. Level 7 is
+// the 68000's non-maskable one: taken at mask 7 too (the machine's hook
+// reports it once per press, as the chip takes it on its edge).
 bool evaluate_interrupt() {
     const int level = cpu_hooks.interrupt_level();
-    if (level >= 0 && level > cpu_regs.intmask) {
+    if (level >= 0 && (level > cpu_regs.intmask || level == 7)) {
         enter_interrupt(level);
         return true;
     }

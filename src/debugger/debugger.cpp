@@ -145,8 +145,10 @@ void show_history(const char *&cursor) {
         disassemble(pc_history[i], nullptr, 1);
 }
 
+constexpr const char *help_title = "          HELP for Kestrova Debugger\n";
+
 void show_help() {
-    debug_print("          HELP for Kestrova Debugger\n");
+    debug_print(help_title);
     debug_print("         ----------------------------\n\n");
     debug_print("  g: <address>          ");
     debug_print("Start execution at the current address or <address>\n");
@@ -247,7 +249,15 @@ bool run_command(char command, const char *&cursor, stop_state &s) {
         return true;
     case 'b': breakpoint_command(cursor); return false;
     case 'c': clear_command(cursor); return false;
-    default: return false;
+    case '\0': return false; // an empty line: the prompt again
+    default:
+        // Said, so that a mistyped command is not taken for one that ran.
+        if (command >= ' ' && command < 0x7F)
+            debug_printf("Unknown command \"%c\" (h or ? shows the help):\n", command);
+        else
+            debug_printf("Unknown command 0x%02x (h or ? shows the help):\n", uint8_t(command));
+        debug_print(help_title);
+        return false;
     }
 }
 

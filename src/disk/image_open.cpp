@@ -521,6 +521,13 @@ int unpack_image(const char *path, const char *target) {
     return ok ? 1 : 0;
 }
 
+bool compressed_source_of(const char *path, char *out, size_t size) {
+    compressed_source source;
+    if (!find_compressed(path, source) || size == 0) return false;
+    std::snprintf(out, size, "%s", source.path);
+    return true;
+}
+
 const char *image_open_failure() {
     return failure_text;
 }

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "platform/diagnostics.h"
 #include "platform/platform.h"
 #include "shell/front_end.h"
+#include "shell/options.h"
 #include "shell/speed.h"
 
 namespace {
@@ -133,6 +136,27 @@ void stop_signal_thread(std::thread &t) {
     t.join();
 }
 
+// A disk image the user named that gives no drive, or that another file
+// stands in for, is said in one line: an empty drive or a write-protected
+// disk would otherwise be a puzzle. (A file that is there but cannot serve
+// has been said by the driver.)
+void say_given_images() {
+    for (int i = 0; i < 4; i++) {
+        if (!path_option_given(char('0' + i))) continue;
+        const char *path = image_paths[i];
+        char source[1024];
+        const bool compressed = compressed_source_of(path, source, sizeof source);
+        const bool there = access(path, F_OK) == 0;
+        if (!compressed && !there)
+            diag_printf(diag_err, "-%d %s: no such file; that drive stays empty.\n", i, path);
+        else if (compressed && there && std::strcmp(source, path) != 0 && file_drives[i].file)
+            diag_printf(diag_err,
+                        "-%d %s: %s is used instead, as a compressed file of that name with a "
+                        "suffix goes first (write-protected).\n",
+                        i, path, source);
+    }
+}
+
 } // namespace
 
 int second_count = 1;
@@ -176,6 +200,7 @@ void init_emulator() {
     load_pram();
     open_floppy();
     open_image_files();
+    say_given_images();
     build_cpu_tables();
     cpu_reset();
     if (start_in_debugger) activate_debugger();

@@ -69,6 +69,18 @@ void scan_command_line(int argc, char **argv) {
         }
         if (const char *o = std::strchr(path_options, c); o && c) given[o - path_options] = true;
     }
+    // Files named without an option (a file manager's "Open with", a drop on
+    // the program's icon) are disks, in the drives the options left free.
+    for (int slot = 0; optind < argc; optind++) {
+        while (slot < 4 && given[slot])
+            slot++;
+        if (slot == 4) {
+            std::fprintf(stderr, "Only four disk images: %s is left out.\n", argv[optind]);
+            continue;
+        }
+        copy_path(image_paths[slot], '0' + slot, argv[optind]);
+        given[slot] = true;
+    }
 }
 
 bool path_option_given(char option) {

@@ -30,6 +30,9 @@ namespace {
 
 std::vector<uint8_t> chosen_rom;
 bool rom_chosen;
+// A window that cannot open makes the run start again without one: the
+// missing ROM is said once all the same.
+bool missing_said;
 
 // The first 512 KB of the file at rom_path; false, after saying why, when
 // there is no such file or it is shorter.
@@ -41,8 +44,9 @@ bool read_rom_file(bool say_missing) {
             diag_printf(diag_err, "%s\n", why);
         else if (say_missing)
             diag_printf(diag_err, "Cannot open %s: %s.\n", rom_path, std::strerror(ENOENT));
-        else
+        else if (!missing_said)
             diag_print(diag_err, "No Macintosh ROM found.\n");
+        missing_said = missing_said || (!*why && !say_missing);
         return false;
     }
     chosen_rom.assign(rom_size, 0);

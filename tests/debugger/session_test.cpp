@@ -265,9 +265,15 @@ TEST(DebuggerSession, HelpUnknownCommandsAndEmptyLines) {
                              "  c <address>:          Clear the breakpoint at <address>\n\n";
     EXPECT_EQ(r[1], help);
     EXPECT_EQ(r[2], help);
-    EXPECT_EQ(r[3], "");
+    // A command it does not know is said in one line, with the help's title
+    // under it; an empty line only gives the prompt again.
+    const std::string unknown = "Unknown command \"x\" (h or ? shows the help):\n"
+                                "          HELP for Kestrova Debugger\n";
+    EXPECT_EQ(r[3], unknown);
     EXPECT_EQ(r[4], "");
-    EXPECT_EQ(r[5], "") << "commands are case-sensitive: Q is not q";
+    EXPECT_EQ(r[5], "Unknown command \"Q\" (h or ? shows the help):\n"
+                    "          HELP for Kestrova Debugger\n")
+        << "commands are case-sensitive: Q is not q";
     for (const std::string &line : lines_of(s.out))
         EXPECT_LE(line.size(), 79u) << line;
 }

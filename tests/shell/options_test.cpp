@@ -46,6 +46,26 @@ TEST(Options, EachOptionSetsItsValue) {
     EXPECT_STREQ(pram_path, "pram");
 }
 
+// A file manager passes the files to open as bare arguments (%F): each goes
+// to the first drive no option named, and a fifth is left out.
+TEST(Options, BareFilesAreDisksInTheDrivesTheOptionsLeftFree) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> drives;
+    } cases[] = {
+        {{"a.img"}, {"a.img", "fd1.image", "fd2.image", "fd3.image"}},
+        {{"a.img", "-0", "b.dsk", "c.dc42"}, {"b.dsk", "a.img", "c.dc42", "fd3.image"}},
+        {{"-1", "x", "a", "b", "c", "d"}, {"a", "x", "b", "c"}},
+    };
+    for (const auto &c : cases) {
+        parse(c.args);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(image_paths[i], c.drives[size_t(i)]) << "drive " << i;
+            EXPECT_EQ(path_option_given(char('0' + i)), c.drives[size_t(i)].rfind("fd", 0) != 0);
+        }
+    }
+}
+
 TEST(Options, EdgeCases) {
     parse({"-f", "abc"});
     EXPECT_EQ(frame_skip, 0);

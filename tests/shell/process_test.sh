@@ -86,6 +86,21 @@ timeout 20 "$work/app/kestrova" -r nothere.rom -p my.pram > out.txt 2> err.txt
     fail "-r nothere.rom: $(cat err.txt)"
 [ -s out.txt ] && fail "-r nothere.rom: the emulator started"
 
+# Disk images named on the command line that give no drive, or that another
+# file stands in for, are said in one line each.
+timeout 20 "$work/app/kestrova" -r my.rom -p my.pram -0 missing.img > /dev/null 2> err.txt
+[ "$(grep -c 'missing.img: no such file; that drive stays empty.' err.txt)" -eq 1 ] ||
+    fail "-0 missing.img: $(cat err.txt)"
+head -c 819200 /dev/zero > both.image
+gzip -c both.image > both.image.gz
+timeout 20 "$work/app/kestrova" -r my.rom -p my.pram -1 both.image > /dev/null 2> err.txt
+grep -q "^-1 .*both.image: .*both.image.gz is used instead, as a compressed file of that name with a suffix goes first (write-protected).$" err.txt ||
+    fail "-1 both.image beside both.image.gz: $(cat err.txt)"
+rm both.image.gz
+timeout 20 "$work/app/kestrova" -r my.rom -p my.pram -1 both.image > /dev/null 2> err.txt
+grep -q "both.image" err.txt && fail "-1 both.image alone: $(cat err.txt)"
+rm both.image
+
 # Without a ROM: the message once, then the diagnostics ROM; SIGINT, SIGTERM
 # and SIGHUP stop it in order.
 rm "$work/app/ClassicROM"
@@ -100,6 +115,15 @@ for sig in INT TERM HUP; do
     wait $pid || fail "SIG$sig: exit status $?"
     [ "$(grep -c 'No Macintosh ROM found.' err.txt)" -eq 1 ] || fail "'No Macintosh ROM found.' not printed once"
 done
+# A display that does not answer: the run goes on without a window, and the
+# missing ROM is still said once.
+head -c 256 /dev/zero > end.pram
+printf 'Q' | dd of=end.pram bs=1 seek=252 conv=notrunc status=none
+KESTROVA_HEADLESS=0 DISPLAY=:9987 WAYLAND_DISPLAY= timeout 60 "$work/app/kestrova" -p end.pram \
+    > /dev/null 2> err.txt || fail "no display: exit status $?"
+grep -q "Running without a window." err.txt || fail "no display: $(cat err.txt)"
+[ "$(grep -c 'No Macintosh ROM found.' err.txt)" -eq 1 ] ||
+    fail "no display: 'No Macintosh ROM found.' not printed once: $(cat err.txt)"
 # Without XDG_DATA_HOME the data folder is ~/.local/share/kestrova, for a
 # copy whose folder its user cannot write (an installed one) as for any
 # other: the diagnostics ROM counts its boot in the PRAM there (byte 0xFC =
