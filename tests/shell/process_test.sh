@@ -88,16 +88,16 @@ timeout 20 "$work/app/kestrova" -r nothere.rom -p my.pram > out.txt 2> err.txt
 
 # Disk images named on the command line that give no drive, or that another
 # file stands in for, are said in one line each.
-timeout 20 "$work/app/kestrova" -r my.rom -p my.pram -0 missing.img > /dev/null 2> err.txt
+timeout 20 "$work/app/kestrova" -r "$work/quits.rom" -p my.pram -0 missing.img > /dev/null 2> err.txt
 [ "$(grep -c 'missing.img: no such file; that drive stays empty.' err.txt)" -eq 1 ] ||
     fail "-0 missing.img: $(cat err.txt)"
 head -c 819200 /dev/zero > both.image
 gzip -c both.image > both.image.gz
-timeout 20 "$work/app/kestrova" -r my.rom -p my.pram -1 both.image > /dev/null 2> err.txt
+timeout 20 "$work/app/kestrova" -r "$work/quits.rom" -p my.pram -1 both.image > /dev/null 2> err.txt
 grep -q "^-1 .*both.image: .*both.image.gz is used instead, as a compressed file of that name with a suffix goes first (write-protected).$" err.txt ||
     fail "-1 both.image beside both.image.gz: $(cat err.txt)"
 rm both.image.gz
-timeout 20 "$work/app/kestrova" -r my.rom -p my.pram -1 both.image > /dev/null 2> err.txt
+timeout 20 "$work/app/kestrova" -r "$work/quits.rom" -p my.pram -1 both.image > /dev/null 2> err.txt
 grep -q "both.image" err.txt && fail "-1 both.image alone: $(cat err.txt)"
 rm both.image
 

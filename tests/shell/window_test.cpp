@@ -836,7 +836,7 @@ TEST_F(Window, TheMachineMenuPausesAndSetsTheSpeed) {
     }
     double multiple = -1;
     for (int tries = 0; tries < 300; tries++, usleep(100 * 1000))
-        if ((multiple = diag_speed_multiple(x, win)) >= 0 && multiple < 2) break;
+        if ((multiple = diag_speed_multiple(x, win)) >= 0 && multiple < 1.5) break;
     EXPECT_GT(multiple, 0.5) << "1x: the speed line says " << multiple;
     EXPECT_LT(multiple, 1.5) << "1x: the speed line says " << multiple;
 
