@@ -1,7 +1,10 @@
 // The two VIA registers the Macintosh's interrupt code needs (flags and
-// enables). Everything else a VIA does is not emulated: the rest of its bank
-// reads 0 and drops writes.
+// enables), and the writes to ports A and B that drive the sound lines.
+// Everything else a VIA does is not emulated: the rest of its bank reads 0
+// and drops writes.
 #include "macservices/via.h"
+
+#include "macservices/sound.h"
 
 #include "cpu/registers.h"
 #include "macservices/macservices.h"
@@ -9,6 +12,7 @@
 
 std::atomic<uint8_t> via_ifr, via_ier;
 mem_bank via_bank;
+via_port via_port_a, via_port_b;
 
 namespace {
 
@@ -24,8 +28,31 @@ uint8_t via_register(uint32_t addr) {
     return 0;
 }
 
+// Port A carries the sound buffer's page and the volume, port B the sound's
+// off line; the sound device takes their levels.
+void ports_changed() {
+    sound_port_a.store(via_port_lines(via_port_a), std::memory_order_relaxed);
+    sound_port_b.store(via_port_lines(via_port_b), std::memory_order_relaxed);
+}
+
+// Register 1 writes port A's output register as register 15 does (with the
+// handshake the Macintosh does not wire).
+bool set_port_register(uint32_t addr, uint8_t v) {
+    switch (addr) {
+    case via_port_a_address:
+    case via_port_a_handshake_address: via_port_a.output = v; break;
+    case via_ddr_a_address: via_port_a.direction = v; break;
+    case via_port_b_address: via_port_b.output = v; break;
+    case via_ddr_b_address: via_port_b.direction = v; break;
+    default: return false;
+    }
+    ports_changed();
+    return true;
+}
+
 void via_set_register(uint32_t addr, uint32_t value) {
     const uint8_t v = uint8_t(value);
+    if (set_port_register(addr, v)) return;
     if (addr == via_ifr_address) {
         via_ifr.fetch_and(uint8_t(~v)); // a 1 bit clears that flag
     } else if (addr == via_ier_address) {
@@ -89,6 +116,9 @@ void init_via() {
 void reset_via() {
     via_ifr = 0;
     via_ier = 0;
+    via_port_a = {};
+    via_port_b = {};
+    ports_changed();
 }
 
 int via_interrupt_level() {

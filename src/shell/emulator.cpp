@@ -19,6 +19,7 @@
 #include "macservices/machine.h"
 #include "macservices/host_input.h"
 #include "macservices/macservices.h"
+#include "macservices/sound.h"
 #include "macservices/via.h"
 #include "memory/memory.h"
 #include "platform/options.h"
@@ -179,7 +180,10 @@ bool front_end::handle_message(uint32_t code) {
     return true;
 }
 
-bool raise_tick_interrupts() {
+bool raise_tick_interrupts(bool picture_frozen) {
+    // The sound hardware has read the buffer through the frame whose
+    // vertical blanking the 60 Hz interrupt is.
+    play_sound_frame(picture_frozen);
     via_raise_60hz();
     if (++second_count <= 60) return false;
     via_raise_1hz();
@@ -196,6 +200,8 @@ void init_emulator() {
     FILE *rom = open_chosen_rom();
     init_memory(rom, false);
     if (rom) std::fclose(rom);
+    reset_sound();
+    reset_via();
     init_via();
     load_pram();
     open_floppy();
@@ -220,6 +226,7 @@ bool exit_emulator() {
                     why.c_str());
         note_failed_write();
     }
+    finish_sound_output();
     close_image_files();
     close_floppy();
     save_pram();
@@ -250,6 +257,8 @@ int run_emulator(front_end &host) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread signal_thread = start_signal_thread(host);
     host.show();
+    start_sound_output();
+    host.open_audio();
     start_tick_thread(host);
     start_cpu_thread(host);
     host.run_loop();

@@ -12,10 +12,11 @@ void init_emulator();
 bool exit_emulator();
 
 // The 60 Hz part of the frame work that every front end does: the VIA's tick
-// on every call and its one-second interrupt on every 60th; true on the calls
-// that raised the one-second one. second_count counts the ticks since, from 1.
+// on every call and its one-second interrupt on every 60th, after the frame of
+// sound that the tick ends; true on the calls that raised the one-second one.
+// second_count counts the ticks since, from 1.
 extern int second_count;
-bool raise_tick_interrupts();
+bool raise_tick_interrupts(bool picture_frozen = false);
 
 // ---- rom_choice.cpp ----
 
@@ -36,10 +37,34 @@ void look_beside_program_for_rom(const std::string &program_folder, const std::s
 // KESTROVA_SCREEN_DUMP made absolute before the working directory changes.
 extern std::string screen_dump_path;
 void remember_screen_dump_path();
+// A dump's path made absolute (its folder resolved, the file need not
+// exist); empty for none.
+std::string absolute_dump_path(const char *path);
+// Opens a dump for writing, emptied: only a regular file, and without
+// waiting (a FIFO or device is refused); null with the reason otherwise.
+FILE *open_dump_file(const std::string &path, std::string &why);
 // Writes the 512x342 Macintosh screen: PNG for a ".png" name, else PBM (P4).
 // Only a regular file is written; on failure why (when given) says why, as
 // the system's reason or "not a regular file".
 bool write_screen_dump(const std::string &path, std::string *why = nullptr);
+
+// ---- sound_output.cpp ----
+
+// KESTROVA_SOUND_DUMP made absolute before the working directory changes.
+extern std::string sound_dump_path;
+void remember_sound_dump_path();
+// Before the emulator threads start: a fresh recording when a dump is asked.
+void start_sound_output();
+// Once a tick, on the front end's loop thread: the sound device's frame to
+// the dump and to the front end's audio path. A paused machine, one stopped
+// in the debugger and a frozen picture play silence.
+void play_sound_frame(bool picture_frozen);
+// The frames recorded so far as a 16-bit mono WAV file at 22,255 Hz; on
+// failure why says why.
+bool write_sound_dump(const std::string &path, std::string *why = nullptr);
+// At the shutdown: writes the dump when one was asked (a failure is said in
+// one line and makes the exit status 1), and ends the recording.
+void finish_sound_output();
 
 // ---- headless_host.cpp ----
 

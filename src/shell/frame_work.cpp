@@ -62,7 +62,8 @@ void handle_redraw(frame_window &w, const uint8_t *mac_screen) {
             sample_input(w);
         frame_count = 1;
     }
-    raise_tick_interrupts();
+    // While the picture is frozen the machine is not heard either.
+    raise_tick_interrupts((w.modifiers() & B_SCROLL_LOCK) != 0);
 }
 
 void view_mouse_down() {

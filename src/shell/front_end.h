@@ -39,6 +39,15 @@ class front_end {
     // A modal alert with one button. Blocks only the calling thread; the
     // host keeps drawing and taking events.
     virtual void alert(const char *text) = 0;
+    // The machine's sound, on the loop's thread. open_audio comes once the
+    // emulator is built, before its threads start; then queue_samples hands
+    // over one frame a tick (370 samples at 22,254.5 Hz, signed 16-bit), and
+    // pause_audio(true) says that none will come for a while (the machine is
+    // held), pause_audio(false) that they come again. A host without sound
+    // (the headless one) plays nothing.
+    virtual void open_audio() {}
+    virtual void queue_samples(const int16_t *, int) {}
+    virtual void pause_audio(bool) {}
     // After exit_emulator: the host lets go of its window.
     virtual void close() {}
 

@@ -61,6 +61,7 @@ void Kestrova::AboutRequested() {
 
 int Kestrova::Run(int argc, char **argv) {
     remember_screen_dump_path();
+    remember_sound_dump_path();
     char here[PATH_MAX];
     if (getcwd(here, sizeof here)) start_folder = here;
     if (argc > 1) ArgvReceived(argc, argv);

@@ -100,19 +100,20 @@ bool ends_with(const std::string &s, const char *suffix) {
 
 } // namespace
 
-void remember_screen_dump_path() {
-    const char *path = std::getenv("KESTROVA_SCREEN_DUMP");
-    if (!path || !*path) return;
+std::string absolute_dump_path(const char *path) {
+    if (!path || !*path) return "";
     char resolved[PATH_MAX];
     // The file need not exist yet: resolve its folder, keep its name.
     std::string p(path);
     const size_t slash = p.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : p.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-    screen_dump_path = realpath(folder.c_str(), resolved) ? std::string(resolved) + "/" + name : p;
+    return realpath(folder.c_str(), resolved) ? std::string(resolved) + "/" + name : p;
 }
 
-namespace {
+void remember_screen_dump_path() {
+    screen_dump_path = absolute_dump_path(std::getenv("KESTROVA_SCREEN_DUMP"));
+}
 
 // Opened without waiting and only as a regular file: a FIFO nobody reads, or
 // a device, would hold the shutdown up. A name that is there but is no
@@ -141,8 +142,6 @@ FILE *open_dump_file(const std::string &path, std::string &why) {
     close(fd);
     return nullptr;
 }
-
-} // namespace
 
 bool write_screen_dump(const std::string &path, std::string *why) {
     std::string reason;
