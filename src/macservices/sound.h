@@ -9,20 +9,18 @@
 #include <atomic>
 #include <cstdint>
 
-// The two buffers: the main one at the top of RAM - 0x300, the alternate at
-// the top - 0x5F00 (4 MB of RAM).
-constexpr uint32_t sound_main_buffer = 0x3FFD00;
-constexpr uint32_t sound_alternate_buffer = 0x3FA100;
-constexpr int sound_frame_samples = 370;
+#include "macservices/mac_sound.h"
+
+constexpr uint32_t sound_main_buffer = MAC_SOUND_MAIN_BUFFER;
+constexpr uint32_t sound_alternate_buffer = MAC_SOUND_ALTERNATE_BUFFER;
+constexpr int sound_frame_samples = MAC_SOUND_FRAME_SAMPLES;
 // The hardware's rate, and the whole number a WAV file carries.
 constexpr double sound_sample_rate = 22254.5;
 constexpr int sound_wav_rate = 22255;
 
-// Port A (vBufA): bit 3 set selects the main buffer, bits 0..2 the volume.
-constexpr uint8_t sound_main_page_line = 0x08;
-constexpr uint8_t sound_volume_lines = 0x07;
-// Port B (vBufB): bit 7 set turns the sound off.
-constexpr uint8_t sound_off_line = 0x80;
+constexpr uint8_t sound_main_page_line = MAC_SOUND_MAIN_PAGE;
+constexpr uint8_t sound_volume_lines = MAC_SOUND_VOLUME;
+constexpr uint8_t sound_off_line = MAC_SOUND_OFF;
 
 // The volume's eight steps as the factor (out of 256) a sample's distance
 // from 0x80 is multiplied by on its way to a 16-bit sample. The hardware's

@@ -40,6 +40,7 @@ std::vector<uint8_t> read_pbm(const std::string &path) {
     setenv("KESTROVA_HEADLESS", "1", 1);
     setenv("KESTROVA_SCREEN_DUMP", (dir + "/screen.pbm").c_str(), 1);
     setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1); // never the user's own files
+    if (options.sound_dump) setenv("KESTROVA_SOUND_DUMP", (dir + "/sound.wav").c_str(), 1);
     for (const auto &[name, value] : options.env)
         setenv(name.c_str(), value.c_str(), 1);
     const int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -95,6 +96,7 @@ headless_result run_headless_rom(const std::string &rom, int timeout_seconds,
     if (!r.timed_out && WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
     r.errors = read_start(dir + "/stderr.txt", error_limit);
     r.screen = read_pbm(dir + "/screen.pbm");
+    if (options.sound_dump) r.sound = read_start(dir + "/sound.wav", 64 << 20);
     std::filesystem::remove_all(dir);
     return r;
 }

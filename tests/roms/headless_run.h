@@ -12,6 +12,7 @@ struct headless_result {
     int exit_status = -1;        // -1 when the process did not exit normally
     std::string errors;          // standard error, at most the first 64 KB
     std::vector<uint8_t> screen; // 342 rows of 64 bytes; empty without a dump
+    std::string sound;           // the sound dump's bytes, with sound_dump
 };
 
 // What a run adds to the command line and the environment (set after the
@@ -23,6 +24,7 @@ struct headless_options {
     std::vector<std::pair<std::string, std::string>> env;
     std::string pram;
     bool no_rom_option = false; // run without -r: the program's own choice
+    bool sound_dump = false;    // KESTROVA_SOUND_DUMP into the run's folder
 };
 
 // The path of a ROM image built from roms/ or bench/.

@@ -1,0 +1,35 @@
+// What the sound check ROM plays, as a test finds it in a recording at any
+// rate: silence, the main buffer's tone (22,254.5 / 37 Hz) and the
+// alternate's (/ 74 Hz) at volume 7, the alternate's at volume 3 (12 dB, a
+// quarter of the amplitude, below), and silence.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "sound_analysis.h"
+
+inline void expect_sound_check_parts(const std::vector<sound_part> &all, int rate,
+                                     size_t samples_per_tick) {
+    // Silence before the program turns the sound on, or where the host had
+    // nothing to play yet, is no part of the check.
+    std::vector<sound_part> parts = all;
+    while (!parts.empty() && parts.front().silent)
+        parts.erase(parts.begin());
+    ASSERT_GE(parts.size(), 4u) << "fewer parts than the program played";
+    const double machine_rate = 22254.5;
+    const double expected[3] = {machine_rate / 37, machine_rate / 74, machine_rate / 74};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE("tone " + std::to_string(i));
+        EXPECT_FALSE(parts[size_t(i)].silent);
+        EXPECT_NEAR(parts[size_t(i)].frequency, expected[i], expected[i] * 0.01);
+        // 30 ticks each (one tick more or less where the host's ticks and
+        // its audio clock do not meet exactly).
+        EXPECT_NEAR(double(parts[size_t(i)].length), 30.0 * double(samples_per_tick),
+                    2.0 * double(samples_per_tick));
+    }
+    // The volume 7 parts are alike; volume 3 is a quarter of their amplitude.
+    EXPECT_NEAR(parts[1].rms / parts[0].rms, 1.0, 0.05);
+    EXPECT_NEAR(parts[1].rms / parts[2].rms, 4.0, 0.2);
+    EXPECT_TRUE(parts[3].silent) << "no silence after the sound was turned off";
+    (void)rate;
+}
