@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "shell/x_display.h"
+#include "support/x_display.h"
 
 namespace {
 

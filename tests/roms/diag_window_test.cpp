@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "diag_screen.h"
-#include "shell/x_display.h"
+#include "support/x_display.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 
 #include "platform/host_window.h"
 #include "roms/diag_screen.h"
-#include "x_display.h"
+#include "support/x_display.h"
 
 namespace fs = std::filesystem;
 
