@@ -7,7 +7,7 @@
    ends. A test reads each part back from the sound dump: its frequency
    (22,254.5 / 37 and / 74 Hz), its loudness, and the silence. */
 #include "kestrova_rom.h"
-#include "macservices/mac_sound.h"
+#include "memory/mac_sound.h"
 
 #define MEM8(a) (*(volatile uint8_t *)(uintptr_t)(a))
 

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "macservices/mac_sound.h"
+#include "memory/mac_sound.h"
 
 constexpr uint32_t sound_main_buffer = MAC_SOUND_MAIN_BUFFER;
 constexpr uint32_t sound_alternate_buffer = MAC_SOUND_ALTERNATE_BUFFER;

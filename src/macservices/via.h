@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "macservices/mac_sound.h"
+#include "memory/mac_sound.h"
 #include "memory/memory.h"
 
 // Interrupt flags: bit 0 the one-second source, bit 1 the 60 Hz source, bit
