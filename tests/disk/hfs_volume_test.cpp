@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "disk/hfs_volume.h"
 #include "hfs_tools.h"
@@ -21,7 +22,9 @@ namespace {
 
 std::string slurp(const fs::path &p) {
     std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    std::ostringstream all;
+    all << f.rdbuf();
+    return all.str();
 }
 
 hfs_node file_node(const std::string &name, const std::string &data, const std::string &rsrc,

@@ -1,0 +1,316 @@
+// A host folder shared as an HFS disk, looked at by Debian's hfsutils: the
+// names, forks, types and creators the volume gives each host file; then
+// the changes hfsutils (standing in for the Macintosh) makes to the volume,
+// mirrored back into the folder, with the trash, the conflicts and a
+// damaged volume that leaves the folder alone.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <map>
+
+#include "disk/hfs_volume.h"
+#include "disk/mac_files.h"
+#include "disk/shared_folder.h"
+#include "hfs_tools.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string file_text(const fs::path &p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream all;
+    all << f.rdbuf();
+    return all.str();
+}
+
+void put_file(const fs::path &p, const std::string &bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string be32s(uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// A MacBinary II file (with its CRC, or a wrong one) or a MacBinary I file.
+std::string make_macbinary(const std::string &name, const char *type_creator,
+                           const std::string &data, const std::string &rsrc, int version) {
+    std::string h(128, '\0');
+    h[1] = char(name.size());
+    h.replace(2, name.size(), name);
+    h.replace(65, 8, type_creator);
+    h.replace(83, 4, be32s(uint32_t(data.size())));
+    h.replace(87, 4, be32s(uint32_t(rsrc.size())));
+    if (version >= 2) {
+        h[122] = char(129);
+        h[123] = char(129);
+        const uint16_t crc = macbinary_crc(reinterpret_cast<const uint8_t *>(h.data()), 124);
+        h[124] = char(crc >> 8);
+        h[125] = char(version == 2 ? crc : crc + 1);
+    }
+    auto pad = [](std::string s) {
+        s.resize((s.size() + 127) / 128 * 128, '\0');
+        return s;
+    };
+    return h + pad(data) + pad(rsrc);
+}
+
+std::string make_apple_double(const char *type_creator, const std::string &rsrc) {
+    finder_info info;
+    set_type_creator(info, std::string(type_creator, 4).c_str(),
+                     std::string(type_creator + 4, 4).c_str());
+    const std::vector<uint8_t> h = apple_double_header(info, uint32_t(rsrc.size()));
+    return std::string(h.begin(), h.end()) + rsrc;
+}
+
+// Every file under a folder with its bytes: the folder as the user sees it.
+std::map<std::string, std::string> snapshot(const fs::path &root) {
+    std::map<std::string, std::string> out;
+    for (const auto &e : fs::recursive_directory_iterator(root))
+        out[fs::relative(e.path(), root).string()] =
+            e.is_regular_file() ? file_text(e.path()) : "/";
+    return out;
+}
+
+class SharedFolder : public testing::Test {
+  protected:
+    fs::path dir, folder, image;
+    shared_folder shared;
+    int fd = -1;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("kestrova-share-" + std::to_string(getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        folder = dir / "Share Me";
+        fs::create_directories(folder);
+        image = dir / "volume.image";
+    }
+    void TearDown() override {
+        close_shared_folder(shared);
+        if (fd >= 0) close(fd);
+        fs::remove_all(dir);
+    }
+
+    void share() {
+        fd = open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        std::string why;
+        ASSERT_TRUE(share_folder(folder.string(), shared, why, fd)) << why;
+        ASSERT_EQ(tool({"hmount", image.string()}).status, 0);
+    }
+
+    hfs_tool_result tool(std::vector<std::string> args) { return run_hfs_tool(dir, args); }
+
+    // Both forks and the Finder's type and creator, by hcopy's MacBinary.
+    std::string fetch(const std::string &mac_path, std::string *rsrc = nullptr,
+                      std::string *type = nullptr) {
+        const fs::path out = dir / "fetched.bin";
+        fs::remove(out);
+        EXPECT_EQ(tool({"hcopy", "-m", mac_path, out.string()}).status, 0) << mac_path;
+        const std::string m = file_text(out);
+        if (m.size() < 128) return "";
+        auto be = [&](size_t at) {
+            return uint32_t(uint8_t(m[at])) << 24 | uint32_t(uint8_t(m[at + 1])) << 16 |
+                   uint32_t(uint8_t(m[at + 2])) << 8 | uint8_t(m[at + 3]);
+        };
+        const uint32_t dl = be(83), rl = be(87);
+        if (rsrc) *rsrc = m.substr(128 + (dl + 127) / 128 * 128, rl);
+        if (type) *type = m.substr(65, 8);
+        return m.substr(128, dl);
+    }
+
+    // Changes a file's data fork in place, as the Macintosh writes a file
+    // it has open: same catalog id, same length.
+    void overwrite_in_volume(const std::string &name_in_root, const std::string &bytes) {
+        const hfs_reader read = [this](uint64_t at, void *p, size_t n) {
+            return pread(fd, p, n, off_t(at)) == ssize_t(n);
+        };
+        hfs_node root;
+        std::string why;
+        ASSERT_TRUE(hfs_read(read, uint64_t(lseek(fd, 0, SEEK_END)), root, why)) << why;
+        for (const hfs_node &c : root.children)
+            if (c.name == name_in_root) {
+                ASSERT_EQ(c.data.size, bytes.size());
+                ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(c.data.extents[0].offset)),
+                          ssize_t(bytes.size()));
+                return;
+            }
+        FAIL() << name_in_root;
+    }
+
+    shared_sync_report sync(bool expect_ok = true) {
+        EXPECT_EQ(tool({"humount"}).status, 0);
+        shared_sync_report r;
+        EXPECT_EQ(sync_shared_folder(shared, r), expect_ok) << r.message;
+        return r;
+    }
+};
+
+TEST_F(SharedFolder, VolumeHoldsTheFolder) {
+    put_file(folder / "notes.txt", "hello");
+    put_file(folder / "empty.dat", "");
+    put_file(folder / "Sub/Deeper/inner.c", "int x;\n");
+    put_file(folder / "A very long file name that goes on and on.txt", "long");
+    put_file(folder / "Café ünïcødé.txt", "accents");
+    put_file(folder / "smile 😀", "emoji");
+    put_file(folder / "a:b", "colon");
+    put_file(folder / "README", "upper");
+    put_file(folder / "Readme", "mixed");
+    put_file(folder / "app", "app data");
+    put_file(folder / "._app", make_apple_double("APPLKSTR", "resource bytes"));
+    put_file(folder / "game.bin", make_macbinary("Game", "APPLGAME", "dd", "rr", 2));
+    put_file(folder / "old.bin", make_macbinary("Old One", "TEXTttxt", "old data", "", 1));
+    put_file(folder / "bad.bin", make_macbinary("Bad", "APPLBAD!", "x", "y", 3));
+    fs::create_directories(folder / "Empty Folder");
+    share();
+
+    EXPECT_EQ(tool({"hls", "-1", ":"}).out, "A very long file name that.txt\n"
+                                            "a/b\n"
+                                            "app\n"
+                                            "bad.bin\n"
+                                            "Caf\216 \237n\225c\277d\216.txt\n"
+                                            "Empty Folder\n"
+                                            "empty.dat\n"
+                                            "Game\n"
+                                            "notes.txt\n"
+                                            "Old One\n"
+                                            "README\n"
+                                            "Readme 2\n"
+                                            "smile _\n"
+                                            "Sub\n");
+    struct expected {
+        const char *path, *data, *rsrc, *type;
+    };
+    const expected cases[] = {
+        {":notes.txt", "hello", "", "TEXTttxt"},
+        {":empty.dat", "", "", "????????"},
+        {":Sub:Deeper:inner.c", "int x;\n", "", "TEXTttxt"},
+        {":A very long file name that.txt", "long", "", "TEXTttxt"},
+        {":Caf\216 \237n\225c\277d\216.txt", "accents", "", "TEXTttxt"},
+        {":a/b", "colon", "", "????????"},
+        {":README", "upper", "", "????????"},
+        {":Readme 2", "mixed", "", "????????"},
+        {":app", "app data", "resource bytes", "APPLKSTR"},
+        {":Game", "dd", "rr", "APPLGAME"},
+        {":Old One", "old data", "", "TEXTttxt"},
+    };
+    for (const expected &c : cases) {
+        std::string rsrc, type;
+        EXPECT_EQ(fetch(c.path, &rsrc, &type), c.data) << c.path;
+        EXPECT_EQ(rsrc, c.rsrc) << c.path;
+        EXPECT_EQ(type, c.type) << c.path;
+    }
+    // A MacBinary file whose CRC is wrong is a plain file.
+    EXPECT_EQ(fetch(":bad.bin"), file_text(folder / "bad.bin"));
+    EXPECT_EQ(tool({"hls", "-1", ":Empty Folder"}).out, "");
+
+    // Nothing changed: nothing comes back, and the names stay the host's.
+    const auto before = snapshot(folder);
+    const shared_sync_report r = sync();
+    EXPECT_EQ(r.written + r.moved + r.trashed + r.conflicts + r.folders_made, 0) << r.message;
+    EXPECT_EQ(snapshot(folder), before);
+}
+
+TEST_F(SharedFolder, MacintoshChangesComeBack) {
+    put_file(folder / "notes.txt", "first words");
+    put_file(folder / "replaced.txt", "old version");
+    put_file(folder / "doomed.txt", "delete me");
+    put_file(folder / "both sides.txt", "mount text");
+    put_file(folder / "game.bin", make_macbinary("Game", "APPLGAME", "dd", "rr", 2));
+    put_file(folder / "Sub/moved.c", "moving");
+    put_file(folder / "Old Folder/keep.txt", "kept in a renamed folder");
+    put_file(folder / "Gone Folder/inside.txt", "folder deleted");
+    share();
+
+    // The Macintosh's side.
+    overwrite_in_volume("notes.txt", "FIRST WORDS");
+    overwrite_in_volume("both sides.txt", "MOUNT TEXT");
+    overwrite_in_volume("Game", "DD");
+    put_file(dir / "in/new.txt", "brand new");
+    put_file(dir / "in/replaced.txt", "new version, saved anew");
+    put_file(dir / "in/Forked.bin", make_macbinary("Forked", "APPLFORK", "fd", "fork resource", 2));
+    EXPECT_EQ(tool({"hcopy", "-r", (dir / "in/new.txt").string(), ":Sub:new.txt"}).status, 0);
+    EXPECT_EQ(tool({"hdel", ":replaced.txt"}).status, 0);
+    EXPECT_EQ(tool({"hcopy", "-r", (dir / "in/replaced.txt").string(), ":replaced.txt"}).status, 0);
+    EXPECT_EQ(tool({"hcopy", "-m", (dir / "in/Forked.bin").string(), ":Forked"}).status, 0);
+    EXPECT_EQ(tool({"hdel", ":doomed.txt"}).status, 0);
+    EXPECT_EQ(tool({"hrename", ":Sub:moved.c", ":moved and renamed.c"}).status, 0);
+    EXPECT_EQ(tool({"hrename", ":Old Folder", ":New Folder Name"}).status, 0);
+    EXPECT_EQ(tool({"hdel", ":Gone Folder:inside.txt"}).status, 0);
+    EXPECT_EQ(tool({"hrmdir", ":Gone Folder"}).status, 0);
+    EXPECT_EQ(tool({"hmkdir", ":Made on the Mac"}).status, 0);
+    // The host's side, meanwhile.
+    put_file(folder / "both sides.txt", "host text!");
+
+    const shared_sync_report r = sync();
+    EXPECT_EQ(file_text(folder / "notes.txt"), "FIRST WORDS");
+    EXPECT_EQ(file_text(folder / "Sub/new.txt"), "brand new");
+    EXPECT_EQ(file_text(folder / "replaced.txt"), "new version, saved anew");
+    EXPECT_EQ(file_text(folder / ".kestrova-trash/replaced.txt"), "old version");
+    EXPECT_EQ(file_text(folder / ".kestrova-trash/doomed.txt"), "delete me");
+    EXPECT_FALSE(fs::exists(folder / "doomed.txt"));
+    EXPECT_EQ(file_text(folder / "moved and renamed.c"), "moving");
+    EXPECT_FALSE(fs::exists(folder / "Sub/moved.c"));
+    EXPECT_EQ(file_text(folder / "New Folder Name/keep.txt"), "kept in a renamed folder");
+    EXPECT_FALSE(fs::exists(folder / "Old Folder"));
+    EXPECT_EQ(file_text(folder / ".kestrova-trash/Gone Folder/inside.txt"), "folder deleted");
+    EXPECT_FALSE(fs::exists(folder / "Gone Folder"));
+    EXPECT_TRUE(fs::is_directory(folder / "Made on the Mac"));
+    // Changed on both sides: the host's stays, the Macintosh's beside it.
+    EXPECT_EQ(file_text(folder / "both sides.txt"), "host text!");
+    EXPECT_EQ(file_text(folder / "both sides.txt (Macintosh)"), "MOUNT TEXT");
+    EXPECT_EQ(r.conflicts, 1);
+    // A file that came as MacBinary goes back as MacBinary.
+    macbinary mb;
+    const std::string game = file_text(folder / "game.bin");
+    ASSERT_TRUE(parse_macbinary(reinterpret_cast<const uint8_t *>(game.data()), game.size(), mb));
+    EXPECT_EQ(game.substr(mb.data_offset, mb.data_length), "DD");
+    EXPECT_EQ(game.substr(mb.resource_offset, mb.resource_length), "rr");
+    // A new file with a resource fork: the data as the file, the rest in
+    // an AppleDouble sidecar.
+    EXPECT_EQ(file_text(folder / "Forked"), "fd");
+    const std::string sidecar = file_text(folder / "._Forked");
+    apple_double ad;
+    ASSERT_TRUE(parse_apple_double(reinterpret_cast<const uint8_t *>(sidecar.data()),
+                                   sidecar.size(), sidecar.size(), ad));
+    EXPECT_EQ(sidecar.substr(ad.resource_offset, ad.resource_length), "fork resource");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(ad.info.bytes), 8), "APPLFORK");
+    EXPECT_EQ(r.failures, 0) << r.message;
+}
+
+TEST_F(SharedFolder, DamagedVolumeLeavesTheFolderAlone) {
+    put_file(folder / "precious.txt", "do not touch");
+    put_file(folder / "Sub/also.txt", "nor this");
+    share();
+    EXPECT_EQ(tool({"hdel", ":precious.txt"}).status, 0);
+    EXPECT_EQ(tool({"humount"}).status, 0);
+    // The catalog's header node, as a write stopped halfway might leave it.
+    uint8_t mdb[162];
+    ASSERT_EQ(pread(fd, mdb, sizeof mdb, 1024), ssize_t(sizeof mdb));
+    const uint64_t block_size = uint64_t(mdb[22]) << 8 | mdb[23];
+    const uint64_t catalog = (uint64_t(mdb[28]) << 8 | mdb[29]) * 512 +
+                             (uint64_t(mdb[150]) << 8 | mdb[151]) * block_size;
+    const std::string junk(512, '\xA5');
+    ASSERT_EQ(pwrite(fd, junk.data(), junk.size(), off_t(catalog)), 512);
+    const auto before = snapshot(folder);
+
+    shared_sync_report r;
+    EXPECT_FALSE(sync_shared_folder(shared, r));
+    EXPECT_TRUE(r.volume_kept);
+    EXPECT_EQ(snapshot(folder), before);
+    const fs::path kept = dir / "Share Me (Macintosh disk).image";
+    ASSERT_TRUE(fs::exists(kept)) << r.message;
+    EXPECT_EQ(file_text(kept), file_text(image));
+    EXPECT_NE(r.message.find(kept.string()), std::string::npos) << r.message;
+}
+
+} // namespace
