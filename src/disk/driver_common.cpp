@@ -106,6 +106,25 @@ uint32_t guest_area_left(uint32_t addr, bool writing_guest) {
     return 0; // a device or unmapped address: no memory of the guest's behind it
 }
 
+prime_request begin_prime() {
+    prime_request r;
+    r.pb = areg(0);
+    r.dce = areg(1);
+    r.buffer = read_long(r.pb + PB_BUFFER);
+    r.count = read_long(r.pb + PB_COUNT);
+    r.position = read_long(r.dce + DCE_POSITION);
+    r.reading = (read_word(r.pb + PB_TRAP) & 0xFF) == 2; // _Read; else _Write
+    write_long(r.pb + PB_ACTUAL, 0);
+    return r;
+}
+
+int32_t end_prime(const prime_request &r, uint32_t moved) {
+    write_long(r.pb + PB_ACTUAL, moved);
+    write_long(r.dce + DCE_POSITION, r.position + moved);
+    if (moved == r.count) return 0;
+    return r.reading ? READ_ERR : WRITE_ERR;
+}
+
 uint32_t transfer(int fd, bool reading, uint32_t buffer, uint32_t count, uint64_t offset) {
     // The largest off_t: an offset past it cannot be reached.
     constexpr uint64_t offset_limit = uint64_t(INT64_MAX);

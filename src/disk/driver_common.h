@@ -55,6 +55,22 @@ int32_t status_format_list(uint32_t pb, uint32_t blocks, uint32_t attributes);
 // Status 8: the drive's 22-byte status record into the parameter block.
 void status_drive_record(uint32_t pb, uint32_t status_record);
 
+// ---- Prime: reads and writes ----
+
+// A Prime request as the Device Manager hands it to the driver: the
+// parameter block at A0, the device control entry at A1.
+struct prime_request {
+    uint32_t pb, dce;
+    uint32_t buffer, count; // guest memory and the bytes asked for
+    uint32_t position;      // the byte offset on the disk
+    bool reading;
+};
+// The request in A0 and A1, with the count moved set to 0 in its block.
+prime_request begin_prime();
+// The request's result: the count moved into the block, the position moved
+// on by it; 0 when all of the count moved, else the read or write error.
+int32_t end_prime(const prime_request &r, uint32_t moved);
+
 // ---- transfers ----
 
 // One Prime request: count bytes at file offset between the descriptor and

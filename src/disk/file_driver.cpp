@@ -256,28 +256,20 @@ int32_t file_open() {
 }
 
 int32_t file_prime() {
-    const uint32_t pb = areg(0), dce = areg(1);
-    file_drive *d = find_file_drive(read_word(pb + PB_DRIVE));
+    file_drive *d = find_file_drive(read_word(areg(0) + PB_DRIVE));
     if (!d) return NO_SUCH_DRIVE;
-    const uint32_t buffer = read_long(pb + PB_BUFFER);
-    const uint32_t count = read_long(pb + PB_COUNT);
-    const uint32_t position = read_long(dce + DCE_POSITION);
-    const bool reading = (read_word(pb + PB_TRAP) & 0xFF) == 2;
-    write_long(pb + PB_ACTUAL, 0);
-    if (!reading && d->write_protected) return WRITE_PROTECTED;
+    const prime_request r = begin_prime();
+    if (!r.reading && d->write_protected) return WRITE_PROTECTED;
 
     // Only the bytes inside the disk move: past its end a file may hold
     // DiskCopy tags, and growing it would change the disk's geometry.
     const uint64_t disk_size = uint64_t(d->size_in_blocks) * 512;
     const uint32_t inside =
-        position >= disk_size ? 0 : uint32_t(std::min<uint64_t>(count, disk_size - position));
-    const uint32_t moved =
-        transfer(fileno(d->file), reading, buffer, inside, uint64_t(d->data_offset) + position);
-    if (!reading && moved > 0) d->written = true;
-    write_long(pb + PB_ACTUAL, moved);
-    write_long(dce + DCE_POSITION, position + moved);
-    if (moved == count) return 0;
-    return reading ? READ_ERR : WRITE_ERR;
+        r.position >= disk_size ? 0 : uint32_t(std::min<uint64_t>(r.count, disk_size - r.position));
+    const uint32_t moved = transfer(fileno(d->file), r.reading, r.buffer, inside,
+                                    uint64_t(d->data_offset) + r.position);
+    if (!r.reading && moved > 0) d->written = true;
+    return end_prime(r, moved);
 }
 
 int32_t file_control() {

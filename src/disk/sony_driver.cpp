@@ -170,25 +170,17 @@ int32_t sony_open() {
 }
 
 int32_t sony_prime() {
-    const uint32_t pb = areg(0), dce = areg(1);
-    sony_drive *d = find_sony_drive(read_word(pb + PB_DRIVE));
+    sony_drive *d = find_sony_drive(read_word(areg(0) + PB_DRIVE));
     if (!d) return NO_SUCH_DRIVE;
     if (!disk_in_place(*d)) return NO_DISK;
-    const uint32_t buffer = read_long(pb + PB_BUFFER);
-    const uint32_t count = read_long(pb + PB_COUNT);
-    const uint32_t position = read_long(dce + DCE_POSITION);
-    const bool reading = (read_word(pb + PB_TRAP) & 0xFF) == 2;
-    write_long(pb + PB_ACTUAL, 0);
-    if (!reading && !d->writable) return WRITE_PROTECTED;
+    const prime_request r = begin_prime();
+    if (!r.reading && !d->writable) return WRITE_PROTECTED;
     // The position is unsigned: 2 GB and more is far into the disk, not
     // before its start.
-    const uint32_t wanted = reading ? count : writable_part(*d, position, count);
-    const uint32_t moved = transfer(d->fd, reading, buffer, wanted, uint64_t(position));
-    if (!reading && moved > 0) d->written = true;
-    write_long(pb + PB_ACTUAL, moved);
-    write_long(dce + DCE_POSITION, position + moved);
-    if (moved == count) return 0;
-    return reading ? READ_ERR : WRITE_ERR;
+    const uint32_t wanted = r.reading ? r.count : writable_part(*d, r.position, r.count);
+    const uint32_t moved = transfer(d->fd, r.reading, r.buffer, wanted, uint64_t(r.position));
+    if (!r.reading && moved > 0) d->written = true;
+    return end_prime(r, moved);
 }
 
 int32_t sony_control() {

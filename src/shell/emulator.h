@@ -80,8 +80,8 @@ int run_headless();
 // then).
 constexpr int window_unavailable = -1;
 int run_window();
-// The About box: "Kestrova V0.7" with the credit and contact lines, as an
-// alert of the running front end.
+// The About box: "Kestrova V" and the project's version (CMake's), with the
+// credit and contact lines, as an alert of the running front end.
 void show_about_box();
 // The folder the user started the program in (before it moves to its own),
 // where screenshots go.

@@ -77,7 +77,7 @@ void show_about_box() {
     std::snprintf(text, sizeof text,
                   "Kestrova V%d.%d, an emulator of the compact Macintosh, by the Kestrova "
                   "developers\nContact: the Kestrova project's issue tracker",
-                  0, 7);
+                  KESTROVA_VERSION_MAJOR, KESTROVA_VERSION_MINOR);
     if (front_end *f = current_front_end())
         f->alert(text);
     else
