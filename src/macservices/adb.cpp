@@ -21,8 +21,9 @@ uint8_t device_address(uint8_t reg3_hi) {
     return reg3_hi & 0x0F;
 }
 
+// As the Macintosh has been told: its register 2 agrees with its key events.
 bool key_down(int host_key) {
-    return key_states[host_key / 8].load(std::memory_order_relaxed) & (0x80 >> (host_key % 8));
+    return prev_key_states[host_key / 8] & (0x80 >> (host_key % 8));
 }
 
 // A fresh low nibble for every Talk register 3, as a device's random address

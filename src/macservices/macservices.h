@@ -31,9 +31,16 @@ void hostcall_dispatch(uint16_t selector);
 
 // Host key code to Macintosh ADB key code; 0xFF where there is none.
 extern const uint8_t key_map[128];
-// The input as last reported to the Macintosh.
+// The keys and the button as the Macintosh has been told: host key k is down
+// when bit 7 - (k mod 8) of byte k / 8 is set.
 extern uint8_t prev_key_states[16];
 extern int32_t prev_mouse_button;
+// Transitions reported in one tick at most. A real ADB keyboard hands over
+// two per Talk and the Macintosh polls it about every 11 ms: three or so a
+// tick. Eight carry two shifted letters (Shift, key, key, Shift each) or
+// four plain ones a tick, faster than anyone types, while the system's
+// event queue gets at most four key-downs a tick from them.
+constexpr int input_events_per_tick = 8;
 
 void tick_work();
 

@@ -2,8 +2,6 @@
 // memory, button and key changes as ADB Talk-register-0 replies handed to
 // the Macintosh's own ADB service routines, the floppy insertion poll and
 // the tick counter.
-#include <cstring>
-
 #include "cpu/newcpu.h"
 #include "disk/drivers.h"
 #include "macservices/host_input.h"
@@ -46,23 +44,6 @@ constexpr uint32_t adb_reply = hostret_address + 2;
 // that the Macintosh's ADB start-up fills.
 constexpr uint32_t keyboard_entry = 0x04;
 constexpr uint32_t mouse_entry = 0x10;
-
-// The host input as one set of values, read once at the start of a tick:
-// what is compared is what is remembered as reported.
-struct input_snapshot {
-    uint8_t keys[16];
-    int32_t x, y, button;
-};
-
-input_snapshot take_snapshot() {
-    input_snapshot s;
-    for (int i = 0; i < 16; i++)
-        s.keys[i] = key_states[i].load(std::memory_order_relaxed);
-    s.x = mouse_x.load(std::memory_order_relaxed);
-    s.y = mouse_y.load(std::memory_order_relaxed);
-    s.button = mouse_button.load(std::memory_order_relaxed);
-    return s;
-}
 
 // The service routine and data area of the device whose ADB device table
 // entry is at `entry`. A table that is not set up yet (a base with bit 31
@@ -115,36 +96,41 @@ void report_key(uint8_t code) {
     call_service_routine(keyboard, adb_state.kbd_reg3_hi);
 }
 
-void report_keys(const uint8_t (&keys)[16]) {
-    if (std::memcmp(keys, prev_key_states, 16) == 0) return;
-    for (int k = 0; k < 128; k++) {
-        const uint8_t bit = uint8_t(0x80 >> (k % 8));
-        if (!((keys[k / 8] ^ prev_key_states[k / 8]) & bit)) continue;
-        const bool down = keys[k / 8] & bit;
-        report_key(down ? key_map[k] : uint8_t(key_map[k] | 0x80));
+// The Macintosh's view of the keys and the button moves on with every
+// transition, reported or not.
+void report(const input_event &e) {
+    if (e.key == input_button) {
+        report_button(e.down);
+        prev_mouse_button = e.down;
+        return;
     }
-    std::memcpy(prev_key_states, keys, 16);
+    const int k = e.key & 0x7F;
+    const uint8_t bit = uint8_t(0x80 >> (k % 8));
+    report_key(e.down ? key_map[k] : uint8_t(key_map[k] | 0x80));
+    if (e.down)
+        prev_key_states[k / 8] |= bit;
+    else
+        prev_key_states[k / 8] &= uint8_t(~bit);
 }
 
 } // namespace
 
 void tick_work() {
-    const input_snapshot now = take_snapshot();
-
     // The Macintosh's own mouse tracking is bypassed: the ADB mouse never
     // reports motion, the position is written where the system reads it.
-    write_word(mouse_h_address, uint32_t(now.x) & 0xFFFF);
-    write_word(mouse_v_address, uint32_t(now.y) & 0xFFFF);
+    write_word(mouse_h_address, uint32_t(mouse_x.load(std::memory_order_relaxed)) & 0xFFFF);
+    write_word(mouse_v_address, uint32_t(mouse_y.load(std::memory_order_relaxed)) & 0xFFFF);
     write_byte(cursor_flag_1, 0);
     write_byte(cursor_flag_2, 0);
 
-    // A change that cannot be reported is lost, not retried: the state
-    // remembered as reported moves on either way.
-    if (now.button != prev_mouse_button) {
-        report_button(now.button != 0);
-        prev_mouse_button = now.button;
-    }
-    report_keys(now.keys);
+    // Each transition as its own reply, in the host's order, as many as the
+    // Macintosh's ADB code takes in a tick; the rest wait for the next one.
+    // What the host adds while these run belongs to the next tick too. A
+    // transition that cannot be reported is lost, not retried.
+    input_event events[input_events_per_tick];
+    const int n = take_input_events(events, input_events_per_tick);
+    for (int i = 0; i < n; i++)
+        report(events[i]);
 
     if (disk_inserted.exchange(0) != 0) {
         check_floppy_insert(1);

@@ -120,11 +120,12 @@ uint32_t host_window::modifiers() const {
     return kit ? kit->modifiers() : 0;
 }
 
-void host_window::get_key_info(uint8_t states[16]) {
-    if (kit)
-        kit->get_key_info(states);
-    else
-        std::fill(states, states + 16, uint8_t(0));
+bool host_window::view_has_keyboard() {
+    return kit && kit->view_has_keyboard();
+}
+
+std::string host_window::clipboard_text() {
+    return kit ? kit->clipboard_text() : std::string();
 }
 
 void host_window::set_cursor(const uint8_t record[cursor_record_size]) {

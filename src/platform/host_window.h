@@ -1,7 +1,7 @@
 // The window kit over SDL2 and Dear ImGui: one window with a menu bar, a view
 // that shows an 8-bit bitmap (0x00 black, 0xFF white) scaled by a whole
-// number, its mouse hooks with transit codes, the keyboard as a bitmap of
-// host key codes, the 68-byte cursor record, one-button alerts and a message
+// number, its mouse hooks with transit codes, every press and release of a
+// host key as it happens, the 68-byte cursor record, one-button alerts and a message
 // loop that takes 32-bit codes posted from any thread. The loop, and every
 // hook, runs on the thread that opened the window (SDL wants the main one).
 // The drawing and the input are the kit module's (window_kit.h); the posted
@@ -106,10 +106,10 @@ class host_window : private window_events {
     // redraw; returns at once.
     void draw_bitmap_async(int top, int count);
     uint32_t modifiers() const;
-    // 16 bytes: host key k is down when bit 7 - (k mod 8) of byte k / 8 is
-    // set. A key pressed since the last call counts as down once even when
-    // it is up again.
-    void get_key_info(uint8_t states[16]);
+    // The window has the focus, and no menu or alert is open.
+    bool view_has_keyboard();
+    // The host clipboard's text (UTF-8); empty when it holds none.
+    std::string clipboard_text();
     void set_cursor(const uint8_t record[cursor_record_size]);
     // A modal alert with one button "OK". Another thread waits until the
     // user dismisses it (or the window closes); the loop's own thread goes
@@ -131,11 +131,14 @@ class host_window : private window_events {
   protected:
     virtual void message_received(uint32_t code) = 0;
     // Every mouse-up in the window, before the view sees it.
-    void dispatch_mouse_up() override {}
-    // The view's hooks, in view coordinates.
-    void mouse_down(int, int) override {}
-    void mouse_up(int, int) override {}
+    void dispatch_mouse_up(int) override {}
+    // The view's hooks, in view coordinates; SDL's button numbers.
+    void mouse_down(int, int, int) override {}
+    void mouse_up(int, int, int) override {}
     void mouse_moved(int, int, int) override {}
+    // Each host key's press and release, as it happens.
+    void key_changed(int, bool) override {}
+    void focus_changed(bool) override {}
     void file_dropped(const char *) override {}
 
   private:

@@ -12,12 +12,19 @@ struct host_menu;
 
 // What the kit hands back to the window that owns it, on the loop's thread.
 struct window_events {
-    // The view's hooks, in view coordinates.
-    virtual void mouse_down(int x, int y) = 0;
-    virtual void mouse_up(int x, int y) = 0;
+    // The view's hooks, in view coordinates; button is SDL's number (1 the
+    // left one).
+    virtual void mouse_down(int x, int y, int button) = 0;
+    virtual void mouse_up(int x, int y, int button) = 0;
     virtual void mouse_moved(int x, int y, int transit) = 0;
     // Every mouse-up in the window, before the view sees it.
-    virtual void dispatch_mouse_up() = 0;
+    virtual void dispatch_mouse_up(int button) = 0;
+    // Every press and release of a host key (a host key code) that the view
+    // gets, as it happens: not the menus' shortcuts, not the keys an open
+    // menu or alert takes, no auto-repeat.
+    virtual void key_changed(int key, bool down) = 0;
+    // The window gained (true) or lost the keyboard focus.
+    virtual void focus_changed(bool has_focus) = 0;
     virtual void file_dropped(const char *path) = 0;
     // Queues a code as post_message does (a menu item, the close box).
     virtual void post_code(uint32_t code) = 0;
@@ -49,7 +56,11 @@ class window_kit {
     virtual uint8_t *bitmap_bits() = 0;
     virtual void draw_bitmap_async(int top, int count) = 0;
     virtual uint32_t modifiers() const = 0;
-    virtual void get_key_info(uint8_t states[16]) = 0;
+    // Whether the view has the keyboard: the window has the focus, and no
+    // menu or alert is open.
+    virtual bool view_has_keyboard() = 0;
+    // The host clipboard's text (UTF-8); empty when it holds none.
+    virtual std::string clipboard_text() = 0;
     // Null for the host's own arrow.
     virtual void set_cursor(const uint8_t *record) = 0;
     virtual int scale() const = 0;

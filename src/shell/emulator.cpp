@@ -203,6 +203,7 @@ void init_emulator() {
     reset_sound();
     reset_via();
     init_via();
+    reset_host_input();
     load_pram();
     open_floppy();
     open_image_files();

@@ -1,4 +1,4 @@
-// The window's frame work at each tick and the screen view's mouse hooks.
+// The window's frame work at each tick and the screen view's input hooks.
 #include "shell/frame_work.h"
 
 #include <cstring>
@@ -24,13 +24,15 @@ void draw_converted_block(int block) {
     drawing_window->draw_block(block);
 }
 
-// The keyboard reaches the Macintosh only while its system runs and the
-// pointer is over the screen; the cursor follows the Macintosh's own record.
-void sample_input(frame_window &w) {
-    uint8_t keys[16];
-    w.get_key_info(keys);
-    for (int i = 0; i < 16; i++)
-        key_states[i] = keys[i];
+// Host buttons down over the view, a bit for each (SDL numbers them from 1).
+uint32_t buttons_down;
+
+bool system_started() {
+    return read_long(warm_start_address) == warm_start_marker;
+}
+
+// The cursor follows the Macintosh's own record.
+void mirror_cursor(frame_window &w) {
     const uint8_t *mac_cursor = xlate(mac_cursor_address);
     if (std::memcmp(mac_cursor, host_cursor + 4, 64) == 0) return;
     std::memcpy(host_cursor + 4, mac_cursor, 64);
@@ -44,6 +46,7 @@ void sample_input(frame_window &w) {
 void reset_frame_work() {
     frame_count = 1;
     mouse_in_view = 1;
+    buttons_down = 0;
     std::memset(host_cursor, 0, sizeof host_cursor);
     host_cursor[0] = 16;
     host_cursor[1] = 1;
@@ -58,20 +61,34 @@ void handle_redraw(frame_window &w, const uint8_t *mac_screen) {
             drawing_window = &w;
             refresh_screen(mac_screen, w.bitmap_bits(), draw_converted_block);
         }
-        if (read_long(warm_start_address) == warm_start_marker && mouse_in_view == 1)
-            sample_input(w);
+        if (system_started() && mouse_in_view == 1) mirror_cursor(w);
         frame_count = 1;
     }
+    // A menu or alert may have opened, or the Macintosh been reset.
+    update_input_delivery(w);
+    feed_typing();
     // While the picture is frozen the machine is not heard either.
     raise_tick_interrupts((w.modifiers() & B_SCROLL_LOCK) != 0);
 }
 
-void view_mouse_down() {
-    mouse_button = 1;
+void update_input_delivery(frame_window &w) {
+    set_input_delivery(system_started() && mouse_in_view == 1 && w.view_has_keyboard());
 }
 
-void view_mouse_up() {
-    mouse_button = 0;
+void view_key(frame_window &w, int key, bool down) {
+    update_input_delivery(w);
+    host_key_transition(key, down);
+}
+
+void view_mouse_down(frame_window &w, int button) {
+    if (button >= 1 && button <= 32) buttons_down |= 1u << (button - 1);
+    update_input_delivery(w);
+    host_button_transition(true);
+}
+
+void view_mouse_up(int button) {
+    if (button >= 1 && button <= 32) buttons_down &= ~(1u << (button - 1));
+    if (buttons_down == 0) host_button_transition(false);
 }
 
 void view_mouse_moved(frame_window &w, int x, int y, int transit) {
@@ -90,4 +107,5 @@ void view_mouse_moved(frame_window &w, int x, int y, int transit) {
         break;
     default: break;
     }
+    update_input_delivery(w);
 }

@@ -1,7 +1,8 @@
-// The 60 Hz frame work of the window and the screen view's mouse hooks:
-// drop backlogged ticks, refresh the screen every frame_skip ticks, sample
-// the keyboard and mirror the Macintosh's cursor once its system runs, raise
-// the VIA's interrupts. Written against frame_window, so that the tests can
+// The 60 Hz frame work of the window and the screen view's input hooks:
+// drop backlogged ticks, refresh the screen every frame_skip ticks, say
+// whether input goes to the Macintosh, type the next character of a paste,
+// mirror the Macintosh's cursor once its system runs, raise the VIA's
+// interrupts. Written against frame_window, so that the tests can
 // drive it with a fake window.
 #pragma once
 
@@ -16,7 +17,8 @@ class frame_window {
     // Takes every queued message of this code out; returns how many.
     virtual int remove_queued(uint32_t code) = 0;
     virtual uint32_t modifiers() = 0;
-    virtual void get_key_info(uint8_t states[16]) = 0;
+    // The window has the keyboard focus and no menu or alert is open.
+    virtual bool view_has_keyboard() = 0;
     // The 68-byte record, or B_HAND_CURSOR for the host's own.
     virtual void set_cursor(const uint8_t record[68]) = 0;
     // The 512 x 344 byte bitmap, and the asynchronous drawing of one block
@@ -47,6 +49,14 @@ void reset_frame_work();
 void handle_redraw(frame_window &w, const uint8_t *mac_screen);
 
 // The view's hooks, in view coordinates (Macintosh screen coordinates).
-void view_mouse_down();
-void view_mouse_up();
+// Buttons are numbered from 1 (the left one) as SDL numbers them; any of
+// them is the Macintosh's one button, down while one of them is.
+void view_mouse_down(frame_window &w, int button);
+void view_mouse_up(int button);
 void view_mouse_moved(frame_window &w, int x, int y, int transit);
+// Each press and release of a host key, as it happens.
+void view_key(frame_window &w, int key, bool down);
+// Input goes to the Macintosh while its system runs, the pointer is over
+// its screen and the view has the keyboard; for the window's hooks that
+// change one of these.
+void update_input_delivery(frame_window &w);

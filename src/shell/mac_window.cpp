@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "disk/drivers.h"
+#include "macservices/host_input.h"
 #include "memory/mac_screen.h"
 #include "memory/memory.h"
 #include "platform/platform.h"
@@ -59,6 +60,7 @@ std::vector<host_menu> mac_window_menus(int scale, int speed) {
                        {"Mount Floppy Disk", MSG_MOUNT_FLOPPY},
                        {"Debugger", MSG_DEBUGGER},
                        {"Quit Kestrova", B_QUIT_REQUESTED, "Ctrl+Q"}}};
+    host_menu edit = {"Edit", {{"Paste as Keystrokes", MSG_PASTE_KEYSTROKES, "Ctrl+Shift+V"}}};
     host_menu view = {"View", {}};
     for (int s = 1; s <= 4; s++)
         view.items.push_back({std::to_string(s) + "x", scale_codes[s - 1], "", s == scale});
@@ -69,7 +71,7 @@ std::vector<host_menu> mac_window_menus(int scale, int speed) {
     for (const speed_choice &c : speed_choices)
         speeds.submenu.push_back({c.label, c.code, "", c.multiple == speed});
     host_menu machine = {"Machine", {{"Pause", MSG_PAUSE, "Pause"}, speeds}};
-    return {file, view, machine};
+    return {file, edit, view, machine};
 }
 
 void show_about_box() {
@@ -127,6 +129,7 @@ void MacWindow::message_received(uint32_t code) {
         set_checked(MSG_FULL_SCREEN, full_screen());
         return;
     case MSG_SCREENSHOT: save_screenshot(); return;
+    case MSG_PASTE_KEYSTROKES: paste_as_keystrokes(); return;
     default:
         if (!handle_message(code)) quit();
     }
@@ -164,6 +167,49 @@ void MacWindow::save_screenshot() {
         show_in_title("saved " + path, 5);
     else
         alert(("Cannot write the screenshot " + path + ": " + why + ".").c_str());
+}
+
+// Escape stops a paste being typed; the other keys wait until it is done.
+void MacWindow::key_changed(int key, bool down) {
+    constexpr int escape_key = 0x01;
+    if (typing() && key == escape_key) {
+        if (down) stop_pasting("");
+        return;
+    }
+    view_key(*this, key, down);
+}
+
+// The clipboard's text typed into the Macintosh as a US keyboard would, one
+// character a tick by the frame work; chosen again while it types, it stops.
+void MacWindow::paste_as_keystrokes() {
+    if (typing()) return stop_pasting("; a new paste starts only when none is typing");
+    if (read_long(warm_start_address) != warm_start_marker) {
+        alert("Nothing can be typed into the Macintosh before its system has started.");
+        return;
+    }
+    int skipped = 0;
+    begin_typing(clipboard_text(), skipped);
+    if (characters_to_type() == 0 && skipped == 0) {
+        alert("The clipboard holds no text to type.");
+        return;
+    }
+    if (skipped > 0) {
+        const std::string text =
+            skipped == 1
+                ? std::string("1 character of the clipboard has no key on the Macintosh "
+                              "keyboard and is skipped.")
+                : std::to_string(skipped) +
+                      " characters of the clipboard have no key on the Macintosh keyboard and "
+                      "are skipped.";
+        alert(text.c_str());
+    }
+}
+
+void MacWindow::stop_pasting(const char *why) {
+    stop_typing();
+    show_in_title("pasting stopped after " + std::to_string(characters_typed()) + " of " +
+                      std::to_string(characters_to_type()) + " characters" + why,
+                  5);
 }
 
 void MacWindow::file_dropped(const char *path) {

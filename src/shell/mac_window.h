@@ -8,6 +8,8 @@
 #include "shell/frame_work.h"
 #include "shell/front_end.h"
 
+// The Edit menu's.
+constexpr uint32_t MSG_PASTE_KEYSTROKES = four_cc("pstk");
 // The View menu's codes (the File menu's are those of front_end.h).
 constexpr uint32_t MSG_SCALE_1 = four_cc("scl1");
 constexpr uint32_t MSG_SCALE_2 = four_cc("scl2");
@@ -24,8 +26,9 @@ constexpr uint32_t MSG_SPEED_8 = four_cc("spd8");
 constexpr uint32_t MSG_SPEED_ALL_OUT = four_cc("spdM");
 
 // The window's menus, in order: "File" with "About Kestrova...", "Mount
-// Floppy Disk", "Debugger", "Quit Kestrova" (Ctrl+Q); then "View"; then
-// "Machine" with "Pause" (the Pause key) and the "Speed" choices.
+// Floppy Disk", "Debugger", "Quit Kestrova" (Ctrl+Q); "Edit" with "Paste as
+// Keystrokes" (Ctrl+Shift+V); then "View"; then "Machine" with "Pause" (the
+// Pause key) and the "Speed" choices.
 std::vector<host_menu> mac_window_menus(int scale, int speed);
 
 class MacWindow : public host_window, public front_end, public frame_window {
@@ -45,16 +48,18 @@ class MacWindow : public host_window, public front_end, public frame_window {
     // frame_window
     int remove_queued(uint32_t code) override { return host_window::remove_queued(code); }
     uint32_t modifiers() override { return host_window::modifiers(); }
-    void get_key_info(uint8_t states[16]) override { host_window::get_key_info(states); }
+    bool view_has_keyboard() override { return host_window::view_has_keyboard(); }
     void set_cursor(const uint8_t record[68]) override { host_window::set_cursor(record); }
     uint8_t *bitmap_bits() override { return host_window::bitmap_bits(); }
     void draw_block(int block) override { draw_bitmap_async(block * 8, 8); }
 
   protected:
     void message_received(uint32_t code) override;
-    void dispatch_mouse_up() override { mouse_up(0, 0); }
-    void mouse_down(int, int) override { view_mouse_down(); }
-    void mouse_up(int, int) override { view_mouse_up(); }
+    void dispatch_mouse_up(int button) override { view_mouse_up(button); }
+    void mouse_down(int, int, int button) override { view_mouse_down(*this, button); }
+    void mouse_up(int, int, int button) override { view_mouse_up(button); }
+    void key_changed(int key, bool down) override;
+    void focus_changed(bool) override { update_input_delivery(*this); }
     void mouse_moved(int x, int y, int transit) override { view_mouse_moved(*this, x, y, transit); }
     void file_dropped(const char *path) override;
 
@@ -63,6 +68,8 @@ class MacWindow : public host_window, public front_end, public frame_window {
     void choose_speed(int multiple);
     void toggle_pause();
     void save_screenshot();
+    void paste_as_keystrokes();
+    void stop_pasting(const char *why);
 
     const uint8_t *mac_screen = nullptr;
 };

@@ -16,8 +16,7 @@ class Adb : public MachineTest {
     void SetUp() override {
         MachineTest::SetUp();
         adb_state = adb_defaults;
-        for (auto &k : key_states)
-            k = 0;
+        reset_host_input();
         write_long(op_block, buffer);
     }
 
@@ -92,9 +91,9 @@ TEST_F(Adb, CommandTable) {
         for (const adb_step &s : c.setup)
             command(s.cmd, s.data);
         for (int i = 0; i < 16; i++)
-            key_states[i] = 0;
+            prev_key_states[i] = 0;
         for (uint8_t k : c.host_keys_down)
-            key_states[k / 8] |= uint8_t(0x80 >> (k % 8));
+            prev_key_states[k / 8] |= uint8_t(0x80 >> (k % 8));
         std::vector<uint8_t> reply = command(c.cmd, c.data);
         if ((c.cmd & 0x0F) == 0x0F && reply[0] == 2) reply[1] &= 0xF0; // the random nibble
         EXPECT_EQ(reply, c.reply);

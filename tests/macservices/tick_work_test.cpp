@@ -1,5 +1,6 @@
 // The 60 Hz tick work with the Macintosh's ADB service routines played by a
-// 68000 routine in RAM that records what each call hands it.
+// 68000 routine in RAM that records what each call hands it; the host's
+// transitions go in through the input queue as the front end puts them.
 #include <gtest/gtest.h>
 
 #include "machine_fixture.h"
@@ -22,11 +23,7 @@ constexpr uint16_t SEL_HOST_PRESSES = 0x7001;
 int host_key_to_press = -1;
 
 void set_host_key(int k, bool down) {
-    const uint8_t bit = uint8_t(0x80 >> (k % 8));
-    if (down)
-        key_states[k / 8].fetch_or(bit);
-    else
-        key_states[k / 8].fetch_and(uint8_t(~bit));
+    host_key_transition(k, down);
 }
 
 void test_hostcall(uint16_t selector) {
@@ -44,12 +41,8 @@ class TickWork : public MachineTest {
     void SetUp() override {
         MachineTest::SetUp();
         cpu_hooks.hostcall = test_hostcall;
-        for (auto &k : key_states)
-            k = 0;
-        std::memset(prev_key_states, 0, sizeof prev_key_states);
-        mouse_x = mouse_y = mouse_button = 0;
-        prev_mouse_button = 0;
-        disk_inserted = 0;
+        reset_host_input();
+        set_input_delivery(true);
         adb_state = adb_defaults;
         host_key_to_press = -1;
         poke_words(recorder - 4, {0xFF0D, SEL_HOST_PRESSES});
@@ -91,16 +84,54 @@ TEST_F(TickWork, MousePositionCursorFlagsAndTicks) {
     EXPECT_EQ(current_pc(), caller_pc);
 }
 
-TEST_F(TickWork, OneCallPerChangedKeyInAscendingOrder) {
+TEST_F(TickWork, OneCallPerTransitionInTheHostsOrder) {
     for (int k : {0x7F, 0x3B, 0x01}) // unmapped, Caps Lock, Escape
         set_host_key(k, true);
-    EXPECT_EQ(tick(), (std::vector{key_call(0x35), key_call(0x39), key_call(0xFF)}));
+    EXPECT_EQ(tick(), (std::vector{key_call(0xFF), key_call(0x39), key_call(0x35)}));
     EXPECT_TRUE(tick().empty());
     set_host_key(0x3B, false);
     set_host_key(0x01, false);
-    EXPECT_EQ(tick(), (std::vector{key_call(0xB5), key_call(0xB9)}));
+    EXPECT_EQ(tick(), (std::vector{key_call(0xB9), key_call(0xB5)}));
     set_host_key(0x7F, false);
     EXPECT_EQ(tick(), (std::vector{key_call(0xFF)})); // released unmapped: still 0xFF
+}
+
+// Nothing merged: a quick tap, twice within a tick, is two presses and two
+// releases; Shift pressed before a letter is reported before it.
+TEST_F(TickWork, TransitionsWithinOneTickAreEachReportedInOrder) {
+    const int shift = 0x4B, k = 0x43;
+    for (int i = 0; i < 2; i++) {
+        set_host_key(k, true);
+        set_host_key(k, false);
+    }
+    EXPECT_EQ(tick(),
+              (std::vector{key_call(0x28), key_call(0xA8), key_call(0x28), key_call(0xA8)}));
+    set_host_key(shift, true);
+    set_host_key(k, true);
+    set_host_key(k, false);
+    set_host_key(shift, false);
+    EXPECT_EQ(tick(),
+              (std::vector{key_call(0x38), key_call(0x28), key_call(0xA8), key_call(0xB8)}));
+}
+
+// The rest wait for the next tick, in order.
+TEST_F(TickWork, ATickReportsAtMostItsShareAndKeepsTheRest) {
+    std::vector<call_record> all;
+    for (int k = 0x3C; k < 0x3C + 10; k++) { // A S D F G H J K L ;
+        set_host_key(k, true);
+        set_host_key(k, false);
+        all.push_back(key_call(key_map[k]));
+        all.push_back(key_call(uint8_t(key_map[k] | 0x80)));
+    }
+    std::vector<call_record> got;
+    for (int t = 0; t < 3; t++) {
+        const std::vector<call_record> calls = tick();
+        EXPECT_EQ(calls.size(),
+                  t < 2 ? size_t(input_events_per_tick) : 20u - 2 * input_events_per_tick);
+        got.insert(got.end(), calls.begin(), calls.end());
+    }
+    EXPECT_EQ(got, all);
+    EXPECT_TRUE(tick().empty());
 }
 
 TEST_F(TickWork, BothKeysOfASharedMacintoshCodeSendTheirOwnTransitions) {
@@ -123,27 +154,27 @@ TEST_F(TickWork, KeyboardAtAMovedAddressIsTalkedToThere) {
 struct button_case {
     const char *name;
     uint8_t handler, reg3_hi;
-    int32_t button;
     std::vector<uint8_t> bytes;
     uint32_t d0;
 };
 
 TEST_F(TickWork, ButtonReplies) {
     const button_case cases[] = {
-        {"press", 1, 0x63, 1, {2, 0x00, 0x80, 0}, mouse_talk0},
-        {"press, any non-zero value", 2, 0x63, -5, {2, 0x00, 0x80, 0}, mouse_talk0},
-        {"press with handler 4", 4, 0x63, 1, {3, 0x00, 0x80, 0x88}, mouse_talk0},
-        {"press at a moved address", 1, 0x69, 1, {2, 0x00, 0x80, 0}, 0x69C},
+        {"press", 1, 0x63, {2, 0x00, 0x80, 0}, mouse_talk0},
+        {"press with handler 2", 2, 0x63, {2, 0x00, 0x80, 0}, mouse_talk0},
+        {"press with handler 4", 4, 0x63, {3, 0x00, 0x80, 0x88}, mouse_talk0},
+        {"press at a moved address", 1, 0x69, {2, 0x00, 0x80, 0}, 0x69C},
     };
     for (const button_case &c : cases) {
         SCOPED_TRACE(c.name);
         adb_state.mouse_handler = c.handler;
         adb_state.mouse_reg3_hi = c.reg3_hi;
         write_long(reply, 0);
-        mouse_button = c.button;
+        host_button_transition(true);
         EXPECT_EQ(tick(), (std::vector<call_record>{{reply, recorder, mouse_data, c.d0, c.bytes}}));
+        EXPECT_EQ(prev_mouse_button, 1);
         EXPECT_TRUE(tick().empty());
-        mouse_button = 0;
+        host_button_transition(false);
         auto release = c.bytes;
         release[1] = 0x80;
         EXPECT_EQ(tick(), (std::vector<call_record>{{reply, recorder, mouse_data, c.d0, release}}));
@@ -155,7 +186,8 @@ struct drop_case {
     uint32_t base, kbd_routine, mouse_routine;
 };
 
-// The change is lost, not retried: the remembered state moves on anyway.
+// The transition is lost, not retried: what the Macintosh is taken to hold
+// moves on anyway.
 TEST_F(TickWork, ChangesThatCannotBeReportedAreDropped) {
     const drop_case cases[] = {
         {"ADB base with bit 31 set", 0x80000000, recorder, recorder},
@@ -166,27 +198,35 @@ TEST_F(TickWork, ChangesThatCannotBeReportedAreDropped) {
         SCOPED_TRACE(c.name);
         set_device_table(c.base, c.kbd_routine, c.mouse_routine);
         set_host_key(0x01, true);
-        mouse_button = 1;
+        host_button_transition(true);
         EXPECT_TRUE(tick().empty());
+        EXPECT_EQ(prev_key_states[0], 0x40);
+        EXPECT_EQ(prev_mouse_button, 1);
         set_device_table(adb_base, recorder, recorder);
         EXPECT_TRUE(tick().empty());
         set_host_key(0x01, false);
-        mouse_button = 0;
+        host_button_transition(false);
         EXPECT_EQ(tick().size(), 2u);
+        EXPECT_EQ(prev_key_states[0], 0);
     }
 }
 
-TEST_F(TickWork, ButtonIsReportedBeforeKeys) {
+TEST_F(TickWork, ButtonAndKeysInTheHostsOrder) {
     set_host_key(0x01, true);
-    mouse_button = 1;
+    host_button_transition(true);
+    host_button_transition(false);
+    set_host_key(0x01, false);
     const auto calls = tick();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].a2, mouse_data);
-    EXPECT_EQ(calls[1].a2, kbd_data);
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0], key_call(0x35));
+    EXPECT_EQ(calls[1].a2, mouse_data);
+    EXPECT_EQ(calls[1].bytes[1], 0x00) << "a click shorter than a tick: the press";
+    EXPECT_EQ(calls[2].a2, mouse_data);
+    EXPECT_EQ(calls[2].bytes[1], 0x80) << "then the release";
+    EXPECT_EQ(calls[3], key_call(0xB5));
 }
 
-// What the host changes while a tick runs belongs to the next tick: one
-// snapshot is compared and remembered.
+// What the host adds while a tick runs belongs to the next tick.
 TEST_F(TickWork, ChangeDuringATickIsReportedOnTheNext) {
     write_long(adb_base + 4, recorder - 4); // the routine starts with the host's press
     set_host_key(0x01, true);

@@ -35,12 +35,10 @@ int host_key(uint8_t adb) {
     return -1;
 }
 
+// As the window's hooks put them in, with the pointer over the screen.
 void set_key(int k, bool down) {
-    const uint8_t bit = uint8_t(0x80 >> (k % 8));
-    if (down)
-        key_states[k / 8].fetch_or(bit);
-    else
-        key_states[k / 8].fetch_and(uint8_t(~bit));
+    set_input_delivery(true);
+    host_key_transition(k, down);
 }
 
 // One step of the host's input at a time, from the first frame on which
@@ -120,7 +118,8 @@ TEST(DiagRomInput, ShowsKeysMouseButtonAndAnInsertedFloppy) {
     host.steps.push_back([] {
         mouse_x = 123;
         mouse_y = 45;
-        mouse_button = 1;
+        set_input_delivery(true);
+        host_button_transition(true);
     });
     host.steps.push_back([&] {
         fs::copy_file(image, floppy, fs::copy_options::overwrite_existing);

@@ -1,7 +1,7 @@
 // The window's frame work at each tick, on a fake window: the dropped tick
 // backlog, the refresh every frame_skip ticks, the Scroll Lock freeze, the
-// gates on the keyboard and cursor, the cursor's hot spot, the one-second
-// interrupt, and the view's mouse hooks.
+// gates on the input and cursor, the cursor's hot spot, the one-second
+// interrupt, the view's mouse and key hooks, and the typing of a paste.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,14 +26,14 @@ class fake_window : public frame_window {
   public:
     message_queue queue;
     uint32_t modifier_bits = 0;
-    uint8_t keys[16] = {};
+    bool has_keyboard = true;
     std::vector<std::vector<uint8_t>> cursors_set; // B_HAND_CURSOR as an empty record
     std::vector<int> blocks_drawn;
     std::vector<uint8_t> bitmap = std::vector<uint8_t>(bitmap_width * bitmap_height);
 
     int remove_queued(uint32_t code) override { return queue.remove_all(code); }
     uint32_t modifiers() override { return modifier_bits; }
-    void get_key_info(uint8_t states[16]) override { std::memcpy(states, keys, 16); }
+    bool view_has_keyboard() override { return has_keyboard; }
     void set_cursor(const uint8_t record[68]) override {
         cursors_set.push_back(record == B_HAND_CURSOR ? std::vector<uint8_t>()
                                                       : std::vector<uint8_t>(record, record + 68));
@@ -43,7 +43,7 @@ class fake_window : public frame_window {
 };
 
 class FrameWork : public ::testing::Test {
-  protected:
+  public:
     fake_window w;
     uint8_t *screen = nullptr;
 
@@ -58,16 +58,22 @@ class FrameWork : public ::testing::Test {
         reset_options();
         reset_frame_work();
         second_count = 1;
-        for (auto &k : key_states)
-            k = 0;
+        reset_host_input();
     }
+    void TearDown() override { reset_host_input(); }
     void system_started() { write_long(warm_start_address, warm_start_marker); }
     // A tick whose screen differs from the last one in block 0.
     void changing_tick(int n) {
         screen[0] = uint8_t(n);
         handle_redraw(w, screen);
     }
-    uint8_t key_byte(int i) { return key_states[i]; }
+    static std::vector<input_event> queued() {
+        std::vector<input_event> out;
+        input_event e[input_queue_size];
+        for (int n; (n = take_input_events(e, input_queue_size)) > 0;)
+            out.insert(out.end(), e, e + n);
+        return out;
+    }
 };
 
 TEST_F(FrameWork, BackloggedTicksAreDroppedAndOtherMessagesKept) {
@@ -111,37 +117,130 @@ TEST_F(FrameWork, ScrollLockFreezesThePictureOnly) {
     frame_skip = 1;
     system_started();
     w.modifier_bits = B_SCROLL_LOCK;
-    w.keys[7] = 0x40;
     for (int tick = 1; tick <= 60; tick++)
         changing_tick(tick);
+    view_key(w, 0x3C, true);
     EXPECT_TRUE(w.blocks_drawn.empty());
-    EXPECT_EQ(key_byte(7), 0x40) << "the keyboard is still sampled";
+    EXPECT_EQ(queued(), (std::vector<input_event>{{0x3C, true}})) << "the keys still go in";
     EXPECT_EQ(second_count, 1) << "the one-second interrupt still comes";
     w.modifier_bits = 0;
     changing_tick(61);
     EXPECT_EQ(w.blocks_drawn, std::vector<int>{0});
 }
 
-TEST_F(FrameWork, KeysAndCursorFollowTheMacintoshOnlyOnceItsSystemRunsAndThePointerIsInTheView) {
+TEST_F(FrameWork, InputAndCursorGoToTheMacintoshOnlyOnceItsSystemRunsAndThePointerIsInTheView) {
     struct {
         bool started;
         int in_view;
-        bool sampled;
-    } cases[] = {{false, 1, false}, {true, 0, false}, {true, 1, true}};
+        bool has_keyboard;
+        bool input, cursor;
+    } cases[] = {{false, 1, true, false, false},
+                 {true, 0, true, false, false},
+                 {true, 1, false, false, true},
+                 {true, 1, true, true, true}};
     for (const auto &c : cases) {
         SetUp();
         frame_skip = 1;
         if (c.started) system_started();
         mouse_in_view = c.in_view;
-        w.keys[0] = 0x80;
-        w.keys[15] = 0x01;
+        w.has_keyboard = c.has_keyboard;
         mac_ram[mac_cursor_address] = 0xFF; // a cursor differing from the invisible one
         w.cursors_set.clear();
         handle_redraw(w, screen);
-        EXPECT_EQ(key_byte(0) == 0x80 && key_byte(15) == 0x01, c.sampled)
-            << "started " << c.started << ", in view " << c.in_view;
-        EXPECT_EQ(w.cursors_set.size(), c.sampled ? 1u : 0u);
+        view_key(w, 0x00, true);
+        view_key(w, 0x7F, true);
+        view_mouse_down(w, 1);
+        const std::vector<input_event> in = queued();
+        SCOPED_TRACE(testing::Message() << "started " << c.started << ", in view " << c.in_view
+                                        << ", keyboard " << c.has_keyboard);
+        EXPECT_EQ(input_delivery(), c.input);
+        EXPECT_EQ(in,
+                  c.input
+                      ? (std::vector<input_event>{{0x00, true}, {0x7F, true}, {input_button, true}})
+                      : std::vector<input_event>{});
+        EXPECT_EQ(w.cursors_set.size(), c.cursor ? 1u : 0u);
     }
+}
+
+// Leaving the screen, losing the keyboard to a menu or alert, or the
+// Macintosh's reset: what it holds comes up at once, what happens meanwhile
+// is dropped, and back over the screen only new transitions count.
+TEST_F(FrameWork, WhenInputStopsGoingToTheMacintoshNothingStaysDownAndNothingIsReplayed) {
+    struct {
+        const char *name;
+        void (*stop)(FrameWork &);
+        void (*resume)(FrameWork &);
+    } cases[] = {
+        {"the pointer leaves", [](FrameWork &t) { view_mouse_moved(t.w, 600, 10, B_EXITED_VIEW); },
+         [](FrameWork &t) { view_mouse_moved(t.w, 10, 10, B_ENTERED_VIEW); }},
+        {"a menu or alert takes the keyboard",
+         [](FrameWork &t) {
+             t.w.has_keyboard = false;
+             handle_redraw(t.w, t.screen);
+         },
+         [](FrameWork &t) {
+             t.w.has_keyboard = true;
+             handle_redraw(t.w, t.screen);
+         }},
+        {"the Macintosh is reset",
+         [](FrameWork &t) {
+             write_long(warm_start_address, 0);
+             handle_redraw(t.w, t.screen);
+         },
+         [](FrameWork &t) { t.system_started(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        system_started();
+        handle_redraw(w, screen);
+        view_key(w, 0x4B, true);
+        view_mouse_down(w, 1);
+        queued();
+        c.stop(*this);
+        EXPECT_EQ(queued(), (std::vector<input_event>{{0x4B, false}, {input_button, false}}));
+        view_key(w, 0x3C, true); // a quick tap meanwhile
+        view_key(w, 0x3C, false);
+        view_key(w, 0x3D, true); // and a key still held on return
+        c.resume(*this);
+        view_key(w, 0x3D, false);
+        view_key(w, 0x4B, false);
+        view_mouse_up(1);
+        EXPECT_TRUE(queued().empty());
+        view_key(w, 0x3E, true);
+        EXPECT_EQ(queued(), (std::vector<input_event>{{0x3E, true}}));
+    }
+}
+
+// A one-button machine: any host button presses it, and it is up once the
+// last of them is.
+TEST_F(FrameWork, EveryHostButtonIsTheMacintoshsButton) {
+    system_started();
+    handle_redraw(w, screen);
+    view_mouse_down(w, 3);
+    EXPECT_EQ(queued(), (std::vector<input_event>{{input_button, true}}));
+    view_mouse_up(3);
+    EXPECT_EQ(queued(), (std::vector<input_event>{{input_button, false}}));
+    view_mouse_down(w, 1);
+    view_mouse_down(w, 2);
+    view_mouse_up(1);
+    view_mouse_up(1); // the window's and the view's mouse-up
+    EXPECT_EQ(queued(), (std::vector<input_event>{{input_button, true}})) << "the middle one holds";
+    view_mouse_up(2);
+    EXPECT_EQ(queued(), (std::vector<input_event>{{input_button, false}}));
+}
+
+TEST_F(FrameWork, APasteIsTypedACharacterATick) {
+    system_started();
+    handle_redraw(w, screen);
+    int skipped;
+    ASSERT_TRUE(begin_typing("hi", skipped));
+    handle_redraw(w, screen);
+    handle_redraw(w, screen); // the first not taken yet
+    EXPECT_EQ(queued(), (std::vector<input_event>{{0x41, true}, {0x41, false}}));
+    handle_redraw(w, screen);
+    EXPECT_EQ(queued(), (std::vector<input_event>{{0x2E, true}, {0x2E, false}}));
+    EXPECT_FALSE(typing());
 }
 
 TEST_F(FrameWork, TheCursorIsSetWhenItChangesWithTheLowBytesOfTheHotSpot) {
@@ -208,10 +307,8 @@ TEST_F(FrameWork, TheViewTracksThePointerByTransitCode) {
     EXPECT_EQ(mouse_x, 30);
     EXPECT_EQ(w.cursors_set.size(), 2u);
 
-    view_mouse_down();
-    EXPECT_EQ(mouse_button, 1);
-    view_mouse_up();
-    EXPECT_EQ(mouse_button, 0);
+    view_mouse_moved(w, 30, 40, B_ENTERED_VIEW);
+    EXPECT_EQ(mouse_x, 30);
 }
 
 } // namespace

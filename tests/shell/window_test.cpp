@@ -137,10 +137,10 @@ class Window : public ::testing::Test {
         return black_pixels;
     }
 
-    // Opens menu 0 ("File") or 1 ("View") and chooses one of its items, at
-    // the places where Dear ImGui's default layout puts them: the titles 36
-    // pixels apart, the items 17 pixels apart below the bar, and a separator
-    // before "Full Screen".
+    // Opens a menu and chooses one of its items, at the places where Dear
+    // ImGui's default layout puts them: the titles 44 pixels apart, the
+    // items 17 pixels apart below the bar, and a separator before "Full
+    // Screen".
     bool menu_title_highlighted(int title_x, int y = 2) {
         x->window_info(win.id, win);
         const std::vector<uint32_t> p = x->capture(win);
@@ -153,9 +153,11 @@ class Window : public ::testing::Test {
         return false;
     }
 
+    enum { file_menu, edit_menu, view_menu, machine_menu };
     void click_menu(int menu, int item) {
-        static const int item_y[3][6] = {{33, 50, 67, 84}, {33, 50, 67, 84, 105, 122}, {33, 50}};
-        const int title_x = 18 + 36 * menu + (menu == 2 ? 10 : 0); // "Machine" is wider
+        static const int item_y[4][6] = {
+            {33, 50, 67, 84}, {33}, {33, 50, 67, 84, 105, 122}, {33, 50}};
+        const int title_x = 25 + 44 * menu + (menu == machine_menu ? 10 : 0); // it is wider
         x->xdotool({"mousemove", std::to_string(win.x + title_x), std::to_string(win.y + 9),
                     "click", "1"});
         // An open menu's title is drawn highlighted (blue); on a loaded
@@ -172,11 +174,11 @@ class Window : public ::testing::Test {
     // with it and below, 17 pixels apart. "Speed" is drawn highlighted
     // while its submenu is open.
     void click_speed(int index) {
-        click_menu(2, 1);
-        for (int tries = 0; tries < 50 && !menu_title_highlighted(150, 50); tries++)
+        click_menu(machine_menu, 1);
+        for (int tries = 0; tries < 50 && !menu_title_highlighted(194, 50); tries++)
             usleep(100 * 1000);
         usleep(100 * 1000);
-        x->xdotool({"mousemove", std::to_string(win.x + 250),
+        x->xdotool({"mousemove", std::to_string(win.x + 294),
                     std::to_string(win.y + 50 + 17 * index), "click", "1"});
     }
 
@@ -253,7 +255,7 @@ TEST_F(Window, AppearsAtEachScaleShowingTheScreenAndQuitsEveryWayWithStatusZero)
             x->xdotool({"mousemove", std::to_string(win.x + 200), std::to_string(win.y + 200)});
             x->xdotool({"key", "ctrl+q"});
             break;
-        case quit_by::menu_item: click_menu(0, 3); break;
+        case quit_by::menu_item: click_menu(file_menu, 3); break;
         case quit_by::close_box: x->close_box(win.id); break;
         case quit_by::sigterm: kill(pid, SIGTERM); break;
         case quit_by::sigint: kill(pid, SIGINT); break;
@@ -288,7 +290,7 @@ TEST_F(Window, TheViewMenuScalesTheWindowAndKeepsTheScale) {
     set_saved_scale(1);
     start();
     settled_capture();
-    click_menu(1, 1); // "2x"
+    click_menu(view_menu, 1); // "2x"
     x_window_info now;
     for (int tries = 0; tries < 50 && x->window_info(win.id, now) && now.width != 1024; tries++)
         usleep(100 * 1000);
@@ -297,7 +299,7 @@ TEST_F(Window, TheViewMenuScalesTheWindowAndKeepsTheScale) {
     EXPECT_EQ(saved_settings(), "scale 2\n");
     win = now;
 
-    click_menu(1, 5); // "Save Screenshot"
+    click_menu(view_menu, 5); // "Save Screenshot"
     x_window_info titled;
     for (int tries = 0; tries < 50 && x->window_info(win.id, titled) && titled.title == "Kestrova";
          tries++)
@@ -313,13 +315,13 @@ TEST_F(Window, TheViewMenuScalesTheWindowAndKeepsTheScale) {
 
     // "Debugger": the 68000 stops and the debugger asks for a command (it
     // reads none, and the machine goes on).
-    click_menu(0, 2);
+    click_menu(file_menu, 2);
     bool prompted = false;
     for (int tries = 0; tries < 100 && !prompted; tries++, usleep(100 * 1000))
         prompted = read_file(work / "output.txt").find("\n>") != std::string::npos;
     EXPECT_TRUE(prompted) << read_file(work / "output.txt");
     EXPECT_TRUE(process_running(pid));
-    click_menu(0, 3);
+    click_menu(file_menu, 3);
     EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
 }
 
@@ -497,8 +499,9 @@ TEST_F(Window, ThePointerLandsOnTheMacintoshPixelUnderItAtTheScaleAndInFullScree
 
 // A key down in the Macintosh when the window loses the keyboard focus is
 // up there at once, though the key is still held: here Shift, which the
-// diagnostics ROM applies to the next letter. The letter is sent straight
-// to the window while another one has the focus.
+// diagnostics ROM applies to the next letter. A letter sent straight to the
+// window while another one has the focus is dropped, and so is Shift's
+// release then; back with the focus, a letter is typed without Shift.
 TEST_F(Window, AKeyHeldWhenTheWindowLosesTheFocusIsReleasedInTheMacintosh) {
     set_saved_scale(1);
     launch(KESTROVA_DIAG_ROM);
@@ -519,20 +522,25 @@ TEST_F(Window, AKeyHeldWhenTheWindowLosesTheFocusIsReleasedInTheMacintosh) {
     const unsigned long other = x->create_window(1200, 900, 100, 100);
     x->focus(other);
     // The window hears of the loss a moment later: a K typed before then
-    // is taken back, and the letter sent again.
-    std::string typed;
-    for (int tries = 0; held && tries < 30; tries++) {
+    // is taken back, and the letter sent again, until one is dropped.
+    bool dropped = false;
+    for (int tries = 0; held && !dropped && tries < 30; tries++) {
         x->send_key(win.id, "k");
-        for (int waits = 0; waits < 100 && (typed = diag_row(x, win, v, 10)) == shifted; waits++)
-            usleep(100 * 1000);
-        if (typed != "Typed      KK_") break;
+        std::string typed = diag_row(x, win, v, 10);
+        for (int waits = 0; waits < 10 && typed == shifted; waits++, usleep(100 * 1000))
+            typed = diag_row(x, win, v, 10);
+        dropped = typed == shifted;
+        if (dropped) break;
         x->send_key(win.id, "BackSpace");
         wait_for_diag_row(x, win, v, 10, shifted);
-        usleep(100 * 1000);
     }
     x->xdotool({"keyup", "shift"});
+    x->focus(win.id);
+    x->xdotool({"key", "k"});
+    const std::string typed = wait_for_diag_row(x, win, v, 10, "Typed      Kk_");
     x->destroy_window(other);
     EXPECT_TRUE(held) << "Shift did not reach the Macintosh";
+    EXPECT_TRUE(dropped) << "a key reached the Macintosh while the window had no focus";
     EXPECT_EQ(typed, "Typed      Kk_") << "Shift stayed down in the Macintosh";
     x->close_box(win.id);
     EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
@@ -652,7 +660,7 @@ TEST_F(Window, TheAboutBoxLeavesTheMachineRunningAndGoesWithReturn) {
     ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
     const auto ticks_row = [&] { return diag_ticks_row(x, win); };
     wait_for_diag_ticks(x, win);
-    click_menu(0, 0); // "About Kestrova..."
+    click_menu(file_menu, 0); // "About Kestrova..."
     auto dimmed = [&] {
         const std::vector<uint32_t> p = x->capture(win);
         const size_t corner = size_t((win.height - 2) * win.width + 1); // white, unless dimmed
@@ -810,12 +818,12 @@ TEST_F(Window, TheMachineMenuPausesAndSetsTheSpeed) {
     ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
     wait_for_diag_ticks(x, win);
 
-    click_menu(2, 0); // "Pause"
+    click_menu(machine_menu, 0); // "Pause"
     EXPECT_TRUE(title_becomes("Kestrova \u2014 paused"));
     const std::string held = diag_ticks_row(x, win);
     usleep(500 * 1000);
     EXPECT_EQ(diag_ticks_row(x, win), held) << "the ticks went on while paused";
-    click_menu(2, 0);
+    click_menu(machine_menu, 0);
     EXPECT_TRUE(title_becomes("Kestrova"));
     std::string later = held;
     for (int tries = 0; tries < 50 && later == held; tries++, usleep(100 * 1000))

@@ -21,13 +21,17 @@
 
 namespace {
 
-bool parse_shortcut(const std::string &s, bool &ctrl, SDL_Keycode &key) {
-    ctrl = false;
+bool parse_shortcut(const std::string &s, bool &ctrl, bool &shift, SDL_Keycode &key) {
+    ctrl = shift = false;
     key = SDLK_UNKNOWN;
     std::string rest = s;
     if (rest.rfind("Ctrl+", 0) == 0) {
         ctrl = true;
         rest = rest.substr(5);
+    }
+    if (rest.rfind("Shift+", 0) == 0) {
+        shift = true;
+        rest = rest.substr(6);
     }
     if (rest.size() == 1)
         key = SDL_Keycode(std::tolower(uint8_t(rest[0])));
@@ -62,7 +66,8 @@ class sdl_window_kit final : public window_kit {
     uint8_t *bitmap_bits() override { return bits.data(); }
     void draw_bitmap_async(int top, int count) override;
     uint32_t modifiers() const override;
-    void get_key_info(uint8_t states[16]) override;
+    bool view_has_keyboard() override;
+    std::string clipboard_text() override;
     void set_cursor(const uint8_t *record) override;
     int scale() const override { return view_scale; }
     void set_scale(int s) override;
@@ -111,9 +116,10 @@ class sdl_window_kit final : public window_kit {
     std::atomic<bool> wake_pending{false};
     uint32_t wake_event = 0;
 
-    uint8_t keys[16] = {};
-    uint8_t pressed[16] = {};     // went down since the last get_key_info
     std::vector<bool> taken_keys; // scancodes whose press was a shortcut
+    // Until the desktop says otherwise: a bare X server gives the focus to
+    // the window under the pointer without saying so.
+    bool has_focus = true;
     // As the view's users assume at the start: the first move outside it is
     // then an exit, which hands the pointer back to the host.
     bool pointer_in_view = true;
@@ -263,9 +269,10 @@ void sdl_window_kit::handle_event(const SDL_Event &e) {
     switch (e.type) {
     case SDL_QUIT: events.post_code(window_close_code); break;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-            std::memset(keys, 0, sizeof keys);
-            std::memset(pressed, 0, sizeof pressed);
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+            e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+            has_focus = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+            events.focus_changed(has_focus);
         }
         if (e.window.event == SDL_WINDOWEVENT_LEAVE && pointer_in_view) {
             pointer_in_view = false;
@@ -280,22 +287,21 @@ void sdl_window_kit::handle_event(const SDL_Event &e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: handle_key(e); break;
     case SDL_MOUSEMOTION: handle_pointer(e.motion.x, e.motion.y); break;
+    // Every button: the Macintosh has one, and any of the host's is it.
     case SDL_MOUSEBUTTONDOWN:
         handle_pointer(e.button.x, e.button.y);
-        if (e.button.button == SDL_BUTTON_LEFT && pointer_in_view) {
+        if (pointer_in_view) {
             const view_rect v = current_view();
             const int s = std::max(1, v.width / view_width);
-            events.mouse_down((e.button.x - v.x) / s, (e.button.y - v.y) / s);
+            events.mouse_down((e.button.x - v.x) / s, (e.button.y - v.y) / s, e.button.button);
         }
         break;
     case SDL_MOUSEBUTTONUP:
-        if (e.button.button == SDL_BUTTON_LEFT) {
-            events.dispatch_mouse_up();
-            if (pointer_in_view) {
-                const view_rect v = current_view();
-                const int s = std::max(1, v.width / view_width);
-                events.mouse_up((e.button.x - v.x) / s, (e.button.y - v.y) / s);
-            }
+        events.dispatch_mouse_up(e.button.button);
+        if (pointer_in_view) {
+            const view_rect v = current_view();
+            const int s = std::max(1, v.width / view_width);
+            events.mouse_up((e.button.x - v.x) / s, (e.button.y - v.y) / s, e.button.button);
         }
         break;
     case SDL_DROPFILE:
@@ -326,31 +332,34 @@ void sdl_window_kit::handle_key(const SDL_Event &e) {
             events.dismiss_alert();
             dirty = true;
         }
-        // An open menu or an alert has the keyboard.
+        // An open menu or an alert has the keyboard. A held key's repeats
+        // are no transitions: the Macintosh repeats keys itself.
         if (alert_shown || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return;
-        if (taken_keys[sc]) return;
+        if (taken_keys[sc] || e.key.repeat) return;
         const int k = host_key_code(sc);
-        if (k >= 0) {
-            keys[k / 8] |= uint8_t(0x80 >> (k % 8));
-            pressed[k / 8] |= uint8_t(0x80 >> (k % 8));
-        }
+        if (k >= 0) events.key_changed(k, true);
     } else {
+        const bool was_shortcut = taken_keys[sc];
         taken_keys[sc] = false;
         const int k = host_key_code(sc);
-        if (k >= 0) keys[k / 8] &= uint8_t(~(0x80 >> (k % 8)));
+        if (k >= 0 && !was_shortcut) events.key_changed(k, false);
     }
 }
 
 bool sdl_window_kit::take_shortcut(const SDL_Event &e) {
     const bool ctrl = e.key.keysym.mod & KMOD_CTRL;
+    const bool shift = e.key.keysym.mod & KMOD_SHIFT;
     bool taken = false;
     for (host_menu &m : menus)
         for_each_item(m.items, [&](const host_menu_item &item) {
-            bool item_ctrl;
+            bool item_ctrl, item_shift;
             SDL_Keycode key;
-            if (taken || item.shortcut.empty() || !parse_shortcut(item.shortcut, item_ctrl, key))
+            if (taken || item.shortcut.empty() ||
+                !parse_shortcut(item.shortcut, item_ctrl, item_shift, key))
                 return;
-            if (key != e.key.keysym.sym || item_ctrl != ctrl) return;
+            // Shift counts only where the shortcut asks for it: Ctrl+Q quits
+            // with Shift down too.
+            if (key != e.key.keysym.sym || item_ctrl != ctrl || (item_shift && !shift)) return;
             if (!e.key.repeat) events.post_code(item.code);
             taken = true;
         });
@@ -401,12 +410,16 @@ uint32_t sdl_window_kit::modifiers() const {
     return (SDL_GetModState() & KMOD_SCROLL) ? B_SCROLL_LOCK : 0;
 }
 
-void sdl_window_kit::get_key_info(uint8_t states[16]) {
-    // A key pressed and released between two samples still shows as down
-    // once, so that a quick tap is not lost.
-    for (int i = 0; i < 16; i++)
-        states[i] = keys[i] | pressed[i];
-    std::memset(pressed, 0, sizeof pressed);
+bool sdl_window_kit::view_has_keyboard() {
+    return has_focus && !alert_up() && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
+}
+
+std::string sdl_window_kit::clipboard_text() {
+    if (!SDL_HasClipboardText()) return {};
+    char *text = SDL_GetClipboardText();
+    std::string out = text ? text : "";
+    SDL_free(text);
+    return out;
 }
 
 void sdl_window_kit::set_cursor(const uint8_t *record) {
