@@ -62,8 +62,8 @@ void execute_unassigned(uint32_t opcode) {
     } else if ((opcode & 0xF000) == 0xA000) {
         enter_exception(10);
     } else {
-        diag_printf(diag_err, "Illegal instruction: %04x at %08lx\n", unsigned(opcode),
-                    static_cast<unsigned long>(current_pc()));
+        diag_guest_printf(diag_err, "Illegal instruction: %04x at %08lx\n", unsigned(opcode),
+                          static_cast<unsigned long>(current_pc()));
         enter_exception(4);
     }
 }

@@ -13,7 +13,8 @@ int call_depth; // the CPU thread's alone
 // recurse until the native stack overflows.
 bool may_nest() {
     if (call_depth < call_68k_depth_limit) return true;
-    diag_print(diag_err, "Calls into 68000 code nested too deeply; the host call gives up.\n");
+    diag_guest_print(diag_err,
+                     "Calls into 68000 code nested too deeply; the host call gives up.\n");
     return false;
 }
 

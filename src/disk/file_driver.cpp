@@ -46,6 +46,12 @@ constexpr uint32_t dc_data_size = 64;
 constexpr uint32_t dc_tag_size = 68;
 constexpr uint32_t dc_data_checksum = 72;
 constexpr uint32_t dc_private = 82;
+// The Device Manager keeps a driver's position in a long (dCtlPosition):
+// a byte past 4 GiB has no position the Macintosh can ask for, and a
+// position counted on past it wraps to the start of the disk. So a disk
+// has at most the blocks whose every byte a long reaches, the last one
+// ending at 0xFFFFFE00 (the end of a block at 0xFFFFFE00 would itself wrap).
+constexpr uint32_t max_file_blocks = 8388607;
 // Old Macintosh images with 12 tag bytes per block behind 1600 blocks.
 constexpr uint64_t tagged_800k_size = 838484;
 
@@ -87,10 +93,58 @@ void set_geometry(file_drive &d, int fd, uint64_t size) {
         d.size_in_blocks = 1600;
         d.data_offset = dc_header_size;
     } else {
-        // Past 2 TB the block count would not fit the drive queue's long.
-        d.size_in_blocks = uint32_t(std::min<uint64_t>(size / 512, UINT32_MAX));
+        d.size_in_blocks = uint32_t(std::min<uint64_t>(size / 512, max_file_blocks + 1));
         d.data_offset = uint32_t(size % 512);
     }
+}
+
+// The DiskCopy 4.2 data checksum of size bytes at offset, read a piece at a
+// time (an even size, so the words line up); false when they cannot be read.
+bool sum_of_data(int fd, uint64_t offset, uint64_t size, uint32_t &sum) {
+    std::vector<uint8_t> piece(64 * 1024);
+    sum = 0;
+    for (uint64_t done = 0; done < size;) {
+        const size_t n = size_t(std::min<uint64_t>(piece.size(), size - done));
+        if (pread(fd, piece.data(), n, off_t(offset + done)) != ssize_t(n)) return false;
+        sum = diskcopy_checksum(piece.data(), n, sum);
+        done += n;
+    }
+    return true;
+}
+
+bool write_be32(int fd, uint32_t value, off_t at) {
+    const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+                              uint8_t(value)};
+    return pwrite(fd, bytes, 4, at) == 4;
+}
+
+// A run that was killed after writing a DiskCopy image left its checksum
+// behind its data; the image is mended as soon as it is ours to write.
+void mend_diskcopy_checksum(file_drive &d, const char *path) {
+    const int fd = fileno(d.file);
+    uint8_t stored[4];
+    uint32_t sum = 0;
+    if (pread(fd, stored, 4, dc_data_checksum) != 4 ||
+        !sum_of_data(fd, d.data_offset, uint64_t(d.size_in_blocks) * 512, sum) ||
+        be32(stored) == sum)
+        return;
+    if (!write_be32(fd, sum, dc_data_checksum)) {
+        diag_printf(diag_err, "Cannot correct the DiskCopy checksum of %s: %s.\n", path,
+                    std::strerror(errno));
+        return;
+    }
+    d.written = true; // synced at the close
+    diag_printf(diag_err,
+                "%s had a wrong DiskCopy checksum (a run that did not end in order?); it is "
+                "corrected.\n",
+                path);
+}
+
+// A file without any write permission is the user's way to keep it as it
+// is, also from root, whom the system would let write it.
+bool marked_read_only(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
 // Opens path for a slot. Null reason and an empty drive when the file is
@@ -101,8 +155,8 @@ const char *open_image(const char *path, file_drive &d) {
     const bool compressed = unpack_image(path, nullptr) == 1;
     bool read_only = false;
     errno = 0;
-    FILE *f = image_fopen(path, "rb+e");
-    if (!f && !compressed && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    FILE *f = compressed || !marked_read_only(path) ? image_fopen(path, "rb+e") : nullptr;
+    if (!f && !compressed && (errno == EACCES || errno == EROFS || errno == EPERM || errno == 0)) {
         f = image_fopen(path, "rbe");
         read_only = f != nullptr;
     }
@@ -127,6 +181,13 @@ const char *open_image(const char *path, file_drive &d) {
     d.device = st.st_dev;
     d.inode = st.st_ino;
     set_geometry(d, fd, size);
+    if (d.size_in_blocks > max_file_blocks) {
+        d.size_in_blocks = max_file_blocks;
+        diag_printf(diag_err,
+                    "%s is larger than the Macintosh can reach: it gets the first %u blocks "
+                    "(4 GB less 512 bytes), the rest is left as it is.\n",
+                    path, unsigned(max_file_blocks));
+    }
     d.write_protected = compressed || read_only;
     if (read_only)
         diag_printf(diag_err, "%s is read-only: the Macintosh gets it write-protected.\n", path);
@@ -138,6 +199,7 @@ const char *open_image(const char *path, file_drive &d) {
                     path);
         lock_file(fd, false);
     }
+    if (d.diskcopy && !d.write_protected) mend_diskcopy_checksum(d, path);
     return nullptr;
 }
 
@@ -167,25 +229,13 @@ void announce_drive(int slot) {
     add_drive(d.drive_number, file_refnum, d.status + 6);
 }
 
-// Brings a DiskCopy 4.2 image's data checksum up to date after writes,
-// reading the data a piece at a time (an even size, so the words line up).
+// Brings a DiskCopy 4.2 image's data checksum up to date after writes.
 bool update_diskcopy_checksum(const file_drive &d) {
     const int fd = fileno(d.file);
-    std::vector<uint8_t> piece(64 * 1024);
-    const uint64_t size = uint64_t(d.size_in_blocks) * 512;
     uint32_t sum = 0;
-    for (uint64_t done = 0; done < size;) {
-        const size_t n = size_t(std::min<uint64_t>(piece.size(), size - done));
-        if (pread(fd, piece.data(), n, off_t(d.data_offset + done)) != ssize_t(n)) {
-            diag_print(diag_err, "Cannot update the DiskCopy checksum of a disk image.\n");
-            return false;
-        }
-        sum = diskcopy_checksum(piece.data(), n, sum);
-        done += n;
-    }
-    const uint8_t bytes[4] = {uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8),
-                              uint8_t(sum)};
-    if (pwrite(fd, bytes, 4, dc_data_checksum) == 4) return true;
+    if (sum_of_data(fd, d.data_offset, uint64_t(d.size_in_blocks) * 512, sum) &&
+        write_be32(fd, sum, dc_data_checksum))
+        return true;
     diag_print(diag_err, "Cannot update the DiskCopy checksum of a disk image.\n");
     return false;
 }

@@ -28,7 +28,7 @@ void hostcall_dispatch(uint16_t selector) {
     case HC_FILE_PRIME: dreg(0) = uint32_t(file_prime()); break;
     case HC_FILE_CONTROL: dreg(0) = uint32_t(file_control()); break;
     case HC_FILE_STATUS: dreg(0) = uint32_t(file_status()); break;
-    case HC_BREAKPOINT: diag_print(diag_out, "Breakpoint reached\n"); break;
+    case HC_BREAKPOINT: diag_guest_print(diag_out, "Breakpoint reached\n"); break;
     default:
         // No orderly shutdown from inside a host call, but nothing the user
         // set is lost: parameter RAM is saved and the disks are closed as

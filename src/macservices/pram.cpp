@@ -7,6 +7,14 @@
 // in pram_path + ".clock" (one line: the difference in seconds), so that a
 // Macintosh set to its own time keeps it across runs as a battery-backed
 // clock chip would; the parameter RAM file stays the 256 raw bytes.
+//
+// The file is the user's: only one of exactly 256 bytes (or an empty or new
+// one) is taken for parameter RAM, and only one the user may write is
+// replaced. It is locked while the run has it, as disk images are, so that
+// two instances never both save into it; a run that may not save keeps its
+// parameter RAM in memory only, and says so in one line.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -17,6 +25,7 @@
 #include <unistd.h>
 
 #include "cpu/registers.h"
+#include "disk/driver_common.h"
 #include "macservices/macservices.h"
 #include "memory/memory.h"
 #include "platform/diagnostics.h"
@@ -121,33 +130,125 @@ void keep_unreadable_file(int error) {
                 pram_path, std::strerror(error));
 }
 
-} // namespace
+// The open file whose lock keeps other instances from saving into it while
+// this run has it; -1 when the run holds none.
+int held_fd = -1;
 
-void load_pram() {
-    std::memset(pram_data, 0, sizeof pram_data);
-    pram_loaded = true;
-    as_loaded.path = pram_path;
-    as_loaded.whole = false;
-    load_clock_offset();
-    FILE *f = open_to_read_without_waiting(pram_path);
-    if (!f) {
-        // A first run: all zero, and nothing to say.
-        if (errno != ENOENT) keep_unreadable_file(errno);
-        return;
+void let_go_of_file() {
+    if (held_fd >= 0) close(held_fd);
+    held_fd = -1;
+}
+
+// This run reads the file but never replaces it.
+void keep_in_memory(const char *why) {
+    pram_loaded = false;
+    diag_printf(diag_err, "%s %s; parameter RAM is kept in memory only.\n", pram_path, why);
+}
+
+// Nobody may write the file: a mode without any write permission says so
+// even to root, for whom the system would allow the write.
+bool may_be_written(const struct stat &st) {
+    return (st.st_mode & 0222) != 0 && access(pram_path, W_OK) == 0;
+}
+
+// Opens and locks the regular file at pram_path. The
+// lock is taken on what the name names after the lock: a save of another
+// instance may rename a new file over it in between.
+lock_state open_and_lock() {
+    for (int attempt = 0; attempt < 8; attempt++) {
+        let_go_of_file();
+        held_fd = open(pram_path, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (held_fd < 0) return lock_state::unsupported;
+        const lock_state lock = lock_file(held_fd, true);
+        struct stat held, named;
+        if (fstat(held_fd, &held) != 0 || stat(pram_path, &named) != 0 ||
+            (held.st_ino == named.st_ino && held.st_dev == named.st_dev))
+            return lock;
     }
-    // A shorter file fills only its length, a longer one gives its first
-    // 256 bytes. A FIFO with nothing in it yet is read as empty.
+    return lock_state::unsupported;
+}
+
+// Reads the first 256 bytes the stream holds into pram_data.
+void read_from(FILE *f) {
+    // A FIFO with nothing in it yet is read as empty.
     errno = 0;
     const size_t got = std::fread(pram_data, 1, sizeof pram_data, f);
     const int error = errno;
     if (std::ferror(f) && error != EAGAIN && error != EWOULDBLOCK) keep_unreadable_file(error);
     as_loaded.whole = got == sizeof pram_data && std::fgetc(f) == EOF && !std::ferror(f);
     std::memcpy(as_loaded.bytes, pram_data, sizeof pram_data);
+}
+
+// A regular file: exactly 256 bytes, or empty; locked while this run has it.
+void load_regular_file(const struct stat &st) {
+    if (st.st_size != 0 && st.st_size != off_t(sizeof pram_data)) {
+        char why[96];
+        std::snprintf(why, sizeof why,
+                      "is not parameter RAM (%lld bytes, not 256) and is left as it is",
+                      static_cast<long long>(st.st_size));
+        keep_in_memory(why);
+        return;
+    }
+    const bool writable = may_be_written(st);
+    if (writable) {
+        if (open_and_lock() == lock_state::busy) {
+            let_go_of_file();
+            keep_in_memory("is in use by another Kestrova");
+        }
+    } else {
+        keep_in_memory("is read-only");
+    }
+    FILE *f = open_to_read_without_waiting(pram_path);
+    if (!f) {
+        keep_unreadable_file(errno);
+        return;
+    }
+    read_from(f);
+    std::fclose(f);
+}
+
+} // namespace
+
+void load_pram() {
+    let_go_of_file();
+    std::memset(pram_data, 0, sizeof pram_data);
+    pram_loaded = true;
+    as_loaded.path = pram_path;
+    as_loaded.whole = false;
+    // What a run killed in the middle of its save left beside the files.
+    remove_stale_replacements(pram_path);
+    remove_stale_replacements(clock_path().c_str());
+    load_clock_offset();
+    struct stat st;
+    const bool there = stat(pram_path, &st) == 0;
+    if (there && S_ISREG(st.st_mode)) {
+        load_regular_file(st);
+        return;
+    }
+    // A first run: all zero, and nothing to say.
+    if (!there && errno == ENOENT) return;
+    FILE *f = open_to_read_without_waiting(pram_path);
+    if (!f) {
+        keep_unreadable_file(errno);
+        return;
+    }
+    read_from(f);
     std::fclose(f);
 }
 
 void save_pram() {
+    struct release_at_end {
+        ~release_at_end() { let_go_of_file(); }
+    } release;
     if (!pram_loaded) return;
+    // A file made since the start, by another instance that has it now.
+    struct stat st;
+    if (held_fd < 0 && stat(pram_path, &st) == 0 && S_ISREG(st.st_mode) &&
+        open_and_lock() == lock_state::busy) {
+        diag_printf(diag_err, "%s is in use by another Kestrova; parameter RAM is not saved.\n",
+                    pram_path);
+        return;
+    }
     const bool unchanged = as_loaded.whole && as_loaded.path == pram_path &&
                            std::memcmp(as_loaded.bytes, pram_data, sizeof pram_data) == 0;
     if (!unchanged && !replace_file(pram_path, pram_data, sizeof pram_data)) {

@@ -29,7 +29,7 @@ struct guarded_buffer {
 std::vector<guarded_buffer> guarded_buffers;
 
 void stupid_message() {
-    diag_print(diag_err, "Your Mac program just did something terribly stupid\n");
+    diag_guest_print(diag_err, "Your Mac program just did something terribly stupid\n");
 }
 
 uint32_t no_read(uint32_t) {

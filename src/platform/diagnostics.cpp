@@ -49,6 +49,10 @@ struct diag_state {
     bool writer_running;
     int64_t last_progress;
     std::atomic<bool> failed;
+    // The guest's lines: shown in this second, counted, when it began.
+    int guest_shown;
+    uint64_t guest_hidden;
+    int64_t guest_window_start;
 };
 
 diag_state &state() {
@@ -120,8 +124,38 @@ void say_repeats(channel_state &c) {
     emit(c, line, size_t(n));
 }
 
-// Lock held: one line, with its newline.
-void take_line(channel_state &c, const char *line, size_t size, int64_t now) {
+void say_guest_hidden() {
+    diag_state &s = state();
+    if (s.guest_hidden == 0) return;
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "%llu messages not shown\n",
+                                static_cast<unsigned long long>(s.guest_hidden));
+    s.guest_hidden = 0;
+    emit(s.channels[1], line, size_t(n));
+}
+
+// Lock held: whether a line the guest caused may be shown now; a new second
+// first says how many of the last one's were not.
+bool guest_line_allowed(int64_t now) {
+    diag_state &s = state();
+    if (now - s.guest_window_start >= second) {
+        say_guest_hidden();
+        s.guest_window_start = now;
+        s.guest_shown = 0;
+    }
+    if (s.guest_shown < diag_guest_lines_shown) {
+        s.guest_shown++;
+        return true;
+    }
+    s.guest_hidden++;
+    start_writer(); // it says the count once the second is over
+    return false;
+}
+
+// Lock held: one line, with its newline. A guest's line that the repeat
+// rule would show is still held to the guest's share; one not shown is
+// counted there alone and never becomes the line that repeats count.
+void take_line(channel_state &c, const char *line, size_t size, int64_t now, bool guest) {
     const bool repeat = size == c.last_size && std::memcmp(line, c.last, size) == 0;
     if (repeat) {
         c.last_seen = now;
@@ -132,13 +166,14 @@ void take_line(channel_state &c, const char *line, size_t size, int64_t now) {
         }
         if (c.shown < diag_repeats_shown) {
             c.shown++;
-            emit(c, line, size);
+            if (!guest || guest_line_allowed(now)) emit(c, line, size);
         } else {
             c.hidden++;
             start_writer(); // it says the count once the repeats stop
         }
         return;
     }
+    if (guest && !guest_line_allowed(now)) return;
     say_repeats(c);
     c.last_size = size <= line_limit ? size : 0;
     if (c.last_size) std::memcpy(c.last, line, size);
@@ -151,6 +186,7 @@ void take_line(channel_state &c, const char *line, size_t size, int64_t now) {
 void say_quiet_repeats(int64_t now) {
     for (channel_state &c : state().channels)
         if (c.hidden > 0 && now - c.last_seen >= repeat_quiet_time) say_repeats(c);
+    if (now - state().guest_window_start >= second) say_guest_hidden();
 }
 
 void say_lost(channel_state &c) {
@@ -208,32 +244,51 @@ void writer_loop() {
     }
 }
 
-void print_locked(channel_state &c, const char *text) {
+void print_locked(channel_state &c, const char *text, bool guest) {
     const int64_t now = system_time();
     while (*text) {
         const char *end = std::strchr(text, '\n');
         const size_t size = end ? size_t(end - text) + 1 : std::strlen(text);
-        take_line(c, text, size, now);
+        take_line(c, text, size, now, guest);
         text += size;
     }
+}
+
+void print(diag_channel channel, const char *text, bool guest) {
+    diag_state &s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    print_locked(channel_of(channel), text, guest);
+}
+
+void vprint(diag_channel channel, bool guest, const char *format, va_list args) {
+    char line[line_limit];
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    if (n >= int(sizeof line)) line[sizeof line - 2] = '\n'; // cut short, still a line
+    print(channel, line, guest);
 }
 
 } // namespace
 
 void diag_print(diag_channel channel, const char *text) {
-    diag_state &s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    print_locked(channel_of(channel), text);
+    print(channel, text, false);
 }
 
 void diag_printf(diag_channel channel, const char *format, ...) {
-    char line[line_limit];
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(line, sizeof line, format, args);
+    vprint(channel, false, format, args);
     va_end(args);
-    if (n >= int(sizeof line)) line[sizeof line - 2] = '\n'; // cut short, still a line
-    diag_print(channel, line);
+}
+
+void diag_guest_print(diag_channel channel, const char *text) {
+    print(channel, text, true);
+}
+
+void diag_guest_printf(diag_channel channel, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    vprint(channel, true, format, args);
+    va_end(args);
 }
 
 void diag_finish() {
@@ -241,6 +296,7 @@ void diag_finish() {
     std::unique_lock<std::mutex> hold(s.lock);
     for (channel_state &c : s.channels)
         say_repeats(c);
+    say_guest_hidden();
     const int64_t start = system_time();
     s.last_progress = start;
     for (;;) {

@@ -17,6 +17,15 @@ void diag_print(diag_channel channel, const char *text);
 void diag_printf(diag_channel channel, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// A line the guest caused (an illegal instruction, a stray access): the
+// same as diag_print, but of all such lines only diag_guest_lines_shown a
+// second, on both channels together, are shown; the rest are counted, and
+// the count said once a second in one line "N messages not shown", so that
+// a guest faulting at ever new addresses costs neither disk nor time.
+void diag_guest_print(diag_channel channel, const char *text);
+void diag_guest_printf(diag_channel channel, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
 // At quit: says how often the last lines were repeated and gives what is
 // queued a moment to drain while the output takes it; never waits on output
 // that does not move.
@@ -40,5 +49,7 @@ constexpr int internal_error_status = 2;
 
 // Lines of one text shown per second before the rest are only counted.
 constexpr int diag_repeats_shown = 5;
+// Lines the guest caused shown per second, all of them together.
+constexpr int diag_guest_lines_shown = 50;
 // Bytes a channel queues while its output does not move.
 constexpr size_t diag_queue_size = 64 * 1024;

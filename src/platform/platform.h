@@ -45,6 +45,13 @@ void set_real_time_clock_offset(int64_t seconds);
 
 // ---- files.cpp ----
 
+// Before anything is opened: standard input, output and error that were
+// closed (kestrova 2>&-) are opened on /dev/null, so that no file the
+// program opens (a disk image, parameter RAM) can take descriptor 0, 1 or
+// 2 and receive the messages meant for them. False when /dev/null cannot
+// be opened either.
+bool hold_standard_descriptors();
+
 // Replaces the file at path with size bytes of data so that it is never
 // half-written: a temporary file beside it is written, flushed to the disk
 // and renamed over it (over the file a symbolic link names). The new file
@@ -52,6 +59,10 @@ void set_real_time_clock_offset(int64_t seconds);
 // failure the old file is untouched, the temporary one removed, and errno
 // says why.
 bool replace_file(const char *path, const void *data, size_t size);
+
+// Removes the temporary files that replace_file left beside path in a
+// process that is no longer running (killed in the middle of a save).
+void remove_stale_replacements(const char *path);
 
 // A stream that reads path without ever waiting: a FIFO or a terminal
 // gives what it holds now (usually nothing) instead of blocking start-up.

@@ -70,6 +70,9 @@ int Kestrova::Run(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
+    // Without descriptors 0..2 there is nowhere to say anything, and a file
+    // opened now would take their place.
+    if (!hold_standard_descriptors()) return 1;
     if (launched_from_tracker()) {
         unsetenv(desktop_start_variable); // not inherited by what we start
         if (!open_debug_console("Kestrova Debug")) return 1;

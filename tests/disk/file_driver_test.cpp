@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -232,6 +233,48 @@ TEST_F(FileDriver, WritesPastTheLastBlockAreClippedAndTheFileNeverGrows) {
         after[74] = c.image[74], after[75] = c.image[75];
         EXPECT_TRUE(after == c.image) << "bytes outside the write changed";
     }
+}
+
+// A long position reaches 4 GiB: an image larger than that (sparse here)
+// is offered as its first 8,388,607 blocks, whose last one is written where
+// it belongs; one block further is past the disk, refused, and nothing wraps
+// to the start of the file.
+TEST_F(FileDriver, ImagesPastFourGigabytesOfferWhatALongPositionReaches) {
+    const uint64_t size = (uint64_t(1) << 32) + 512; // 8,388,609 blocks
+    {
+        std::FILE *f = std::fopen(path("fd0.image").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ftruncate(fileno(f), off_t(size)), 0);
+        std::fclose(f);
+    }
+    open_driver();
+    ASSERT_NE(file_drives[0].file, nullptr);
+    EXPECT_EQ(file_drives[0].size_in_blocks, 8388607u);
+    EXPECT_EQ(read_word(file_drives[0].status + 18) | read_word(file_drives[0].status + 20) << 16,
+              8388607u);
+    const uint32_t last = (8388607u - 1) * 512;
+    fill_guest(buffer, 512, 0xA5);
+    set_prime(3, false, buffer, 512, last);
+    EXPECT_EQ(call(file_prime), 0);
+    EXPECT_EQ(actual_count(), 512u);
+    EXPECT_EQ(position(), last + 512);
+    set_prime(3, false, buffer, 512, last + 512);
+    EXPECT_EQ(call(file_prime), -20);
+    EXPECT_EQ(actual_count(), 0u);
+    close_image_files();
+    const int fd = open(path("fd0.image").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    uint8_t block[512];
+    const struct {
+        uint64_t offset;
+        uint8_t value;
+    } expected[] = {{0, 0}, {last, 0xA5}, {uint64_t(last) + 512, 0}, {size - 512, 0}};
+    for (const auto &e : expected) {
+        ASSERT_EQ(pread(fd, block, sizeof block, off_t(e.offset)), ssize_t(sizeof block));
+        EXPECT_EQ(std::count(block, block + 512, e.value), 512) << "at byte " << e.offset;
+    }
+    close(fd);
+    EXPECT_EQ(std::filesystem::file_size(path("fd0.image")), size);
 }
 
 TEST_F(FileDriver, WrittenBlocksAreOnTheHostWhenTheDriverCloses) {

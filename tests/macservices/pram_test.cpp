@@ -3,10 +3,13 @@
 // host clock plus a kept difference.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <iterator>
 #include <string>
 
+#include "disk/driver_common.h"
 #include "file_bytes.h"
 #include "machine_fixture.h"
 #include "platform/diagnostics.h"
@@ -84,22 +88,105 @@ class Pram : public MachineTest {
     }
 };
 
-TEST_F(Pram, FileOfAnySizeLoadsItsFirst256BytesAndSavesExactly256) {
-    for (const size_t size : {size_t(0), size_t(100), size_t(256), size_t(300)}) {
+// Only a file of exactly 256 bytes, or an empty one, is parameter RAM and
+// saved as 256 bytes. Any other (a disk image given with -p by mistake) is
+// left as it is, said in one line, and the run keeps parameter RAM in
+// memory only, all zero.
+TEST_F(Pram, OnlyAFileOf256BytesOrAnEmptyOneIsParameterRam) {
+    for (const size_t size : {size_t(0), size_t(100), size_t(256), size_t(300), size_t(819200)}) {
         SCOPED_TRACE(size);
         const auto contents = pattern(size, uint8_t(size));
         write_file(file, contents);
         std::memset(pram_data, 0xAA, sizeof pram_data);
+        const bool taken = size == 0 || size == 256;
+        testing::internal::CaptureStderr();
         load_pram();
+        const std::string said = testing::internal::GetCapturedStderr();
         for (size_t i = 0; i < 256; i++)
-            ASSERT_EQ(pram_data[i], i < size ? contents[i] : 0) << "byte " << i;
+            ASSERT_EQ(pram_data[i], taken && i < size ? contents[i] : 0) << "byte " << i;
         pram_data[255] = 0x5A;
         save_pram();
-        const auto saved = file_bytes(file);
-        ASSERT_EQ(saved.size(), 256u);
-        EXPECT_EQ(0, std::memcmp(saved.data(), pram_data, 256));
+        if (taken) {
+            EXPECT_EQ(said, "");
+            const auto saved = file_bytes(file);
+            ASSERT_EQ(saved.size(), 256u);
+            EXPECT_EQ(0, std::memcmp(saved.data(), pram_data, 256));
+        } else {
+            EXPECT_EQ(said, file.string() + " is not parameter RAM (" + std::to_string(size) +
+                                " bytes, not 256) and is left as it is; parameter RAM is kept "
+                                "in memory only.\n");
+            EXPECT_TRUE(file_bytes(file) == contents) << "the file was changed";
+        }
         EXPECT_EQ(other_files({"PRAM"}), std::vector<std::string>{});
     }
+}
+
+// A file without write permission is never replaced, also for root.
+TEST_F(Pram, AReadOnlyFileIsNeverReplaced) {
+    write_file(file, pattern(256, 4));
+    chmod(file.c_str(), 0444);
+    testing::internal::CaptureStderr();
+    load_pram();
+    EXPECT_EQ(pram_data[9], pattern(256, 4)[9]);
+    pram_data[9] ^= 0xFF;
+    save_pram();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              file.string() + " is read-only; parameter RAM is kept in memory only.\n");
+    EXPECT_EQ(file_bytes(file), pattern(256, 4));
+    chmod(file.c_str(), 0644);
+}
+
+// The file is locked while a run has it, as disk images are: a run that
+// finds it locked (another instance: another open of the file) reads it,
+// says so and never saves into it; one that has it keeps others out.
+TEST_F(Pram, ARunThatFindsTheFileInUseKeepsItsParameterRamInMemory) {
+    write_file(file, pattern(256, 6));
+    const int other = open(file.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(lock_file(other, true), lock_state::held);
+    testing::internal::CaptureStderr();
+    load_pram();
+    EXPECT_EQ(pram_data[1], pattern(256, 6)[1]);
+    pram_data[1] ^= 0xFF;
+    save_pram();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              file.string() +
+                  " is in use by another Kestrova; parameter RAM is kept in memory only.\n");
+    EXPECT_EQ(file_bytes(file), pattern(256, 6));
+    close(other);
+
+    load_pram();
+    const int later = open(file.c_str(), O_RDWR);
+    ASSERT_GE(later, 0);
+    EXPECT_EQ(lock_file(later, true), lock_state::busy) << "the run does not hold the file";
+    close(later);
+    pram_data[2] ^= 0xFF;
+    save_pram();
+    EXPECT_EQ(file_bytes(file)[2], pattern(256, 6)[2] ^ 0xFF);
+}
+
+// A run killed in the middle of its save left its temporary file beside
+// parameter RAM (or the clock file); the next start removes those of
+// processes that are gone, never those of one still running.
+TEST_F(Pram, TemporaryFilesOfKilledRunsAreRemovedAtStart) {
+    write_file(file, pattern(256, 8));
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone), alive = std::to_string(getppid());
+    for (const std::string &name :
+         {"PRAM." + dead + ".0.tmp", "PRAM.clock." + dead + ".3.tmp", "PRAM." + alive + ".0.tmp",
+          "PRAM." + dead + ".x.tmp", "PRAMS." + dead + ".0.tmp"})
+        write_file(dir / name, pattern(10, 1));
+    load_pram();
+    save_pram();
+    std::vector<std::string> left = other_files({"PRAM"});
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> kept = {"PRAM." + alive + ".0.tmp", "PRAM." + dead + ".x.tmp",
+                                     "PRAMS." + dead + ".0.tmp"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
 }
 
 TEST_F(Pram, MissingFileIsAllZeroAndSilent) {
@@ -379,11 +466,11 @@ TEST_F(Pram, UnchangedParameterRamAndClockAreNotRewritten) {
     std::getline(in, line);
     EXPECT_EQ(line, "7200");
 
-    // A file of another size is made 256 bytes even when nothing changed.
+    // A file of another size is not parameter RAM: it stays as it is.
     write_file(file, pattern(300, 1));
     load_pram();
     save_pram();
-    EXPECT_EQ(file_bytes(file).size(), 256u);
+    EXPECT_EQ(file_bytes(file), pattern(300, 1));
 }
 
 TEST_F(Pram, DamagedClockFileIsIgnored) {

@@ -231,6 +231,45 @@ TEST_F(DiagRom, WritesABlockThroughTheDriverThatLandsInTheImageFile) {
     EXPECT_EQ(wrong, 0) << "bytes of the check block's pattern differ";
 }
 
+// An image past 4 GiB (sparse: 8,388,609 blocks) is offered as the blocks a
+// long position reaches, said in one line: the check block lands in the
+// last of those, and neither the block after it nor the start of the file
+// (where a wrapped position would put it) changes.
+TEST_F(DiagRom, AnImagePastFourGigabytesIsWrittenWhereItsLastReachableBlockIs) {
+    const fs::path image = dir / "huge.image";
+    const uint64_t size = (uint64_t(1) << 32) + 512;
+    std::ofstream(image, std::ios::binary).close();
+    fs::resize_file(image, size);
+    const std::string pram = (dir / "PRAM-huge").string();
+    write_pram(pram, 0);
+    {
+        std::fstream f(pram, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(0xFD);
+        f.put('W');
+    }
+    headless_result r;
+    const std::vector<std::string> text = run(with_one_image(pram, image), r);
+    ASSERT_EQ(text.size(), 24u) << "no screen dump";
+    EXPECT_NE(text[16].find("write ok"), std::string::npos) << text[16];
+    EXPECT_NE(r.errors.find(image.string() + " is larger than the Macintosh can reach: it gets "
+                                             "the first 8388607 blocks"),
+              std::string::npos)
+        << r.errors;
+    std::ifstream f(image, std::ios::binary);
+    const auto block_at = [&f](uint64_t offset) {
+        std::string b(512, '\0');
+        f.seekg(std::streamoff(offset));
+        f.read(b.data(), 512);
+        return b;
+    };
+    const uint64_t last = uint64_t(8388607 - 1) * 512;
+    EXPECT_EQ(block_at(last).substr(0, 32), "Kestrova diagnostics write check");
+    EXPECT_EQ(block_at(0), std::string(512, '\0')) << "the write wrapped to the start";
+    EXPECT_EQ(block_at(last + 512), std::string(512, '\0')) << "written one block further";
+    EXPECT_EQ(fs::file_size(image), size);
+    fs::remove(image);
+}
+
 // Without the request in parameter RAM the ROM never writes a disk.
 TEST_F(DiagRom, NeverWritesADiskUnlessAsked) {
     const fs::path image = dir / "untouched.image";
