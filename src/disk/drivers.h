@@ -49,11 +49,15 @@ struct file_drive {
     bool write_protected;    // compressed, read-only, or being written elsewhere
     bool diskcopy;           // a DiskCopy 4.2 image: its checksum follows writes
     bool written;            // written since it was opened
+    bool shared;             // the shared folder's volume
     dev_t device;            // which file, to refuse inserting it twice
     ino_t inode;
 };
 
-extern file_drive file_drives[4];
+// Slots 0..3 hold the image files (drives 3..6); slot 4 the shared
+// folder's volume (drive 7), which, unlike them, can be ejected.
+constexpr int shared_slot = 4;
+extern file_drive file_drives[5];
 extern uint32_t file_vars;
 
 void open_image_files();
@@ -85,3 +89,11 @@ void mount_inserted_images();
 // compressed image is unpacked here, on the caller's thread, until
 // quit_begun is set.
 const char *insert_disk_image(const char *path);
+
+// ---- the shared folder, drive 7 (file_driver.cpp) ----
+
+// From any thread but the 68000's: builds the volume of the host folder at
+// path (on the caller's thread) and hands it to the next tick work, which
+// mounts it. Null, or a one-line reason why not. At start-up, before the
+// driver's Open, the volume is in place at once.
+const char *share_host_folder(const char *path);

@@ -21,20 +21,21 @@
 #include "disk/driver_common.h"
 #include "disk/drivers.h"
 #include "disk/image_open.h"
+#include "disk/shared_folder.h"
 #include "memory/guest_abi.h"
 #include "memory/memory.h"
 #include "platform/diagnostics.h"
 #include "platform/options.h"
 #include "platform/platform.h"
 
-file_drive file_drives[4];
+file_drive file_drives[5];
 uint32_t file_vars;
 
 namespace {
 
 constexpr int slot_count = 4;
 constexpr uint32_t status_record_size = 28;
-constexpr uint32_t file_vars_size = slot_count * status_record_size;
+constexpr uint32_t file_vars_size = (slot_count + 1) * status_record_size;
 constexpr int16_t file_refnum = GUEST_FILE_REFNUM;
 constexpr uint32_t first_drive_number = GUEST_FILE_FIRST_DRIVE;
 
@@ -68,6 +69,14 @@ thread_local bool mounting;
 // Which file each claimed slot holds (under insert_lock).
 dev_t claimed_device[slot_count];
 ino_t claimed_inode[slot_count];
+
+// The shared folder's state while its volume is in drive 7, and one that
+// share_host_folder built for the next tick work (under insert_lock).
+shared_folder shared_state;
+shared_folder pending_share;
+file_drive pending_drive;
+bool share_ready;
+bool shared_announced;
 
 uint32_t be32(const uint8_t *p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -214,8 +223,8 @@ file_drive *find_file_drive(uint32_t drive_number) {
 void write_status_record(const file_drive &d) {
     const uint32_t s = d.status;
     write_byte(s + 2, d.write_protected ? 0x80 : 0);
-    write_byte(s + 3, 8); // present, cannot be ejected
-    write_byte(s + 4, 1); // installed
+    write_byte(s + 3, d.shared ? 1 : 8); // present; an image cannot be ejected
+    write_byte(s + 4, 1);                // installed
     write_word(s + 10, 1);
     write_word(s + 22, d.drive_number);
     write_word(s + 18, d.size_in_blocks & 0xFFFF);
@@ -226,6 +235,10 @@ void announce_drive(int slot) {
     file_drive &d = file_drives[slot];
     d.drive_number = first_drive_number + uint32_t(slot);
     write_status_record(d);
+    // The shared drive stays in the drive queue when its disk is ejected;
+    // a folder shared again only fills its record anew.
+    if (slot == shared_slot && shared_announced) return;
+    if (slot == shared_slot) shared_announced = true;
     add_drive(d.drive_number, file_refnum, d.status + 6);
 }
 
@@ -259,6 +272,46 @@ void close_drive(file_drive &d) {
     d = {};
 }
 
+// The volume built from a folder, as a drive: the stream is a second
+// descriptor of the volume's private file.
+const char *open_shared(const char *path, shared_folder &folder, file_drive &d) {
+    static thread_local std::string why;
+    d = {};
+    if (!share_folder(path, folder, why)) return why.c_str();
+    const int fd = dup(folder.fd);
+    FILE *f = fd >= 0 ? fdopen(fd, "rb+") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        close_shared_folder(folder);
+        why = std::string("Cannot share ") + path + ": " + std::strerror(errno) + ".";
+        return why.c_str();
+    }
+    d.file = f;
+    d.shared = true;
+    d.size_in_blocks = uint32_t(folder.size / 512);
+    d.data_offset = 0;
+    return nullptr;
+}
+
+// Mirrors the Macintosh's changes into the folder and lets the volume go.
+void close_shared_drive(file_drive &d) {
+    if (!d.file) return;
+    std::fflush(d.file);
+    shared_sync_report report;
+    const bool kept = sync_shared_folder(shared_state, report);
+    diag_printf(kept ? diag_out : diag_err, "%s\n", report.message.c_str());
+    if (!kept) {
+        note_failed_write();
+        if (disk_alert && !quit_begun) disk_alert(report.message.c_str());
+    }
+    std::fclose(d.file);
+    close_shared_folder(shared_state);
+    const uint32_t status = d.status, number = d.drive_number;
+    d = {};
+    d.status = status;
+    d.drive_number = number;
+}
+
 } // namespace
 
 uint32_t diskcopy_checksum(const uint8_t *data, size_t size, uint32_t sum) {
@@ -270,6 +323,10 @@ uint32_t diskcopy_checksum(const uint8_t *data, size_t size, uint32_t sum) {
 }
 
 void open_image_files() {
+    if (shared_path[0]) {
+        if (const char *why = open_shared(shared_path, shared_state, file_drives[shared_slot]))
+            diag_printf(diag_err, "%s\n", why);
+    }
     for (int i = 0; i < slot_count; i++) {
         if (const char *why = open_image(image_paths[i], file_drives[i]))
             diag_printf(diag_err, "%s\n", why);
@@ -289,6 +346,15 @@ void close_image_files() {
         inserted_ready[i] = false;
         slot_claimed[i] = false;
     }
+    close_shared_drive(file_drives[shared_slot]);
+    file_drives[shared_slot] = {};
+    if (share_ready) {
+        // Built but never seen by the Macintosh: nothing to bring back.
+        std::fclose(pending_drive.file);
+        close_shared_folder(pending_share);
+        pending_drive = {};
+        share_ready = false;
+    }
 }
 
 int32_t file_open() {
@@ -298,9 +364,10 @@ int32_t file_open() {
     file_vars = vars;
     write_long(dce + DCE_STORAGE, vars);
     write_long(dce + DCE_POSITION, 0);
-    for (int i = 0; i < slot_count; i++)
+    for (int i = 0; i <= shared_slot; i++)
         file_drives[i].status = vars + status_record_size * uint32_t(i);
-    for (int i = 0; i < slot_count; i++)
+    shared_announced = false;
+    for (int i = 0; i <= shared_slot; i++)
         if (file_drives[i].file) announce_drive(i);
     return 0;
 }
@@ -340,10 +407,18 @@ int32_t file_control() {
     case 5: return 0;                                        // verify
     case 6: return d->write_protected ? WRITE_PROTECTED : 0; // format
     case 7:
+        if (d->shared) {
+            // The Macintosh has flushed the volume before it ejects it.
+            write_byte(d->status + 3, 0);
+            close_shared_drive(*d);
+            return 0;
+        }
         // An image cannot be ejected: mount it again at once.
         post_disk_inserted(d->drive_number);
         return CONTROL_ERR;
-    case 23: write_word(pb + PB_PARAM, 0x0401); return 0; // fixed, non-removable
+    case 23: // drive information: an image is fixed, the shared disk removable
+        write_word(pb + PB_PARAM, d->shared ? 0x0001 : 0x0401);
+        return 0;
     default: return CONTROL_ERR;
     }
 }
@@ -377,6 +452,17 @@ void mount_inserted_images() {
         file_drives[i].status = file_vars + status_record_size * uint32_t(i);
         announce_drive(i);
         post_disk_inserted(file_drives[i].drive_number);
+    }
+    if (share_ready && !file_drives[shared_slot].file) {
+        share_ready = false;
+        file_drive &d = file_drives[shared_slot];
+        d = pending_drive;
+        pending_drive = {};
+        std::swap(shared_state, pending_share);
+        if (file_vars == 0) return;
+        d.status = file_vars + status_record_size * uint32_t(shared_slot);
+        announce_drive(shared_slot);
+        post_disk_inserted(d.drive_number);
     }
 }
 
@@ -420,5 +506,26 @@ const char *insert_disk_image(const char *path) {
     claimed_inode[slot] = d.inode;
     inserted[slot] = d;
     inserted_ready[slot] = true;
+    return nullptr;
+}
+
+const char *share_host_folder(const char *path) {
+    {
+        std::lock_guard<std::mutex> hold(insert_lock);
+        if (file_drives[shared_slot].file || share_ready)
+            return "A folder is already shared: eject its disk first.";
+    }
+    shared_folder folder;
+    file_drive d;
+    if (const char *why = open_shared(path, folder, d)) return why;
+    std::lock_guard<std::mutex> hold(insert_lock);
+    if (file_drives[shared_slot].file || share_ready) {
+        std::fclose(d.file);
+        close_shared_folder(folder);
+        return "A folder is already shared: eject its disk first.";
+    }
+    pending_drive = d;
+    std::swap(pending_share, folder);
+    share_ready = true;
     return nullptr;
 }

@@ -6,6 +6,7 @@
 char image_paths[4][option_buffer_size];
 char rom_path[option_buffer_size];
 char pram_path[option_buffer_size];
+char shared_path[option_buffer_size];
 int32_t frame_skip;
 bool start_in_debugger;
 bool boot_edisk;
@@ -23,6 +24,7 @@ void reset_options() {
         std::snprintf(image_paths[i], option_buffer_size, "fd%d.image", i);
     std::snprintf(rom_path, option_buffer_size, "ClassicROM");
     std::snprintf(pram_path, option_buffer_size, "PRAM");
+    shared_path[0] = '\0';
     frame_skip = 4;
     start_in_debugger = false;
     boot_edisk = false;

@@ -10,6 +10,7 @@ constexpr int option_buffer_size = 256;
 extern char image_paths[4][option_buffer_size];
 extern char rom_path[option_buffer_size];
 extern char pram_path[option_buffer_size];
+extern char shared_path[option_buffer_size]; // -s: a host folder shared as a disk, or ""
 extern int32_t frame_skip;
 extern bool start_in_debugger;
 extern bool boot_edisk;

@@ -12,12 +12,15 @@
 
 namespace {
 
-// The path options in the order -0 .. -3, -r, -p, and whether each was given.
-constexpr char path_options[] = "0123rp";
-bool given[6];
+// The path options in the order -0 .. -3, -r, -p, -s, and whether each was given.
+constexpr char path_options[] = "0123rps";
+bool given[7];
 
 char *path_buffer(int index) {
-    return index < 4 ? image_paths[index] : index == 4 ? rom_path : pram_path;
+    return index < 4    ? image_paths[index]
+           : index == 4 ? rom_path
+           : index == 5 ? pram_path
+                        : shared_path;
 }
 
 bool exists(const std::string &path) {
@@ -44,6 +47,7 @@ void print_usage() {
     std::printf("  -[0123] filename   : Use file instead of fd[0123].image as filedisks\n");
     std::printf("  -r filename        : Use file as ROM image instead of 'ClassicROM'\n");
     std::printf("  -p filename        : Use filename to save PRAM contents\n");
+    std::printf("  -s folder          : Share a host folder with the Macintosh as a disk\n");
 }
 
 } // namespace
@@ -53,7 +57,7 @@ void scan_command_line(int argc, char **argv) {
     for (bool &g : given)
         g = false;
     int c;
-    while ((c = getopt(argc, argv, "DEf:h0:1:2:3:r:p:")) != -1) {
+    while ((c = getopt(argc, argv, "DEf:h0:1:2:3:r:p:s:")) != -1) {
         switch (c) {
         case 'h': print_usage(); std::exit(0);
         case 'f': frame_skip = std::atoi(optarg); break;
@@ -65,6 +69,7 @@ void scan_command_line(int argc, char **argv) {
         case '3': copy_path(image_paths[c - '0'], c, optarg); break;
         case 'r': copy_path(rom_path, c, optarg); break;
         case 'p': copy_path(pram_path, c, optarg); break;
+        case 's': copy_path(shared_path, c, optarg); break;
         default: break; // getopt has printed its diagnostic
         }
         if (const char *o = std::strchr(path_options, c); o && c) given[o - path_options] = true;
@@ -94,7 +99,7 @@ bool path_option_given(char option) {
 // for the working directory that start-up sets there.
 void resolve_given_paths(const std::string &start_folder, const std::string &data_folder) {
     if (start_folder.empty()) return;
-    for (int i = 0; i < 6; i++) {
+    for (int i = 0; i < 7; i++) {
         char *buffer = path_buffer(i);
         if (!given[i] || buffer[0] == '/' || buffer[0] == '\0') continue;
         const std::string here = start_folder + "/" + buffer;

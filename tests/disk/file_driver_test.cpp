@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "disk/driver_fixture.h"
+#include "disk/hfs_volume.h"
 #include "platform/platform.h"
 
 namespace driver_test {
@@ -658,6 +659,59 @@ TEST_F(FileDriver, AnInsertionFromAnotherThreadIsHandedOverAtATick) {
     EXPECT_EQ(traps.events, (std::vector<event_posted>{{7, 3}}));
     set_prime(3, true, buffer, 512, 0);
     EXPECT_EQ(call(file_prime), 0);
+}
+
+// A shared folder is drive 7: announced by Open after the images, the one
+// drive that can be ejected. Its eject mirrors what the Macintosh wrote
+// into the folder and leaves the drive empty until the folder is shared
+// again, which only fills its drive queue element anew.
+TEST_F(FileDriver, TheSharedFolderIsDriveSevenAndComesBackAtItsEject) {
+    const std::string folder = path("Shared");
+    std::filesystem::create_directory(folder);
+    write_file(folder + "/a.txt", {'h', 'e', 'l', 'l', 'o'});
+    std::snprintf(shared_path, option_buffer_size, "%s", folder.c_str());
+    open_driver();
+    const uint32_t status = file_vars + 4 * 28;
+    EXPECT_EQ(traps.drives, (std::vector<drive_added>{{7u << 16 | 0xFFC1, status + 6}}));
+    EXPECT_EQ(read_byte(status + 3), 1u) << "ejectable";
+    set_prime(7, true, buffer, 512, 1024);
+    ASSERT_EQ(call(file_prime), 0);
+    EXPECT_EQ(read_word(buffer), 0x4244u) << "an HFS master directory block";
+    EXPECT_EQ(guest_bytes(buffer + 36, 7), (std::vector<uint8_t>{6, 'S', 'h', 'a', 'r', 'e', 'd'}));
+
+    // The Macintosh writes the file's block; the eject brings it back.
+    const int fd = fileno(file_drives[shared_slot].file);
+    hfs_node root;
+    std::string why;
+    ASSERT_TRUE(hfs_read(
+        [fd](uint64_t at, void *p, size_t n) { return pread(fd, p, n, off_t(at)) == ssize_t(n); },
+        uint64_t(file_drives[shared_slot].size_in_blocks) * 512, root, why))
+        << why;
+    ASSERT_EQ(root.children.size(), 1u);
+    fill_guest(buffer, 512, 0);
+    for (uint32_t i = 0; i < 5; i++)
+        write_byte(buffer + i, uint8_t("HELLO"[i]));
+    set_prime(7, false, buffer, 512, uint32_t(root.children[0].data.extents[0].offset));
+    ASSERT_EQ(call(file_prime), 0);
+    set_request(7, 7);
+    EXPECT_EQ(call(file_control), 0);
+    EXPECT_EQ(read_file(folder + "/a.txt"), (std::vector<uint8_t>{'H', 'E', 'L', 'L', 'O'}));
+    EXPECT_EQ(read_byte(status + 3), 0u) << "no disk";
+    set_prime(7, true, buffer, 512, 1024);
+    EXPECT_EQ(call(file_prime), -64);
+
+    traps = {};
+    EXPECT_EQ(share_host_folder(folder.c_str()), nullptr);
+    EXPECT_STREQ(share_host_folder(folder.c_str()),
+                 "A folder is already shared: eject its disk first.");
+    mount_inserted_images();
+    EXPECT_TRUE(traps.drives.empty()) << "the drive queue has it already";
+    EXPECT_EQ(traps.events, (std::vector<event_posted>{{7, 7}}));
+    EXPECT_EQ(read_byte(status + 3), 1u);
+    set_prime(7, true, buffer, 512, 1024);
+    EXPECT_EQ(call(file_prime), 0);
+    const std::string missing = path("missing");
+    EXPECT_NE(share_host_folder(missing.c_str()), nullptr);
 }
 
 TEST_F(FileDriver, ImagesInsertedBeforeOpenAreAnnouncedByOpen) {

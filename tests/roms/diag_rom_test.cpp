@@ -270,6 +270,38 @@ TEST_F(DiagRom, AnImagePastFourGigabytesIsWrittenWhereItsLastReachableBlockIs) {
     fs::remove(image);
 }
 
+// A folder shared with -s is drive 7, named after the folder, writable:
+// the ROM's write check lands in the volume's last block, which no HFS
+// structure uses, so at the quit nothing comes back and the folder stays
+// as it was.
+TEST_F(DiagRom, ListsTheSharedFolderAsADrive) {
+    const fs::path folder = dir / "Shared Stuff";
+    fs::create_directories(folder / "Inside");
+    std::ofstream(folder / "Inside" / "note.txt") << "a shared note";
+    const std::string pram = (dir / "PRAM-shared").string();
+    write_pram(pram, 0);
+    {
+        std::fstream f(pram, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(0xFD);
+        f.put('W');
+    }
+    headless_options o;
+    o.pram = pram;
+    o.args = {"-s", folder.string()};
+    headless_result r;
+    const std::vector<std::string> text = run(o, r);
+    ASSERT_EQ(text.size(), 24u) << "no screen dump";
+    unsigned kilobytes = 0;
+    EXPECT_EQ(std::sscanf(text[16].c_str(), "  7   image   %u KB", &kilobytes), 1) << text[16];
+    EXPECT_EQ(text[16],
+              printed("  7   image   %7u KB  writable  \"Shared Stuff\"  write ok", kilobytes));
+    // 32 MB of room for the Macintosh beside the contents.
+    EXPECT_GE(kilobytes, 32u * 1024);
+    EXPECT_EQ(read_all(folder / "Inside" / "note.txt"), "a shared note");
+    EXPECT_FALSE(fs::exists(folder / ".kestrova-trash"));
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(folder), {}), 2);
+}
+
 // Without the request in parameter RAM the ROM never writes a disk.
 TEST_F(DiagRom, NeverWritesADiskUnlessAsked) {
     const fs::path image = dir / "untouched.image";

@@ -80,7 +80,7 @@ TEST(Options, EdgeCases) {
 
 // Cut short, a longer path would name another file: it is refused.
 TEST(Options, PathsLongerThanTheBufferAreRefused) {
-    for (const char *option : {"-r", "-p", "-0", "-3"}) {
+    for (const char *option : {"-r", "-p", "-0", "-3", "-s"}) {
         SCOPED_TRACE(option);
         std::string path(256, 'x'), name(option);
         char prog[] = "kestrova";
@@ -120,7 +120,8 @@ TEST(Options, GivenRelativePathsMeanTheStartFolderFirst) {
         const char *const *buffer;
         std::string expected;
     };
-    static const char *rom = rom_path, *pram = pram_path, *image0 = image_paths[0];
+    static const char *rom = rom_path, *pram = pram_path, *image0 = image_paths[0],
+                      *shared = shared_path;
     const std::string s = start.string() + "/";
     const std::vector<row> rows = {
         {{"-r", "both.rom"}, &rom, s + "both.rom"},
@@ -132,6 +133,8 @@ TEST(Options, GivenRelativePathsMeanTheStartFolderFirst) {
         {{"-0", "program.image"}, &image0, "program.image"},
         {{"-1", "x"}, &rom, "ClassicROM"}, // a default stays beside the program
         {{"-1", "x"}, &pram, "PRAM"},
+        {{"-s", "Folder"}, &shared, s + "Folder"},
+        {{"-1", "x"}, &shared, ""}, // no folder is shared unless asked
     };
     for (const row &r : rows) {
         parse(r.args);

@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 export KESTROVA_HEADLESS=1
 
-# -h: exactly the nine usage lines, status 0.
+# -h: exactly the ten usage lines, status 0.
 cat > "$work/usage.expected" <<'USAGE'
 Kestrova
 Summary of command-line options:
@@ -23,6 +23,7 @@ Summary of command-line options:
   -[0123] filename   : Use file instead of fd[0123].image as filedisks
   -r filename        : Use file as ROM image instead of 'ClassicROM'
   -p filename        : Use filename to save PRAM contents
+  -s folder          : Share a host folder with the Macintosh as a disk
 USAGE
 "$kestrova" -h > "$work/usage.out" || fail "-h exited with $?"
 cmp -s "$work/usage.out" "$work/usage.expected" || fail "-h printed something else"
