@@ -25,6 +25,12 @@ void enter_exception(int vector) {
     spcflags_clear(SPC_TRACE_ARMED | SPC_TRACE_DUE);
 }
 
+void enter_trap_exception(int vector) {
+    const bool traced = spcflags_read() & SPC_TRACE_DUE;
+    enter_exception(vector);
+    if (traced) spcflags_set(SPC_TRACE_DUE);
+}
+
 void enter_interrupt(int nr) {
     // Checked in every build: a level from a device out of range would index
     // past the vector table's interrupt entries.
@@ -71,15 +77,18 @@ void execute_unassigned(uint32_t opcode) {
 } // namespace
 
 void fetch_guard_handler(uint32_t opcode) {
-    if (in_buffer_guard(cpu_regs.pc_host - 2)) {
-        // Sequential fetch ran off the end of its buffer: continue at the
-        // same 68000 address through the bank that really holds it.
-        cpu_regs.pc_host -= 2;
-        set_pc(current_pc());
-    } else {
+    if (!in_buffer_guard(cpu_regs.pc_host - 2)) {
         execute_unassigned(opcode); // the word in ordinary memory
+        return dispatch_next();
     }
-    dispatch_next();
+    // Sequential fetch ran off the end of its buffer: continue at the same
+    // 68000 address through the bank that really holds it. The guard is no
+    // instruction of the 68000's: the one at that address runs at once, as
+    // the loop would run it, so that no trace, step or poll falls between.
+    cpu_regs.pc_host -= 2;
+    set_pc(current_pc());
+    const uint32_t next = fetch_word();
+    opcode_handlers[next](next);
 }
 
 void illegal_opcode_handler(uint32_t opcode) {

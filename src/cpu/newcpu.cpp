@@ -206,9 +206,38 @@ bool evaluate_interrupt() {
 
 std::atomic<bool> pause_requested;
 
+std::atomic<uint32_t> pacing_slice;
+// Whether the current run counts slices: a change of pacing makes the run
+// end, so that cpu_run_inner picks its loop again.
+bool run_is_paced;
+
+bool paced() {
+    return pacing_slice.load(std::memory_order_relaxed) && cpu_hooks.slice_done;
+}
+bool pacing_changed() {
+    return paced() != run_is_paced;
+}
+
+// Sleeps on the wake-up counter that every request from another thread
+// bumps, until the pause ends or the emulator quits.
+std::atomic<bool> pause_holding;
+
+void wait_while_paused() {
+    // Everything the 68000 did before is visible to whoever sees this.
+    pause_holding.store(true, std::memory_order_release);
+    for (;;) {
+        const uint32_t wakeups = spcflags_wakeups.load();
+        if (!pause_requested || cpu_quit) break;
+        spcflags_wakeups.wait(wakeups);
+    }
+    pause_holding.store(false, std::memory_order_release);
+}
+
 // Waits for an interrupt after STOP without burning a host core: sleeps on
-// the wake-up counter that every bit set by another thread bumps. Returns
-// false when the program shuts down, or a debugger stop or a pause comes.
+// the wake-up counter that every bit set by another thread bumps. Only an
+// accepted interrupt ends the wait (true), or the shutdown (false). A pause
+// and a debugger stop are taken inside it, and it goes on waiting after
+// them: what the 68000 sees is the same as if neither had come.
 bool stop_wait() {
     while (spcflags_read() & SPC_STOPPED) {
         const uint32_t wakeups = spcflags_wakeups.load();
@@ -219,11 +248,17 @@ bool stop_wait() {
             continue;
         }
         if (cpu_quit) return false;
-        // A debugger stop or a pause is taken in the STOP state too; the
-        // run comes back here before the next instruction.
-        if ((f & SPC_DEBUG_BREAK) && (debugger_active || pause_requested)) {
+        // Their break is spent here, and so is a resume's; only a change
+        // of pacing keeps it, for the pass after the wait.
+        if (pause_requested) {
             spcflags_clear(SPC_DEBUG_BREAK);
-            return false;
+            wait_while_paused();
+            continue;
+        }
+        if ((f & SPC_DEBUG_BREAK) && (debugger_active || !pacing_changed())) {
+            spcflags_clear(SPC_DEBUG_BREAK);
+            if (debugger_active) cpu_hooks.debugger(); // a step runs nothing: the 68000 is stopped
+            continue;
         }
         spcflags_wakeups.wait(wakeups);
     }
@@ -251,7 +286,10 @@ bool next_instruction_changes_flow() {
 
 // The special-condition pass; returns true when the inner run must end.
 bool special_conditions() {
-    if (spcflags_read() & SPC_TRACE_DUE) enter_exception(9);
+    if (spcflags_read() & SPC_TRACE_DUE) {
+        enter_exception(9);
+        spcflags_clear(SPC_STOPPED); // a traced STOP: the trace ends the stop, as on the 68000
+    }
     if ((spcflags_read() & SPC_STOPPED) && !stop_wait()) return true;
     if (spcflags_read() & SPC_TRACE_ARMED) {
         const bool due = cpu_regs.t0 ? next_instruction_changes_flow() : cpu_regs.t1 != 0;
@@ -294,7 +332,6 @@ struct dispatch_closer {
     ~dispatch_closer() { dispatch_table.store(poll_handlers.data()); }
 };
 
-std::atomic<uint32_t> pacing_slice;
 // What is left of the current slice; the CPU thread's own, shared by nested
 // runs so that a host call's 68000 routines count against the same slice.
 uint32_t slice_left;
@@ -328,21 +365,6 @@ template <bool Paced> void run_instructions() {
     }
 }
 
-// Sleeps on the wake-up counter that every request from another thread
-// bumps, until the pause ends or the emulator quits.
-std::atomic<bool> pause_holding;
-
-void wait_while_paused() {
-    // Everything the 68000 did before is visible to whoever sees this.
-    pause_holding.store(true, std::memory_order_release);
-    for (;;) {
-        const uint32_t wakeups = spcflags_wakeups.load();
-        if (!pause_requested || cpu_quit) break;
-        spcflags_wakeups.wait(wakeups);
-    }
-    pause_holding.store(false, std::memory_order_release);
-}
-
 } // namespace
 
 void cpu_set_pacing(uint32_t slice) {
@@ -369,11 +391,14 @@ bool cpu_paused() {
 
 void cpu_run_inner() {
     follow_bank_map();
+    refresh_buffer_tails();
     const dispatch_closer closer;
     spcflags_clear(SPC_HOSTRET);
-    // A run that a debugger stop or a pause took out of STOP goes back to it.
+    run_is_paced = paced();
+    // A run that begins in STOP (after a quit request, or a nested run's
+    // routine that stopped) waits first.
     if ((spcflags_read() & SPC_STOPPED) && special_conditions()) return;
-    if (pacing_slice.load(std::memory_order_relaxed) && cpu_hooks.slice_done) {
+    if (run_is_paced) {
         if (slice_left == 0) slice_left = pacing_slice.load(std::memory_order_relaxed);
         run_instructions<true>();
     } else {

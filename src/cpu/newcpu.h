@@ -162,6 +162,11 @@ uint32_t call_68k_trap(uint16_t trap_word);
 // ---- exceptions.cpp ----
 
 void enter_exception(int vector);
+// The exception of an instruction that has run (TRAP, TRAPV, CHK, a
+// division by zero): a trace due for the instruction is taken after it, as
+// the 68000 takes it, before the handler's first instruction, which the
+// trace frame stacks.
+void enter_trap_exception(int vector);
 void enter_interrupt(int level);
 void illegal_opcode_handler(uint32_t opcode);
 // The two as the run chains to them.

@@ -159,11 +159,11 @@ template <insn_form F> void op_rtd(uint32_t) {
 
 // TRAP #n: vector 32 + n; the stacked PC is the next instruction.
 template <insn_form F> void op_trap(uint32_t opcode) {
-    enter_exception(32 + int(quick_immediate<F>(opcode)));
+    enter_trap_exception(32 + int(quick_immediate<F>(opcode)));
 }
 
 template <insn_form F> void op_trapv(uint32_t) {
-    if (flag_v) enter_exception(7);
+    if (flag_v) enter_trap_exception(7);
 }
 
 // Signed bound check of Dn against 0 .. bound. N tells which end failed
@@ -173,7 +173,7 @@ template <insn_form F> void op_chk(uint32_t opcode) {
     const int32_t bound = int32_t(sign_extend<F.size>(read_source<F>(opcode)));
     const int32_t value = int32_t(sign_extend<F.size>(dreg(dst_field<F>(opcode))));
     flag_n = value < 0;
-    if (value < 0 || value > bound) enter_exception(6);
+    if (value < 0 || value > bound) enter_trap_exception(6);
 }
 
 // ---- stack frames ----

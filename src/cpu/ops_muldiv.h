@@ -38,13 +38,16 @@ inline void divide_result(uint32_t &dn, uint32_t quotient, uint32_t remainder) {
 }
 
 // Divide by zero traps through vector 5 after the operand is consumed, so
-// the stacked PC is that of the next instruction; Dn and the flags stay.
+// the stacked PC is that of the next instruction; Dn stays, and of the flags
+// only C changes: the 68000 always clears it.
+inline void divide_by_zero() {
+    flag_c = 0;
+    enter_trap_exception(5);
+}
+
 template <insn_form F> void op_divu(uint32_t opcode) {
     const uint32_t divisor = read_source<F>(opcode);
-    if (divisor == 0) {
-        enter_exception(5);
-        return;
-    }
+    if (divisor == 0) return divide_by_zero();
     uint32_t &dn = dreg(dst_field<F>(opcode));
     const uint32_t quotient = dn / divisor;
     if (quotient > 0xFFFF)
@@ -57,10 +60,7 @@ template <insn_form F> void op_divu(uint32_t opcode) {
 // 64 bits so that -2^31 / -1 overflows instead of trapping the host.
 template <insn_form F> void op_divs(uint32_t opcode) {
     const int64_t divisor = int16_t(read_source<F>(opcode));
-    if (divisor == 0) {
-        enter_exception(5);
-        return;
-    }
+    if (divisor == 0) return divide_by_zero();
     uint32_t &dn = dreg(dst_field<F>(opcode));
     const int64_t dividend = int32_t(dn);
     const int64_t quotient = dividend / divisor;

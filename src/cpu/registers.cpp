@@ -48,8 +48,10 @@ void unpack_sr() {
         }
     }
     spcflags_set(SPC_IRQ_CHECK);
+    // A trace already due stays due: the instruction that clears T1 began
+    // with it set, and the 68000 traces every instruction that did.
     if (c.t1 || c.t0)
         spcflags_set(SPC_TRACE_ARMED);
     else
-        spcflags_clear(SPC_TRACE_ARMED | SPC_TRACE_DUE);
+        spcflags_clear(SPC_TRACE_ARMED);
 }

@@ -75,12 +75,47 @@ uint8_t *clear_ram() {
     return ram;
 }
 
+namespace {
+
+// A word or long whose bytes lie in two banks: as the 68000 makes it, of
+// word accesses where its address is even, and of byte accesses where it is
+// odd (the 68000 itself would take an address error there), each through
+// the bank that holds it. Rare, and so out of the accessors' way.
+[[gnu::noinline, gnu::cold]] uint32_t read_long_across_banks(uint32_t addr) {
+    if (!(addr & 1)) return read_word(addr) << 16 | read_word(addr + 2);
+    return read_byte(addr) << 24 | read_byte(addr + 1) << 16 | read_byte(addr + 2) << 8 |
+           read_byte(addr + 3);
+}
+[[gnu::noinline, gnu::cold]] uint32_t read_word_across_banks(uint32_t addr) {
+    return read_byte(addr) << 8 | read_byte(addr + 1);
+}
+[[gnu::noinline, gnu::cold]] void write_long_across_banks(uint32_t addr, uint32_t v) {
+    if (!(addr & 1)) {
+        write_word(addr, v >> 16);
+        write_word(addr + 2, v);
+        return;
+    }
+    for (uint32_t i = 0; i < 4; i++)
+        write_byte(addr + i, v >> (24 - 8 * i));
+}
+[[gnu::noinline, gnu::cold]] void write_word_across_banks(uint32_t addr, uint32_t v) {
+    write_byte(addr, v >> 8);
+    write_byte(addr + 1, v);
+}
+
+// The offset in its bank above which a word or a long runs into the next.
+constexpr uint16_t last_word_offset = 0xFFFE, last_long_offset = 0xFFFC;
+
+} // namespace
+
 uint32_t read_long_past_low_ram(uint32_t addr) {
+    if (__builtin_expect(uint16_t(addr) > last_long_offset, 0)) return read_long_across_banks(addr);
     if (const uintptr_t base = bank_read_base[addr >> 16])
         return load_big_endian<4>(read_host(base, addr));
     return bank_row(addr).read_long(addr);
 }
 uint32_t read_word_past_low_ram(uint32_t addr) {
+    if (__builtin_expect(uint16_t(addr) > last_word_offset, 0)) return read_word_across_banks(addr);
     if (const uintptr_t base = bank_read_base[addr >> 16])
         return load_big_endian<2>(read_host(base, addr));
     return bank_row(addr).read_word(addr);
@@ -90,15 +125,18 @@ uint32_t read_byte_past_low_ram(uint32_t addr) {
         return load_big_endian<1>(read_host(base, addr));
     return bank_row(addr).read_byte(addr);
 }
-// Words and longs that would run past the bank's end go through the row.
 void write_long_past_low_ram(uint32_t addr, uint32_t v) {
-    const uintptr_t base = bank_write_base[addr >> 16];
-    if (base && uint16_t(addr) <= 0xFFFC) return store_big_endian<4>(write_host(base, addr), v);
+    if (__builtin_expect(uint16_t(addr) > last_long_offset, 0))
+        return write_long_across_banks(addr, v);
+    if (const uintptr_t base = bank_write_base[addr >> 16])
+        return store_big_endian<4>(write_host(base, addr), v);
     bank_row(addr).write_long(addr, v);
 }
 void write_word_past_low_ram(uint32_t addr, uint32_t v) {
-    const uintptr_t base = bank_write_base[addr >> 16];
-    if (base && uint16_t(addr) != 0xFFFF) return store_big_endian<2>(write_host(base, addr), v);
+    if (__builtin_expect(uint16_t(addr) > last_word_offset, 0))
+        return write_word_across_banks(addr, v);
+    if (const uintptr_t base = bank_write_base[addr >> 16])
+        return store_big_endian<2>(write_host(base, addr), v);
     bank_row(addr).write_word(addr, v);
 }
 void write_byte_past_low_ram(uint32_t addr, uint32_t v) {
@@ -243,6 +281,42 @@ void find_low_ram() {
 
 } // namespace
 
+namespace {
+
+// Where each buffer's tail lies and the 68000 address it copies; reached
+// is false for a buffer whose end no bank reaches (unmapped space's own
+// area among them), whose tail reads as a bus without memory does: 0.
+struct buffer_tail {
+    uint8_t *at;
+    uint32_t next;
+    bool reached;
+};
+std::vector<buffer_tail> buffer_tails;
+
+void find_buffer_tails() {
+    buffer_tails.clear();
+    for (const auto &b : guarded_buffers) {
+        const uintptr_t end = uintptr_t(b.start) + b.size;
+        buffer_tail t{const_cast<uint8_t *>(b.start) + b.size, 0, false};
+        for (uint32_t bank = 0; bank < 256 && !t.reached; bank++) {
+            const uintptr_t start = bank_host_start(bank);
+            if (start && start + 0x10000 == end) t = {t.at, ((bank + 1) & 0xFF) << 16, true};
+        }
+        buffer_tails.push_back(t);
+    }
+}
+
+} // namespace
+
+void refresh_buffer_tails() {
+    for (const buffer_tail &t : buffer_tails)
+        for (uint32_t i = 0; i < buffer_tail_bytes; i++) {
+            // A bank not yet mapped (while the first map is being made) reads 0.
+            const mem_bank *next = t.reached ? bank_table[((t.next + i) >> 16) & 0xFF] : nullptr;
+            t.at[i] = next ? next->peek(t.next + i) : 0;
+        }
+}
+
 void map_banks(const mem_bank &row, uint32_t first, uint32_t count) {
     bank_map_generation++;
     const mem_bank *copy = row_copy(row);
@@ -254,4 +328,6 @@ void map_banks(const mem_bank &row, uint32_t first, uint32_t count) {
     }
     map_direct_bases(row, first, count);
     find_low_ram();
+    find_buffer_tails();
+    refresh_buffer_tails();
 }

@@ -27,6 +27,19 @@ constexpr uint32_t buffer_guard = 0x10000;
 // the CPU binds to its own handler, whatever the decoder makes of it.
 constexpr uint16_t fetch_guard_opcode = 0xFF0F;
 
+// The first bytes of the spare run behind a buffer are instead a copy of
+// what the 68000 address after the buffer's end reads (through the bank that
+// holds it; 0 where no bank reaches the end), so that the extension words of
+// an instruction at a buffer's end, which the CPU reads through its fetch
+// pointer, are those of the next bank: 8 bytes at the most, and the word
+// after them. The guard proper starts behind the copy.
+constexpr uint32_t buffer_tail_bytes = 16;
+// Copies them again from the banks as they now read. map_banks does it; so
+// does every run of the CPU, for what a test, a loader or the debugger wrote
+// into the next bank's memory behind its back. (The neighbours on the
+// machine's map, the ROM and unmapped space, do not change while it runs.)
+void refresh_buffer_tails();
+
 extern uint8_t *mac_ram;
 extern uint8_t *mac_rom;
 extern uint8_t *scratch_mem;
@@ -38,13 +51,13 @@ extern uint8_t ram_storage[buffer_guard + ram_size + buffer_guard];
 // How far from 68000 address 0 the banks are RAM at its own address, read
 // and written inline (all of RAM on the machine's map; less where a row of
 // another kind covers a low bank). The accessors reach the addresses below
-// these ends with no table at all. The ends for word and long writes leave
-// out the last one and three bytes, whose writes would run past the end;
-// each is 0 when nothing is.
+// these ends with no table at all. The ends for words and longs leave out
+// the last one and three bytes, whose accesses would run on into the next
+// bank (the ROM, on the machine's map); each is 0 when nothing is.
 struct low_ram_ends {
-    uint32_t read_or_byte;
-    uint32_t word_write;
-    uint32_t long_write;
+    uint32_t byte_access;
+    uint32_t word_access;
+    uint32_t long_access;
     // Below it, an address has movem_window bytes of low RAM from it on.
     uint32_t window_start;
 };
@@ -108,8 +121,9 @@ inline const mem_bank &bank_row(uint32_t addr) {
 // Per bank, the value that added to a 68000 address gives its host address,
 // for banks whose row reads (or writes) plain buffer memory; 0 for every
 // other bank, whose accesses call the row. (Low RAM's bases are what make it
-// low RAM: see low_ram_ends.) Reads need no bound: a word or
-// long read at a buffer's last byte reads its spare bytes, as the row does.
+// low RAM: see low_ram_ends.) A word or long that runs past a bank's end
+// never goes through its base: it is split at the end, and each part goes
+// through the bank that holds it.
 extern uintptr_t bank_read_base[65536];
 extern uintptr_t bank_write_base[65536];
 
@@ -246,34 +260,32 @@ template <int Bytes> inline void store_big_endian(uint8_t *p, uint32_t v) {
 }
 
 [[gnu::always_inline]] inline uint32_t read_long(uint32_t addr) {
-    if (__builtin_expect(addr < low_ram.read_or_byte, 1))
+    if (__builtin_expect(addr < low_ram.long_access, 1))
         return load_big_endian<4>(low_ram_host(addr));
     return read_long_past_low_ram(addr);
 }
 [[gnu::always_inline]] inline uint32_t read_word(uint32_t addr) {
-    if (__builtin_expect(addr < low_ram.read_or_byte, 1))
+    if (__builtin_expect(addr < low_ram.word_access, 1))
         return load_big_endian<2>(low_ram_host(addr));
     return read_word_past_low_ram(addr);
 }
 [[gnu::always_inline]] inline uint32_t read_byte(uint32_t addr) {
-    if (__builtin_expect(addr < low_ram.read_or_byte, 1))
+    if (__builtin_expect(addr < low_ram.byte_access, 1))
         return load_big_endian<1>(low_ram_host(addr));
     return read_byte_past_low_ram(addr);
 }
-// A write that would run past the end of low RAM or of its bank takes the
-// row's path, which keeps only the bytes inside the buffer.
 [[gnu::always_inline]] inline void write_long(uint32_t addr, uint32_t v) {
-    if (__builtin_expect(addr < low_ram.long_write, 1))
+    if (__builtin_expect(addr < low_ram.long_access, 1))
         return store_big_endian<4>(low_ram_host(addr), v);
     write_long_past_low_ram(addr, v);
 }
 [[gnu::always_inline]] inline void write_word(uint32_t addr, uint32_t v) {
-    if (__builtin_expect(addr < low_ram.word_write, 1))
+    if (__builtin_expect(addr < low_ram.word_access, 1))
         return store_big_endian<2>(low_ram_host(addr), v);
     write_word_past_low_ram(addr, v);
 }
 [[gnu::always_inline]] inline void write_byte(uint32_t addr, uint32_t v) {
-    if (__builtin_expect(addr < low_ram.read_or_byte, 1))
+    if (__builtin_expect(addr < low_ram.byte_access, 1))
         return store_big_endian<1>(low_ram_host(addr), v);
     write_byte_past_low_ram(addr, v);
 }
@@ -292,12 +304,12 @@ inline bool below(uint32_t addr, uint32_t size, uint32_t end) {
 // one bank of buffer memory that is read (or written) inline; null
 // otherwise, and each access must then go through the accessors.
 inline const uint8_t *direct_read_span(uint32_t addr, uint32_t size) {
-    if (below(addr, size, low_ram.read_or_byte)) return low_ram_host(addr);
+    if (below(addr, size, low_ram.byte_access)) return low_ram_host(addr);
     const uintptr_t base = in_one_bank(addr, size) ? bank_read_base[addr >> 16] : 0;
     return base ? read_host(base, addr) : nullptr;
 }
 inline uint8_t *direct_write_span(uint32_t addr, uint32_t size) {
-    if (below(addr, size, low_ram.read_or_byte)) return low_ram_host(addr);
+    if (below(addr, size, low_ram.byte_access)) return low_ram_host(addr);
     const uintptr_t base = in_one_bank(addr, size) ? bank_write_base[addr >> 16] : 0;
     return base ? write_host(base, addr) : nullptr;
 }
@@ -305,7 +317,7 @@ inline uint8_t *direct_write_span(uint32_t addr, uint32_t size) {
 // The same for bytes that are read and then written back: a bank whose
 // buffer is read and written inline alike.
 inline uint8_t *direct_modify_span(uint32_t addr, uint32_t size) {
-    if (below(addr, size, low_ram.read_or_byte)) return low_ram_host(addr);
+    if (below(addr, size, low_ram.byte_access)) return low_ram_host(addr);
     if (!in_one_bank(addr, size)) return nullptr;
     const uintptr_t base = bank_write_base[addr >> 16];
     return base && base == bank_read_base[addr >> 16] ? write_host(base, addr) : nullptr;

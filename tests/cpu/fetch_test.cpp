@@ -92,4 +92,50 @@ TEST_F(FetchTest, BranchesOutOfRamAndRomGoOnAtTheirTargets) {
     std::memset(mac_rom, 0, rom_size);
 }
 
+struct across_case {
+    const char *text;
+    uint32_t at;
+    std::vector<uint16_t> program; // placed at `at`
+    uint32_t end;                  // where it ends: a hostret goes there
+    uint32_t d0;
+};
+
+// Data reads, extension words and a read-modify-write whose bytes run past
+// RAM's end into the ROM read the ROM's bytes (here 0x5678 0x9ABC at
+// 0x400000), not the spare bytes behind RAM; the ROM takes no write.
+TEST_F(FetchTest, AccessesAcrossRamsEndReachTheRom) {
+    map_the_machine();
+    const across_case cases[] = {
+        {"MOVE.L $3FFFFE,D0", code, {0x2039, 0x003F, 0xFFFE}, code + 6, 0x12345678},
+        {"MOVE.L #$12340000,D0 at $3FFFFC", 0x3FFFFC, {0x203C, 0x1234}, 0x400002, 0x12345678},
+        {"MOVE.L #imm,D0 at $3FFFFE", 0x3FFFFE, {0x203C}, 0x400004, 0x56789ABC},
+        {"ADDI.L #$100F1,$3FFFFE; MOVE.W $3FFFFE,D0",
+         code,
+         {0x06B9, 0x0001, 0x00F1, 0x003F, 0xFFFE, 0x3039, 0x003F, 0xFFFE},
+         code + 16,
+         0x1235},
+        {"MOVE.L $47FFFE,D0", code, {0x2039, 0x0047, 0xFFFE}, code + 6, 0xCDEF0000},
+        {"MOVE.L $60FFFE,D0", code, {0x2039, 0x0060, 0xFFFE}, code + 6, 0x24680000},
+    };
+    for (const auto &c : cases) {
+        std::memset(mac_rom, 0, rom_size);
+        place_word(0x3FFFFE, 0x1234);
+        place_word(0x400000, 0x5678);
+        place_word(0x400002, 0x9ABC);
+        place_word(0x47FFFE, 0xCDEF);
+        write_word(0x60FFFE, 0x2468);
+        d(0) = 0;
+        for (size_t i = 0; i < c.program.size(); i++)
+            place_word(c.at + 2 * uint32_t(i), c.program[i]);
+        place_word(c.end, 0xFF0E); // hostret, in the ROM where the immediate ends there
+        set_pc(c.at);
+        testing::internal::CaptureStderr();
+        run_to_hostret();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.text;
+        EXPECT_EQ(d(0), c.d0) << c.text;
+        EXPECT_EQ(current_pc(), c.end + 2) << c.text;
+    }
+    std::memset(mac_rom, 0, rom_size);
+}
+
 } // namespace

@@ -193,6 +193,33 @@ TEST_F(LoopTest, ADebuggerStopReachesAStoppedCpuThatThenStaysStopped) {
     EXPECT_NE(spcflags_read() & SPC_STOPPED, 0u);
 }
 
+// A pause that comes while the 68000 waits in STOP is held in the wait: the
+// run does not end, the 68000 stays stopped through it, and the interrupt
+// that comes after the pause ends the wait as it would have without it.
+TEST_F(LoopTest, APauseInStopIsHeldInTheWait) {
+    place(code, {0x4E72, 0x2000, hostret}); // STOP #0x2000
+    set_pc(code);
+    std::atomic<bool> held{false};
+    std::thread other([&] {
+        wait_until_stopped();
+        cpu_set_paused(true);
+        for (int ms = 0; !cpu_held() && ms < 2000; ms++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        held = cpu_held() && (spcflags_read() & SPC_STOPPED);
+        cpu_set_paused(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        irq_pending = true;
+        spcflags_signal(SPC_IRQ_CHECK);
+    });
+    cpu_run_inner(); // one run: it ends at the handler's hostret, not at the pause
+    other.join();
+    EXPECT_TRUE(held) << "the pause held the 68000 in STOP";
+    EXPECT_NE(spcflags_read() & SPC_HOSTRET, 0u) << "the run ended before the interrupt";
+    EXPECT_EQ(current_pc(), irq_handler + 2);
+    EXPECT_EQ(stacked_pc(), code + 4);
+    cpu_set_paused(false);
+}
+
 // ---- trace ----
 
 // RTE sets T1; the instruction at the returned-to address runs, then the
@@ -211,6 +238,85 @@ TEST_F(LoopTest, TraceAfterRteFollowsTheFirstInstructionThere) {
     EXPECT_EQ(stacked_sr(), 0xA700u) << "the frame keeps T1";
     EXPECT_EQ(cpu_regs.t1, 0);
     EXPECT_EQ(spcflags_read() & (SPC_TRACE_ARMED | SPC_TRACE_DUE), 0u);
+}
+
+// A trace handler that logs each stacked PC at (A5)+ and returns:
+// MOVE.L (2,A7),(A5)+; RTE.
+constexpr uint32_t trace_log = 0x5000;
+constexpr uint32_t trap_handler = 0x5800;
+
+struct trace_rule_case {
+    const char *text;
+    std::vector<uint16_t> program; // at code, ended by the run's hostret
+    std::vector<uint32_t> traced;  // the stacked PCs, in order
+    uint32_t d0 = 0, d1 = 0;
+};
+
+// The 68000 traces every instruction that began with T1 set: one that clears
+// T1 too, an RTE that returns to T1 clear too, and an instruction that takes
+// an exception of its own (TRAP, TRAPV, CHK, division by zero), whose trace
+// follows its exception entry and stacks the handler's first instruction.
+TEST_F(LoopTest, EveryInstructionThatBeginsWithT1IsTraced) {
+    const trace_rule_case cases[] = {
+        {"MOVE #$A700,SR; NOP; MOVE #$2700,SR; NOP",
+         {0x46FC, 0xA700, nop, 0x46FC, 0x2700, nop, hostret},
+         {code + 6, code + 10}},
+        {"RTE to T1 clear", {0x46FC, 0xA700, 0x4E73}, {0x2000}},
+        {"TRAP #0", {0x46FC, 0xA700, 0x4E40}, {trap_handler}},
+        {"TRAPV with V set", {0x46FC, 0xA702, 0x4E76}, {trap_handler}},
+        {"TRAPV with V clear",
+         {0x46FC, 0xA700, 0x4E76, 0x46FC, 0x2700, hostret},
+         {code + 6, code + 10}},
+        {"CHK.W D1,D0 out of bounds", {0x46FC, 0xA700, 0x4181}, {trap_handler}, 0xFFFF, 5},
+        {"DIVU.W D1,D0 by zero", {0x46FC, 0xA700, 0x80C1}, {trap_handler}, 7, 0},
+        {"DIVS.W #0,D0", {0x46FC, 0xA700, 0x81FC, 0x0000}, {trap_handler}, 7, 0},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        place(trace_handler, {0x2AEF, 0x0002, 0x4E73});
+        for (int vector : {5, 6, 7, 32})
+            write_long(4 * uint32_t(vector), trap_handler);
+        write_word(trap_handler, hostret);
+        // The frame the RTE case returns through: SR $2700, PC $2000.
+        write_word(0x8000 - 6, 0x2700);
+        write_long(0x8000 - 4, 0x2000);
+        a(7) = 0x8000 - 6;
+        write_word(0x2000, hostret);
+        a(5) = trace_log;
+        d(0) = c.d0;
+        d(1) = c.d1;
+        set_sr(0x2700);
+        place(code, c.program);
+        set_pc(code);
+        run_to_hostret();
+        std::vector<uint32_t> traced;
+        for (uint32_t at = trace_log; at < a(5) && traced.size() < 8; at += 4)
+            traced.push_back(read_long(at));
+        EXPECT_EQ(traced, c.traced) << c.text;
+    }
+}
+
+// The fetch guard behind a buffer is no instruction: stepping with T1 set
+// from RAM's last word on into the next bank traces every instruction once.
+TEST_F(LoopTest, TheFetchGuardIsNotTraced) {
+    constexpr uint32_t start = 0x3FFFF0;
+    place(trace_handler, {0x2AEF, 0x0002, 0x4E73});
+    a(5) = trace_log;
+    std::vector<uint16_t> program = {0x46FC, 0xA700}; // MOVE #$A700,SR
+    std::vector<uint32_t> expected;
+    for (uint32_t at = start + 4; at < 0x400000 + 2 * buffer_tail_bytes; at += 2) {
+        program.push_back(nop);
+        expected.push_back(at + 2);
+    }
+    program.push_back(hostret);
+    place(start, program);
+    set_sr(0x2700);
+    set_pc(start);
+    run_to_hostret();
+    std::vector<uint32_t> traced;
+    for (uint32_t at = trace_log; at < a(5) && traced.size() < 64; at += 4)
+        traced.push_back(read_long(at));
+    EXPECT_EQ(traced, expected);
 }
 
 struct flow_trace_case {

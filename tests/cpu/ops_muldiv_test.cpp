@@ -118,11 +118,11 @@ TEST_F(MulDivTest, DivideByZeroTrapsThroughVectorFive) {
         step();
         EXPECT_EQ(current_pc(), zero_divide_handler);
         EXPECT_EQ(a(7), 0x8000u - 6);
-        EXPECT_EQ(read_word(a(7)), 0x2715u);
+        EXPECT_EQ(read_word(a(7)), 0x2714u) << "C is cleared, the other flags stay";
         EXPECT_EQ(read_long(a(7) + 2), t.next_pc);
         EXPECT_EQ(d(0), 0x12345678u);
         EXPECT_EQ(a(1), t.a1_after);
-        EXPECT_EQ(sr(), 0x2715u);
+        EXPECT_EQ(sr(), 0x2714u);
     }
 }
 

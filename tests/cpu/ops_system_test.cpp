@@ -135,7 +135,8 @@ struct notice_case {
 };
 
 // Every SR load tells the loop to look at interrupts again, and arms or
-// disarms tracing from the new T bits.
+// disarms tracing from the new T bits; a trace already due for the
+// instruction that clears T1 stays due, as the 68000 traces it.
 TEST_F(SystemTest, SrLoadsNoticeTheInterpreterLoop) {
     const notice_case cases[] = {
         {"MOVE #same,SR re-evaluates interrupts", {0x46FC, 0x2700}, 0x2700, 0, SPC_IRQ_CHECK},
@@ -145,11 +146,11 @@ TEST_F(SystemTest, SrLoadsNoticeTheInterpreterLoop) {
          0x2700,
          0,
          SPC_IRQ_CHECK | SPC_TRACE_ARMED},
-        {"ANDI #0x3FFF,SR disarms a pending trace",
+        {"ANDI #0x3FFF,SR disarms the trace and is itself traced",
          {0x027C, 0x3FFF},
          0xA700,
          SPC_TRACE_ARMED | SPC_TRACE_DUE,
-         SPC_IRQ_CHECK},
+         SPC_IRQ_CHECK | SPC_TRACE_DUE},
         {"STOP stops", {0x4E72, 0x2000}, 0x2700, 0, SPC_IRQ_CHECK | SPC_STOPPED},
     };
     for (const auto &c : cases) {

@@ -72,8 +72,8 @@ TEST_F(RegistersTest, UnpackLeavesNoticesForTheLoop) {
         {"T0 arms", 0x6700, 0, SPC_IRQ_CHECK | SPC_TRACE_ARMED},
         {"T1 keeps a due trace", 0xA700, SPC_TRACE_DUE,
          SPC_IRQ_CHECK | SPC_TRACE_ARMED | SPC_TRACE_DUE},
-        {"no T bit disarms and drops a due trace", 0x2700, SPC_TRACE_ARMED | SPC_TRACE_DUE,
-         SPC_IRQ_CHECK},
+        {"no T bit disarms, and keeps a due trace", 0x2700, SPC_TRACE_ARMED | SPC_TRACE_DUE,
+         SPC_IRQ_CHECK | SPC_TRACE_DUE},
         {"other bits stay", 0x2700, SPC_STOPPED | SPC_HOSTRET,
          SPC_STOPPED | SPC_HOSTRET | SPC_IRQ_CHECK},
     };

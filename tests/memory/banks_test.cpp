@@ -2,6 +2,8 @@
 // spare bytes behind each buffer.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "memory/memory.h"
 #include "memory/memory_fixture.h"
 
@@ -134,17 +136,74 @@ TEST_F(AddressSpace, WritesNearBankAndBufferEnds) {
     };
     for (const auto &c : cases) {
         const uint32_t offset = c.addr & (c.size - 1);
+        uint8_t tail[buffer_tail_bytes];
+        std::memcpy(tail, c.buffer + c.size, sizeof tail);
         if (c.bytes == 4)
             write_long(c.addr, c.value);
         else
             write_word(c.addr, c.value);
         for (int i = 0; i < c.kept; i++)
             EXPECT_EQ(c.buffer[offset + i], uint8_t(c.value >> (8 * (c.bytes - 1 - i)))) << c.text;
-        for (uint32_t i = 0; i < buffer_guard; i += 2) {
+        EXPECT_EQ(std::memcmp(tail, c.buffer + c.size, sizeof tail), 0) << c.text;
+        for (uint32_t i = buffer_tail_bytes; i < buffer_guard; i += 2) {
             EXPECT_EQ(c.buffer[c.size + i], uint8_t(fetch_guard_opcode >> 8)) << c.text;
             EXPECT_EQ(c.buffer[c.size + i + 1], uint8_t(fetch_guard_opcode)) << c.text;
         }
     }
+}
+
+struct across_case {
+    const char *text;
+    uint32_t addr;
+    int bytes;
+};
+
+// A word or long whose bytes lie in two banks reads each byte from the bank
+// that holds it: RAM's end runs on into the ROM, the ROM's and scratch
+// memory's ends into unmapped space (0), at even and odd addresses alike.
+TEST_F(AddressSpace, ReadsAcrossABankEndReachTheNextBank) {
+    map_banks(ram_bank, 0x00, 64); // the fixture's ROM bytes into RAM's tail
+    write_long(0x3FFFFC, 0x11223344);
+    write_long(0x60FFFC, 0x55667788);
+    const across_case cases[] = {
+        {"long at RAM's last word", 0x3FFFFE, 4},     {"long at RAM's last byte", 0x3FFFFF, 4},
+        {"long at RAM's last 3 bytes", 0x3FFFFD, 4},  {"word at RAM's last byte", 0x3FFFFF, 2},
+        {"long at the ROM's last word", 0x47FFFE, 4}, {"word at the ROM's last byte", 0x47FFFF, 2},
+        {"long at scratch's last word", 0x60FFFE, 4}, {"long in a mirror", 0x013FFFFE, 4},
+    };
+    for (const auto &c : cases) {
+        uint32_t expected = 0;
+        for (int i = 0; i < c.bytes; i++)
+            expected = expected << 8 | read_byte(c.addr + uint32_t(i));
+        EXPECT_EQ(c.bytes == 4 ? read_long(c.addr) : read_word(c.addr), expected) << c.text;
+    }
+    EXPECT_EQ(read_long(0x3FFFFE), 0x33440000u | mac_rom[0] << 8 | mac_rom[1]);
+    EXPECT_EQ(read_long(0x60FFFE), 0x77880000u);
+}
+
+// A write across a bank's end writes the next bank's bytes through its row:
+// scratch memory mapped a second time behind itself takes them.
+TEST_F(AddressSpace, WritesAcrossABankEndReachTheNextBank) {
+    map_banks(scratch_bank, 0x61, 1);
+    write_long(0x60FFFE, 0x11223344);
+    write_word(0x60FFFF, 0x5566);
+    EXPECT_EQ(scratch_mem[0xFFFE], 0x11);
+    EXPECT_EQ(scratch_mem[0xFFFF], 0x55);
+    EXPECT_EQ(scratch_mem[0x0000], 0x66);
+    EXPECT_EQ(scratch_mem[0x0001], 0x44);
+    map_banks(unmapped_bank, 0x61, 1);
+    std::memset(scratch_mem, 0, scratch_size);
+}
+
+// Behind each buffer the first spare bytes copy what the next 68000
+// address reads: the ROM's first bytes behind RAM, 0 behind the ROM.
+TEST_F(AddressSpace, TheSpareBytesBehindABufferCopyTheNextBank) {
+    refresh_buffer_tails();
+    EXPECT_EQ(std::memcmp(mac_ram + ram_size, mac_rom, buffer_tail_bytes), 0);
+    for (uint32_t i = 0; i < buffer_tail_bytes; i++)
+        EXPECT_EQ(mac_rom[rom_size + i], 0) << i;
+    EXPECT_EQ(mac_ram[ram_size + buffer_tail_bytes], uint8_t(fetch_guard_opcode >> 8));
+    EXPECT_TRUE(in_buffer_guard(mac_ram + ram_size));
 }
 
 int writes_seen;
@@ -169,7 +228,7 @@ uint8_t *map_counted_row(uint32_t bank) {
 // no span reaches across. Mapping RAM back makes all of it low RAM again.
 TEST_F(AddressSpace, ARowOverABankOfRamSplitsLowRamThere) {
     const uint8_t *own = map_counted_row(0x10);
-    EXPECT_EQ(low_ram.read_or_byte, 0x100000u);
+    EXPECT_EQ(low_ram.byte_access, 0x100000u);
     write_word(0x0FFFFE, 0x1234);
     write_word(0x100000, 0x5678);
     write_long(0x110000, 0x9ABCDEF0);
@@ -185,7 +244,7 @@ TEST_F(AddressSpace, ARowOverABankOfRamSplitsLowRamThere) {
     EXPECT_EQ(direct_read_span(0x0FFFFF, 2), nullptr);
 
     map_banks(ram_bank, 0x10, 1);
-    EXPECT_EQ(low_ram.read_or_byte, ram_size);
+    EXPECT_EQ(low_ram.byte_access, ram_size);
     write_word(0x100000, 0x5678);
     EXPECT_EQ(mac_ram[0x100000], 0x56);
     EXPECT_EQ(direct_read_span(0x0FFFFF, 2), mac_ram + 0xFFFFF);
