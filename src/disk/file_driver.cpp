@@ -164,8 +164,9 @@ const char *open_image(const char *path, file_drive &d) {
     const bool compressed = unpack_image(path, nullptr) == 1;
     bool read_only = false;
     errno = 0;
-    FILE *f = compressed || !marked_read_only(path) ? image_fopen(path, "rb+e") : nullptr;
-    if (!f && !compressed && (errno == EACCES || errno == EROFS || errno == EPERM || errno == 0)) {
+    const bool marked = !compressed && marked_read_only(path);
+    FILE *f = marked ? nullptr : image_fopen(path, "rb+e");
+    if (!f && !compressed && (marked || errno == EACCES || errno == EROFS || errno == EPERM)) {
         f = image_fopen(path, "rbe");
         read_only = f != nullptr;
     }

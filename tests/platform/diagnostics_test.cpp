@@ -23,6 +23,35 @@ std::vector<std::string> lines_of(const std::string &text) {
     return lines;
 }
 
+// The guest's lines, all different, beyond their share a second are only
+// counted and the count said; the program's own lines always go out.
+TEST(Diagnostics, GuestLinesBeyondTheirShareAreCounted) {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 1000; i++) {
+        diag_guest_printf(diag_err, "Illegal instruction: 4afc at %08x\n", 0x400000 + 2 * i);
+        if (i == 500) diag_print(diag_err, "Our own line\n");
+    }
+    diag_finish();
+    const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStderr());
+    int shown = 0, own = 0;
+    unsigned long counted = 0;
+    for (const std::string &l : lines) {
+        unsigned long n = 0;
+        if (l.rfind("Illegal instruction: ", 0) == 0)
+            shown++;
+        else if (l == "Our own line")
+            own++;
+        else if (std::sscanf(l.c_str(), "%lu messages not shown", &n) == 1)
+            counted += n;
+        else
+            ADD_FAILURE() << l;
+    }
+    EXPECT_EQ(own, 1);
+    EXPECT_GE(shown, diag_guest_lines_shown);
+    EXPECT_EQ(shown + counted, 1000u);
+    EXPECT_GT(counted, 0u);
+}
+
 TEST(Diagnostics, RepeatsAreCountedAndSaidOnce) {
     testing::internal::CaptureStderr();
     for (int i = 0; i < 1000; i++)
