@@ -59,7 +59,9 @@ enum {
 
 /* ---- input from the ADB service routines (interrupt time) ---- */
 
-#define KEY_SLOTS 32
+/* Room for what the emulator may hand over while the main loop measures
+   (several ticks of key transitions); the indices wrap as bytes. */
+#define KEY_SLOTS 256
 static volatile uint8_t key_codes[KEY_SLOTS];
 static volatile uint8_t key_in, key_out;
 static volatile uint8_t button_down;
@@ -323,7 +325,11 @@ static void show_mouse(void) {
 static const char key_plain[0x33] = "asdfhgzxcv\0bqweryt123465=97-80]ou[ip\rlj'k;\\,/nm.\t `";
 static const char key_shift[0x33] = "ASDFHGZXCV\0BQWERYT!@#$^%+(&_*)}OU{IP\rLJ\"K:|<?NM>\t ~";
 
-static char typed[TEXT_COLUMNS - 11 + 1];
+/* The typed text as the row shows it: the newest characters, the oldest
+   scrolling out on the left; Return and Tab as themselves, which the row
+   shows as inverted M and I. */
+#define TYPED_KEPT (TEXT_COLUMNS - 12)
+static char typed[TYPED_KEPT + 1];
 static int typed_length;
 static uint8_t last_codes[6];
 static char last_chars[6];
@@ -352,14 +358,16 @@ static void take_key(uint8_t transition) {
         return;
     }
     if (!down) return;
-    char c = code < sizeof key_plain ? (shift_down ? key_shift : key_plain)[code] : 0;
-    if (c == '\r' || c == '\t') c = 0;
-    remember_key(code, c);
-    if (code == 0x24) { /* return: a fresh line */
-        typed_length = 0;
-    } else if (code == 0x33) { /* delete */
+    const char c = code < sizeof key_plain ? (shift_down ? key_shift : key_plain)[code] : 0;
+    remember_key(code, c == '\r' || c == '\t' ? 0 : c);
+    if (code == 0x33) { /* delete */
         if (typed_length) typed_length--;
-    } else if (c && typed_length < (int)sizeof typed - 1) {
+    } else if (c) {
+        if (typed_length == TYPED_KEPT) {
+            for (int i = 1; i < TYPED_KEPT; i++)
+                typed[i - 1] = typed[i];
+            typed_length--;
+        }
         typed[typed_length++] = c;
     }
     typed[typed_length] = 0;

@@ -112,7 +112,8 @@ void line_pad_to(struct line *l, int column);
 
 void clear_screen(void);
 /* Draws the line at a row, padded with blanks to the full width;
-   inverse draws white on black. */
+   inverse draws white on black. A control character shows as its caret
+   letter (0x0D as M) drawn the other way round from the rest of the row. */
 void show_line(int row, const struct line *l, int inverse);
 void show_text(int row, const char *s);
 

@@ -60,11 +60,18 @@ void show_line(int row, const struct line *l, int inverse) {
     volatile uint8_t *top =
         kestrova_screen() + (TEXT_TOP + row * FONT_HEIGHT) * KESTROVA_SCREEN_ROW_BYTES;
     for (int column = 0; column < TEXT_COLUMNS; column++) {
-        const char c = column < l->length ? l->text[column] : ' ';
+        uint8_t c = column < l->length ? (uint8_t)l->text[column] : ' ';
+        /* A control character as its caret letter (Return ^M, Tab ^I),
+           drawn the other way round from the rest of the row. */
+        uint8_t cell_flip = flip;
+        if (c < 0x20) {
+            c = (uint8_t)(c + 0x40);
+            cell_flip = (uint8_t)~flip;
+        }
         const int index = (c >= FONT_FIRST && c <= FONT_LAST) ? c - FONT_FIRST : '?' - FONT_FIRST;
         const uint8_t *glyph = font_glyphs[index];
         for (int y = 0; y < FONT_HEIGHT; y++)
-            top[y * KESTROVA_SCREEN_ROW_BYTES + column] = glyph[y] ^ flip;
+            top[y * KESTROVA_SCREEN_ROW_BYTES + column] = glyph[y] ^ cell_flip;
     }
 }
 

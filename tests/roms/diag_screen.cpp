@@ -30,7 +30,15 @@ char cell(const std::vector<uint8_t> &screen, int row, int column, uint8_t flip)
         }
         if (same) return char(first_char + g);
     }
-    return '?';
+    return 0;
+}
+
+// A caret letter drawn the other way round from its row is the control
+// character it stands for.
+char cell_either_way(const std::vector<uint8_t> &screen, int row, int column, uint8_t flip) {
+    if (const char c = cell(screen, row, column, flip)) return c;
+    const char c = cell(screen, row, column, uint8_t(~flip));
+    return c >= 0x40 && c < 0x60 ? char(c - 0x40) : '?';
 }
 
 } // namespace
@@ -48,7 +56,7 @@ std::vector<std::string> diag_screen_text(const std::vector<uint8_t> &screen) {
         const uint8_t flip = diag_row_inverse(screen, r) ? 0xFF : 0x00;
         std::string line;
         for (int c = 0; c < columns; c++)
-            line += cell(screen, r, c, flip);
+            line += cell_either_way(screen, r, c, flip);
         line.erase(line.find_last_not_of(' ') + 1);
         text.push_back(line);
     }

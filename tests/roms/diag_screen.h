@@ -8,7 +8,8 @@
 #include <vector>
 
 // The rows of text on a 342 x 64-byte screen; a cell that holds no glyph
-// of the font reads as '?'. Trailing blanks are dropped.
+// of the font reads as '?', an inverted caret letter (M) as the control
+// character it stands for ('\r'). Trailing blanks are dropped.
 std::vector<std::string> diag_screen_text(const std::vector<uint8_t> &screen);
 // Whether row r is drawn white on black.
 bool diag_row_inverse(const std::vector<uint8_t> &screen, int row);

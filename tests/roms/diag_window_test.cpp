@@ -2,7 +2,9 @@
 // user drives it with xdotool: keys typed into the view reach the echo
 // line, the pointer's place and the held button reach the mouse line, and
 // "Mount Floppy Disk" after a disk went into the floppy drive mounts it.
-// The screen dump at the end is read back as text. Skipped without Xvfb.
+// The screen dump at the end is read back as text. Then typing as people
+// type: fast, with doubled letters and Shift, with the pointer elsewhere,
+// and the clipboard pasted as keystrokes. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -96,8 +98,6 @@ TEST(DiagWindow, KeysMouseButtonAndMountFloppyReachTheMachine) {
     const int top = win.height - screen_height;
     x.xdotool({"mousemove", std::to_string(win.x + 300), std::to_string(win.y + top + 200)});
     usleep(300 * 1000);
-    // Shift goes down a frame before the O: the tick work reports the keys
-    // of one frame in the order of their codes.
     for (const char *step :
          {"keydown k", "keyup k", "keydown shift", "keydown o", "keyup o", "keyup shift",
           "keydown space", "keyup space", "keydown 7", "keyup 7"}) {
@@ -118,6 +118,129 @@ TEST(DiagWindow, KeysMouseButtonAndMountFloppyReachTheMachine) {
     EXPECT_EQ(text[9], "Keys       k 28  shift 38  O 1F  space 31  7 1A");
     EXPECT_EQ(text[10], "Typed      kO 7_");
     if (!HasFailure()) fs::remove_all(work);
+}
+
+// The diagnostics ROM at scale 1 with the pointer over its screen, once its
+// system runs; what its "Typed" row shows.
+class DiagTyping : public ::testing::Test {
+  protected:
+    static x_display *x;
+    fs::path work;
+    int pid = -1;
+    x_window_info win;
+    int top = 0;
+
+    static void SetUpTestSuite() { x = new x_display; }
+    static void TearDownTestSuite() {
+        delete x;
+        x = nullptr;
+    }
+    void SetUp() override {
+        if (!x->ok()) GTEST_SKIP() << "window tests skipped: " << x->why_not();
+        work = fs::temp_directory_path() /
+               ("kestrova-diag-typing-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(work);
+        fs::create_directories(work / "config" / "kestrova");
+        std::ofstream(work / "config" / "kestrova" / "settings") << "scale 1\n";
+        pid =
+            start_process({KESTROVA_BINARY, "-r", KESTROVA_DIAG_ROM, "-p", (work / "PRAM").string(),
+                           "-0", (work / "none").string()},
+                          {"DISPLAY=" + x->name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
+                           "KESTROVA_HEADLESS=0", "SDL_RENDER_DRIVER=software",
+                           "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS},
+                          work.string(), (work / "output.txt").string());
+        ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << output();
+        top = win.height - screen_height;
+        for (int tries = 0; tries < 100 && row(5).rfind("Clock", 0) != 0; tries++)
+            usleep(100 * 1000);
+        ASSERT_EQ(row(5).rfind("Clock", 0), 0u) << "the system did not start\n" << output();
+        point_at_screen();
+    }
+    void TearDown() override {
+        if (pid > 0 && process_running(pid)) {
+            kill(pid, SIGKILL);
+            wait_process(pid, 5);
+        }
+        if (!work.empty() && !HasFailure()) fs::remove_all(work);
+    }
+
+    std::string output() { return read_file(work / "output.txt"); }
+    std::string row(int r) {
+        const std::vector<std::string> text = window_text(*x, win);
+        return text.size() > size_t(r) ? text[size_t(r)] : std::string();
+    }
+    void point_at_screen() {
+        x->xdotool({"mousemove", std::to_string(win.x + 300), std::to_string(win.y + top + 200)});
+    }
+    // The row once it shows this text (a guard against a hung machine, not a
+    // measurement), or as it was last.
+    std::string typed_becomes(const std::string &text) {
+        const std::string want = "Typed      " + text + "_";
+        std::string now = row(10);
+        for (int tries = 0; tries < 100 && now != want; tries++, usleep(100 * 1000))
+            now = row(10);
+        return now;
+    }
+    void quit() {
+        x->close_box(win.id);
+        EXPECT_EQ(wait_process(pid, 30), 0) << output();
+    }
+};
+
+x_display *DiagTyping::x = nullptr;
+
+// Mixed case, punctuation and doubled letters, 12 ms a key: every press
+// and release in order, Shift with its letters.
+TEST_F(DiagTyping, FastTypingArrivesExactly) {
+    const std::string text = "Hello, Mac 123! aallbbccddee [x+y]=z; \"ok\"? |_";
+    x->xdotool({"type", "--delay", "12", text});
+    EXPECT_EQ(typed_becomes(text), "Typed      " + text + "_");
+    quit();
+}
+
+// Nothing merged: a key pressed and released twice within a tick (3 ms
+// between the transitions) is typed twice; Shift 10 ms before a letter
+// makes it a capital, every time. (Closer than 2 ms, the host's own
+// keyboard code takes a release and a press for auto-repeat: no hand is
+// that fast.)
+TEST_F(DiagTyping, TwoTapsInATickAndShiftJustBeforeALetter) {
+    x->xdotool({"key", "--delay", "6", "d", "d"});
+    x->xdotool({"key", "--delay", "6", "o", "o"});
+    EXPECT_EQ(typed_becomes("ddoo"), "Typed      ddoo_");
+    for (int i = 0; i < 5; i++)
+        x->xdotool({"keydown", "shift", "sleep", "0.01", "key", "a", "keyup", "shift"});
+    EXPECT_EQ(typed_becomes("ddooAAAAA"), "Typed      ddooAAAAA_");
+    quit();
+}
+
+// Keys typed with the pointer over the menu bar are dropped, not kept for
+// when it comes back: what comes after them arrives alone.
+TEST_F(DiagTyping, TextTypedOverTheMenuBarNeverArrives) {
+    x->xdotool({"mousemove", std::to_string(win.x + 300), std::to_string(win.y + 5)});
+    x->xdotool({"type", "--delay", "12", "zxcv"});
+    point_at_screen();
+    x->xdotool({"type", "q"});
+    EXPECT_EQ(typed_becomes("q"), "Typed      q_");
+    quit();
+}
+
+// Edit > Paste as Keystrokes by its shortcut: the clipboard's 40 characters,
+// a tab and a newline among them, typed exactly; the row then keeps the
+// last 52 characters of all that was typed.
+TEST_F(DiagTyping, AClipboardPastedAsKeystrokesArrivesExactly) {
+    const std::string text = "Pasted:\t40 chars, MiXeD & \"quoted\" (ok)\n";
+    ASSERT_EQ(text.size(), 40u);
+    x_clipboard clipboard(x->name(), text);
+    ASSERT_TRUE(clipboard.ok());
+    x->xdotool({"key", "ctrl+shift+v"});
+    std::string shown = text; // Return reads back as the Macintosh's CR
+    shown.back() = '\r';
+    EXPECT_EQ(typed_becomes(shown), "Typed      " + shown + "_") << output();
+    x->xdotool({"type", "--delay", "12", "0123456789abc"});
+    const std::string all = shown + "0123456789abc";
+    EXPECT_EQ(typed_becomes(all.substr(all.size() - 52)), "Typed      " + all.substr(1) + "_");
+    quit();
 }
 
 } // namespace

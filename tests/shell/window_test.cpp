@@ -365,8 +365,8 @@ TEST_F(Window, KeysAndTheButtonReachTheMacintoshOverItsScreen) {
     for (int tries = 0; tries < 100 && text_row(5).rfind("Clock", 0) != 0; tries++)
         usleep(100 * 1000);
     x->xdotool({"mousemove", std::to_string(win.x + 100), std::to_string(win.y + bar + 50)});
-    // One key at a time, each once the Macintosh has shown the last: keys
-    // that arrive within one sample reach it in the order of their codes.
+    // One key at a time, each once the Macintosh has shown the last (fast
+    // typing is the diagnostics window test's).
     const std::string keys = "kes 42";
     for (size_t i = 0; i < keys.size(); i++) {
         x->xdotool({"type", keys.substr(i, 1)});

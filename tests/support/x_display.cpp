@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -397,4 +398,72 @@ bool write_png(const std::string &path, const std::vector<uint32_t> &rgb, int wi
     if (!f) return false;
     const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
     return std::fclose(f) == 0 && ok;
+}
+
+x_clipboard::x_clipboard(const std::string &display_name, const std::string &utf8) : text(utf8) {
+    Display *d = XOpenDisplay(display_name.c_str());
+    if (!d || pipe(stop_pipe) != 0) {
+        if (d) XCloseDisplay(d);
+        return;
+    }
+    display = d;
+    window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    XSetSelectionOwner(d, clipboard, window, CurrentTime);
+    owned = XGetSelectionOwner(d, clipboard) == window;
+    XSync(d, False);
+    server = std::thread([this] { serve(); });
+}
+
+x_clipboard::~x_clipboard() {
+    if (server.joinable()) {
+        const char stop = 1;
+        [[maybe_unused]] const ssize_t written = write(stop_pipe[1], &stop, 1);
+        server.join();
+    }
+    if (display) XCloseDisplay(as_display(display));
+    for (int fd : stop_pipe)
+        if (fd >= 0) close(fd);
+}
+
+void x_clipboard::serve() {
+    Display *d = as_display(display);
+    const Atom targets = XInternAtom(d, "TARGETS", False);
+    const Atom utf8_string = XInternAtom(d, "UTF8_STRING", False);
+    const Atom text_atom = XInternAtom(d, "TEXT", False);
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
+    for (;;) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type != SelectionRequest) continue;
+            const XSelectionRequestEvent &r = e.xselectionrequest;
+            XEvent reply = {};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.display = d;
+            reply.xselection.requestor = r.requestor;
+            reply.xselection.selection = r.selection;
+            reply.xselection.target = r.target;
+            reply.xselection.time = r.time;
+            // Old clients name no property: the target is the property then.
+            reply.xselection.property = r.property != None ? r.property : r.target;
+            if (r.target == targets) {
+                const Atom offered[] = {targets, utf8_string, XA_STRING, text_atom};
+                XChangeProperty(d, r.requestor, reply.xselection.property, XA_ATOM, 32,
+                                PropModeReplace, reinterpret_cast<const unsigned char *>(offered),
+                                4);
+            } else if (r.target == utf8_string || r.target == XA_STRING || r.target == text_atom) {
+                XChangeProperty(d, r.requestor, reply.xselection.property,
+                                r.target == XA_STRING ? XA_STRING : utf8_string, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char *>(text.data()),
+                                int(text.size()));
+            } else {
+                reply.xselection.property = None;
+            }
+            XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+            XFlush(d);
+        }
+        if (poll(fds, 2, 1000) < 0 && errno != EINTR) return;
+        if (fds[1].revents) return;
+    }
 }

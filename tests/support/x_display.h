@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct x_window_info {
@@ -63,6 +64,26 @@ class x_display {
     int server_pid = -1;
     std::string display_name;
     std::string failure;
+};
+
+// Holds the CLIPBOARD selection of the display with this text, as a desktop
+// program that copied it would: answers every request for it (as UTF-8 or
+// Latin-1 text, and the list of targets) until it is destroyed.
+class x_clipboard {
+  public:
+    x_clipboard(const std::string &display_name, const std::string &utf8);
+    ~x_clipboard();
+    bool ok() const { return owned; }
+
+  private:
+    void serve();
+
+    void *display = nullptr; // Display *, a connection of its own
+    unsigned long window = 0;
+    std::string text;
+    bool owned = false;
+    int stop_pipe[2] = {-1, -1};
+    std::thread server;
 };
 
 // A child process with extra environment variables and a working folder.
