@@ -10,7 +10,7 @@ ARGS       ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: install uninstall run test asan-test tsan-test bench deps build asan-build clean format
+.PHONY: install uninstall run test shuffle-test asan-test tsan-test bench deps build asan-build clean format
 
 deps:
 	@./tools/install-deps
@@ -36,6 +36,11 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Every GoogleTest program once more in one process, its tests shuffled and
+# run twice: state one test leaves behind shows here.
+shuffle-test: build
+	JOBS=$(JOBS) ./tools/run-shuffled $(BUILD)
 
 $(ASAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON

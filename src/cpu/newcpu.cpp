@@ -389,6 +389,19 @@ bool cpu_paused() {
     return pause_requested;
 }
 
+void reset_cpu_state() {
+    cpu_regs = {};
+    condition_codes = {};
+    spcflags.store(0);
+    cpu_quit = false;
+    debugger_active = false;
+    pause_requested = false;
+    pause_holding = false;
+    pacing_slice = 0;
+    slice_left = 0;
+    dispatch_table.store(poll_handlers.data());
+}
+
 void cpu_run_inner() {
     follow_bank_map();
     refresh_buffer_tails();

@@ -122,6 +122,13 @@ void cpu_reset();
 bool cpu_run(bool may_quit);
 void cpu_run_inner();
 
+// The core's run state at power-on, before cpu_reset reads the vectors:
+// every register 0 (the fetch pointer too: set_pc or cpu_reset before a
+// run), no special condition, no quit, debugger stop or pause requested,
+// all out. The tables and the machine's hooks stay. Only while no run is
+// going on.
+void reset_cpu_state();
+
 // From another thread: ends every run at the next instruction boundary,
 // also out of a STOP wait. A host call whose 68000 routine is abandoned so
 // gives up at once (cpu_shutdown_unwind), before it can finish anything.

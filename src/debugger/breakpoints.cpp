@@ -118,6 +118,7 @@ void clear_all_breakpoints() {
     rebuild_filter();
     remove_checking_handler();
     hit = false;
+    resuming = false;
 }
 
 int breakpoint_count() {

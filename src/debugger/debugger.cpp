@@ -263,6 +263,16 @@ bool run_command(char command, const char *&cursor, stop_state &s) {
 
 } // namespace
 
+void reset_debugger_state() {
+    clear_all_breakpoints();
+    debugger_requested = false;
+    skip_active = false;
+    skip_addr = 0;
+    pc_history_pos = 0;
+    pc_history_start = 0;
+    pending_length = 0;
+}
+
 void debugger_loop() {
     // A request's break bit that no instruction has consumed yet (the stop
     // came before the first one) must not cut the next run short.

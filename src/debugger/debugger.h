@@ -70,6 +70,10 @@ void activate_debugger();
 // is set; the flags it leaves decide how far the CPU runs.
 void debugger_loop();
 
+// No stop requested, no breakpoint, no skip, an empty PC history and no
+// command input read ahead. Only while the 68000 does not run.
+void reset_debugger_state();
+
 // Line parsing: white space is blanks, tabs and the line end.
 uint32_t parse_hex(const char *&cursor);
 bool more_input(const char *&cursor);
@@ -88,6 +92,7 @@ bool clear_breakpoint(uint32_t address);
 bool breakpoint_at(uint32_t address);
 int breakpoint_count();
 uint32_t breakpoint_address(int index);
+// Also forgets a hit not yet taken and a resume past one.
 void clear_all_breakpoints();
 
 // True once the CPU stopped on a breakpoint; reading it clears it.

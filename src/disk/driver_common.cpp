@@ -26,6 +26,19 @@ void alert_on_stderr(const char *text) {
 
 void (*disk_alert)(const char *text) = alert_on_stderr;
 
+void reset_disk_state() {
+    file_vars = 0;
+    sony_vars = 0;
+    for (file_drive &d : file_drives) {
+        d.status = 0;
+        d.drive_number = 0;
+    }
+    for (sony_drive &d : sony_drives) {
+        d.status = 0;
+        d.drive_number = 0;
+    }
+}
+
 uint32_t new_system_ptr(uint32_t size) {
     dreg(0) = size;
     call_68k_trap(TRAP_NEW_PTR_SYS_CLEAR);

@@ -12,6 +12,14 @@
 // standard error. Called on the CPU thread; may block until dismissed.
 extern void (*disk_alert)(const char *text);
 
+// ---- driver_common.cpp ----
+
+// The drivers as a restart of the Macintosh finds them: their records in
+// its memory are gone (file_vars, sony_vars, each drive's status record and
+// number); the images and the floppy stay open, and the drivers' next Open
+// announces them again. close_image_files and close_floppy close them.
+void reset_disk_state();
+
 // ---- sony_driver.cpp ----
 
 struct sony_drive {

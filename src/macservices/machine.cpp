@@ -6,6 +6,8 @@
 #include "debugger/debugger.h"
 #include "macservices/interrupts.h"
 #include "macservices/macservices.h"
+#include "macservices/host_input.h"
+#include "macservices/via.h"
 #include "memory/guest_abi.h"
 #include "memory/memory.h"
 
@@ -29,4 +31,12 @@ void reset_hook() {
     if (cpu_regs.t1 || cpu_regs.t0) keep |= SPC_TRACE_ARMED | SPC_TRACE_DUE;
     spcflags.fetch_and(keep);
     write_long(LM_WARM_START, 0);
+}
+
+void reset_macservices_state() {
+    reset_via();
+    if (mac_rom) init_via(); // its row over the map that reset_memory_state made
+    reset_host_input();
+    reset_tick_work();
+    adb_state = adb_defaults;
 }

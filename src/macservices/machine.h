@@ -9,3 +9,10 @@ void install_machine_hooks();
 
 // The RESET line, pulled by the CPU reset and by the RESET instruction.
 void reset_hook();
+
+// The devices and services at power-on, after reset_memory_state: the VIA
+// reset and its row mapped again, no host input handed over, none reported
+// to the Macintosh yet, the ADB devices at their default addresses and
+// handlers. Parameter RAM and the clock keep their contents, as the
+// battery-backed chip does. Only while the 68000 does not run.
+void reset_macservices_state();

@@ -43,6 +43,9 @@ extern int32_t prev_mouse_button;
 constexpr int input_events_per_tick = 8;
 
 void tick_work();
+// Nothing reported yet: the next tick reports every key and the button
+// that is down then.
+void reset_tick_work();
 
 // ---- adb.cpp: the emulated ADB keyboard and mouse (selector 1) ----
 

@@ -27,6 +27,11 @@ const uint8_t key_map[128] = {
 uint8_t prev_key_states[16];
 int32_t prev_mouse_button;
 
+void reset_tick_work() {
+    std::memset(prev_key_states, 0, sizeof prev_key_states);
+    prev_mouse_button = 0;
+}
+
 namespace {
 
 // Macintosh low memory.

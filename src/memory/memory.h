@@ -348,3 +348,9 @@ void init_memory(FILE *rom, bool say_missing = true);
 // said why the file could not be opened: say_missing false).
 bool load_rom(FILE *rom, bool say_missing = true);
 void patch_rom(uint8_t *rom);
+
+// The layer's state at power-on, once init_memory has run: RAM and scratch
+// memory cleared, the machine's rows (RAM, ROM, scratch, unmapped) over the
+// whole map again; the ROM image stays as loaded. Devices map their own
+// rows afterwards (reset_macservices_state). Nothing before init_memory.
+void reset_memory_state();

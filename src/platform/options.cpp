@@ -10,6 +10,7 @@ char shared_path[option_buffer_size];
 int32_t frame_skip;
 bool start_in_debugger;
 bool boot_edisk;
+bool path_options_given[7];
 
 namespace {
 
@@ -28,4 +29,6 @@ void reset_options() {
     frame_skip = 4;
     start_in_debugger = false;
     boot_edisk = false;
+    for (bool &given : path_options_given)
+        given = false;
 }

@@ -14,7 +14,10 @@ extern char shared_path[option_buffer_size]; // -s: a host folder shared as a di
 extern int32_t frame_skip;
 extern bool start_in_debugger;
 extern bool boot_edisk;
+// Whether the command line gave each path option, in the order -0 .. -3,
+// -r, -p, -s (a path that was not given is a default).
+extern bool path_options_given[7];
 
-// Puts every option back to its default (at start, and for tests that parse
-// twice).
+// Puts every option back to its default, none of them given (at start, and
+// for tests that parse twice).
 void reset_options();

@@ -109,6 +109,14 @@ sigset_t stop_signal_set();
 // shutdown. From any thread.
 extern std::atomic<bool> quit_begun;
 
+// ---- state.cpp ----
+
+// The layer's run state as at the start of the process: no quit begun, no
+// failed write, the real-time clock's kept offset 0. Options are settings,
+// not state (reset_options). Each layer has one reset like this one, for
+// the tests and for a restart of the machine.
+void reset_platform_state();
+
 // ---- spawn.cpp ----
 
 // Starts argv[0] (searched on PATH) with exactly these arguments, without a

@@ -25,8 +25,10 @@
 #include "platform/options.h"
 #include "platform/diagnostics.h"
 #include "platform/platform.h"
+#include "shell/frame_work.h"
 #include "shell/front_end.h"
 #include "shell/options.h"
+#include "shell/screen_refresh.h"
 #include "shell/speed.h"
 
 namespace {
@@ -131,10 +133,19 @@ std::thread start_signal_thread(front_end &host) {
     });
 }
 
-void stop_signal_thread(std::thread &t) {
+// A stop signal that came after the signal thread's last wait asked for the
+// quit that has happened: it is taken here, so that the stop signals'
+// default action, back once the run is over, does not end the process for
+// it (a test's next run would otherwise inherit it as its own quit).
+void stop_signal_thread(std::thread &t, const sigset_t &before) {
     signal_thread_stop = true;
     pthread_kill(t.native_handle(), SIGTERM);
     t.join();
+    const sigset_t set = stop_signal_set();
+    const timespec no_wait{};
+    while (sigtimedwait(&set, nullptr, &no_wait) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // A disk image the user named that gives no drive, or that another file
@@ -189,6 +200,24 @@ bool raise_tick_interrupts(bool picture_frozen) {
     via_raise_1hz();
     second_count = 1;
     return true;
+}
+
+void reset_shell_state() {
+    reset_frame_work();
+    second_count = 1;
+    reset_screen_refresh();
+    reset_speed();
+    forget_rom_choice();
+}
+
+void reset_emulator_state() {
+    reset_platform_state();
+    reset_memory_state();
+    reset_cpu_state();
+    reset_disk_state();
+    reset_debugger_state();
+    reset_macservices_state();
+    reset_shell_state();
 }
 
 void init_emulator() {
@@ -265,7 +294,7 @@ int run_emulator(front_end &host) {
     host.run_loop();
 
     exit_emulator();
-    stop_signal_thread(signal_thread);
+    stop_signal_thread(signal_thread, before);
     running_front_end = nullptr;
     host.close();
     diag_finish();

@@ -11,6 +11,16 @@ void init_emulator();
 // writes the screen dump if one was asked for.
 bool exit_emulator();
 
+// The shell's own state at the start of the process: the frame work, the
+// tick count, the screen's blocks, the speed (all out) and the ROM choice.
+// The options and the folders of the run stay.
+void reset_shell_state();
+// Every layer's state, from the platform's up to the shell's, as at the
+// start of the process (each layer's own reset in turn; the options stay):
+// for tests that start the emulator in their process. Only while no
+// emulator thread runs.
+void reset_emulator_state();
+
 // The 60 Hz part of the frame work that every front end does: the VIA's tick
 // on every call and its one-second interrupt on every 60th, after the frame of
 // sound that the tick ends; true on the calls that raised the one-second one.
@@ -24,6 +34,8 @@ bool raise_tick_interrupts(bool picture_frozen = false);
 // after its message, when it cannot be read), else ClassicROM, else the
 // built-in diagnostics ROM (after "No Macintosh ROM found.").
 bool choose_rom();
+// The next start chooses again.
+void forget_rom_choice();
 // A stream on the chosen image for init_memory (choosing first if that was
 // not done); null when the named ROM cannot be read.
 FILE *open_chosen_rom();

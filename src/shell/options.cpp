@@ -6,15 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The path options in the order -0 .. -3, -r, -p, -s, and whether each was given.
+// The path options in the order of path_options_given.
 constexpr char path_options[] = "0123rps";
-bool given[7];
+static_assert(sizeof path_options - 1 == std::size(path_options_given));
 
 char *path_buffer(int index) {
     return index < 4    ? image_paths[index]
@@ -54,7 +55,7 @@ void print_usage() {
 
 void scan_command_line(int argc, char **argv) {
     optind = 0; // glibc: a full restart of the scan
-    for (bool &g : given)
+    for (bool &g : path_options_given)
         g = false;
     int c;
     while ((c = getopt(argc, argv, "DEf:h0:1:2:3:r:p:s:")) != -1) {
@@ -72,7 +73,8 @@ void scan_command_line(int argc, char **argv) {
         case 's': copy_path(shared_path, c, optarg); break;
         default: break; // getopt has printed its diagnostic
         }
-        if (const char *o = std::strchr(path_options, c); o && c) given[o - path_options] = true;
+        if (const char *o = std::strchr(path_options, c); o && c)
+            path_options_given[o - path_options] = true;
     }
     // Files named without an option (a file manager's "Open with", a drop on
     // the program's icon) are disks, in the drives the options left free.
@@ -90,7 +92,7 @@ void scan_command_line(int argc, char **argv) {
 
 bool path_option_given(char option) {
     const char *o = std::strchr(path_options, option);
-    return o && option && given[o - path_options];
+    return o && option && path_options_given[o - path_options];
 }
 
 // A relative path that names a file in the start folder, or one that is in
@@ -101,7 +103,7 @@ void resolve_given_paths(const std::string &start_folder, const std::string &dat
     if (start_folder.empty()) return;
     for (int i = 0; i < 7; i++) {
         char *buffer = path_buffer(i);
-        if (!given[i] || buffer[0] == '/' || buffer[0] == '\0') continue;
+        if (!path_options_given[i] || buffer[0] == '/' || buffer[0] == '\0') continue;
         const std::string here = start_folder + "/" + buffer;
         if (!exists(here) && !data_folder.empty() && exists(data_folder + "/" + buffer)) continue;
         if (here.size() > option_buffer_size - 1) {

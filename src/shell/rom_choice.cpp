@@ -89,6 +89,11 @@ bool choose_rom() {
     return true;
 }
 
+void forget_rom_choice() {
+    rom_chosen = false;
+    chosen_rom.clear();
+}
+
 FILE *open_chosen_rom() {
     if (!rom_chosen && !choose_rom()) return nullptr;
     rom_chosen = false; // the next start chooses again

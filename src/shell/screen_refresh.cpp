@@ -30,6 +30,11 @@ void build_pixel_table() {
             pixel_table[v][j] = (v & (0x80 >> j)) ? 0x00 : 0xFF;
 }
 
+void reset_screen_refresh() {
+    std::memset(block_sum, 0, sizeof block_sum);
+    std::memset(block_age, 0, sizeof block_age);
+}
+
 void refresh_screen(const uint8_t *s, uint8_t *d, void (*draw_block)(int block)) {
     for (int b = 0; b < screen_blocks; b++, s += block_source_bytes, d += block_bitmap_bytes) {
         if (++block_age[b] < 20) {

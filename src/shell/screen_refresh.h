@@ -17,6 +17,8 @@ extern uint32_t block_sum[screen_blocks];
 extern uint32_t block_age[screen_blocks];
 
 void build_pixel_table();
+// The blocks' checksums and ages as at the start of the process.
+void reset_screen_refresh();
 
 // Converts the changed blocks of the screen at mac_screen into bitmap_bits
 // (512 bytes a row) and calls draw_block for each block it converted. A block

@@ -81,6 +81,13 @@ void speed_slice_done() {
     if (wait > 0) snooze(wait);
 }
 
+void reset_speed() {
+    chosen_speed = speed_all_out;
+    if (cpu_pacing() != 0) cpu_set_pacing(0);
+    pacer = {};
+    pacer_speed = -1;
+}
+
 void set_paused(bool on) {
     cpu_set_paused(on);
 }

@@ -43,6 +43,8 @@ int current_speed();
 bool set_speed_from_environment();
 // The CPU's hook at the end of a paced slice: sleeps out the tick.
 void speed_slice_done();
+// All out, with no pacer started; the CPU's pacing follows.
+void reset_speed();
 
 // Pause holds the 68000 at an instruction boundary, as a debugger stop does,
 // while the front end goes on; from any thread.

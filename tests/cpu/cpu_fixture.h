@@ -67,16 +67,12 @@ class CpuTest : public ::testing::Test {
         map_banks(test_mid_row::row(), 0x40, 0x40);
         map_banks(test_high_row::row(), 0x80, 0x80);
         cpu_hooks = bare_cpu_hooks();
-        cpu_regs = {};
-        flag_x = flag_n = flag_z = flag_v = flag_c = 0;
+        reset_cpu_state();
         cpu_regs.s = 1;
         cpu_regs.intmask = 7;
         cpu_regs.r[15] = 0x8000; // supervisor stack
         cpu_regs.isp = 0x8000;
         cpu_regs.usp = 0x7000;
-        spcflags.store(0);
-        cpu_quit = false;
-        debugger_active = false;
     }
 
     // Big-endian words at addr.

@@ -22,19 +22,15 @@ inline void init_machine_once() {
     tables_built = true;
 }
 
-// Clears RAM and scratch memory and puts the 68000 in supervisor mode with
-// every interrupt masked, no special condition, its stack at stack and its
-// PC at pc. The hooks are the caller's to set.
+// Clears RAM and scratch memory and puts the 68000 at power-on, then in
+// supervisor mode with every interrupt masked, its stack at stack and its
+// PC at pc. The bank map and the hooks are the caller's to set.
 inline void reset_machine_state(uint32_t stack, uint32_t pc) {
     std::memset(mac_ram, 0, ram_size);
     std::memset(scratch_mem, 0, scratch_size);
-    cpu_regs = {};
-    flag_x = flag_n = flag_z = flag_v = flag_c = 0;
+    reset_cpu_state();
     cpu_regs.s = 1;
     cpu_regs.intmask = 7;
     areg(7) = stack;
-    spcflags.store(0);
-    cpu_quit = false;
-    debugger_active = false;
     set_pc(pc);
 }

@@ -174,8 +174,7 @@ class DriverTest : public ::testing::Test {
         for (size_t i = 0; i < std::size(routine); i++)
             write_word(trap_routine + 2 * uint32_t(i), routine[i]);
         traps = {};
-        file_vars = 0;
-        sony_vars = 0;
+        reset_disk_state();
 
         std::string name = std::filesystem::temp_directory_path().string() + "/kestrova-drv-XXXXXX";
         ASSERT_NE(mkdtemp(name.data()), nullptr);

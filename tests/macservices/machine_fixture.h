@@ -34,8 +34,8 @@ class MachineTest : public ::testing::Test {
 
     void SetUp() override {
         reset_machine_state(stack_top, caller_pc);
+        reset_macservices_state();
         install_machine_hooks();
-        reset_via();
     }
 
     static void poke_words(uint32_t addr, std::initializer_list<uint16_t> words) {

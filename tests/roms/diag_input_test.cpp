@@ -94,6 +94,7 @@ TEST(DiagRomInput, ShowsKeysMouseButtonAndAnInsertedFloppy) {
     std::ofstream(floppy, std::ios::binary).flush(); // a drive without a disk
     setenv("KESTROVA_FLOPPY", floppy.string().c_str(), 1);
 
+    reset_emulator_state();
     reset_options();
     std::snprintf(rom_path, sizeof rom_path, "%s", rom_image_path("diag").c_str());
     std::snprintf(pram_path, sizeof pram_path, "%s", (dir / "PRAM").c_str());

@@ -49,16 +49,10 @@ class FrameWork : public ::testing::Test {
 
     void SetUp() override {
         init_memory_once_without_rom();
-        std::memset(mac_ram, 0, 0x1000);
-        screen = xlate(mac_screen_address);
-        std::memset(screen, 0, screen_blocks * 512);
-        build_pixel_table();
-        std::memset(block_sum, 0, sizeof block_sum);
-        std::memset(block_age, 0, sizeof block_age);
+        reset_emulator_state();
         reset_options();
-        reset_frame_work();
-        second_count = 1;
-        reset_host_input();
+        screen = xlate(mac_screen_address);
+        build_pixel_table();
     }
     void TearDown() override { reset_host_input(); }
     void system_started() { write_long(warm_start_address, warm_start_marker); }

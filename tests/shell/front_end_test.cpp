@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "disk/drivers.h"
 #include "platform/options.h"
 #include "platform/platform.h"
+#include "shell/emulator.h"
 #include "shell/front_end.h"
 #include "shell/speed.h"
 
@@ -74,6 +76,7 @@ std::string rom_with(std::initializer_list<unsigned char> words) {
 // Parameter RAM goes nowhere, and its save succeeds: a failed save would
 // make the run's status 1.
 void use_rom(const std::string &path) {
+    reset_emulator_state();
     reset_options();
     std::snprintf(rom_path, sizeof rom_path, "%s", path.c_str());
     std::snprintf(pram_path, sizeof pram_path, "/dev/null");
@@ -81,6 +84,7 @@ void use_rom(const std::string &path) {
 
 // No ROM given: the machine runs until it is stopped.
 void without_rom() {
+    reset_emulator_state();
     reset_options();
     std::snprintf(rom_path, sizeof rom_path, "/nonexistent/rom");
     std::snprintf(pram_path, sizeof pram_path, "/dev/null");
@@ -117,6 +121,30 @@ TEST(FrontEndSeam, AStopSignalBecomesTheQuitRequest) {
     };
     EXPECT_EQ(run_quietly(host), 0);
     EXPECT_EQ(host.quit_asked, 1);
+}
+
+// Once the run is over the caller takes stop signals as before it: neither
+// blocked nor one left pending for the next run in the process. (A signal
+// left so would be that run's quit at once; one blocked for good would keep
+// a test program from being stopped.)
+TEST(FrontEndSeam, AfterTheRunTheStopSignalsAreTheCallersAgain) {
+    without_rom();
+    fake_front_end host;
+    host.on_frame = [](fake_front_end &h) {
+        if (h.frames != 1) return;
+        kill(getpid(), SIGTERM); // the quit
+        kill(getpid(), SIGHUP);  // and one more during the shutdown, perhaps
+    };
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    EXPECT_EQ(run_quietly(host), 0);
+    sigset_t after, pending;
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    sigpending(&pending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        EXPECT_EQ(sigismember(&after, sig), sigismember(&before, sig)) << strsignal(sig);
+        EXPECT_FALSE(sigismember(&pending, sig)) << strsignal(sig);
+    }
 }
 
 TEST(FrontEndSeam, TheCpuThreadsReturnEndsTheLoop) {
@@ -202,12 +230,12 @@ TEST(FrontEndSeam, AStopSignalEndsTheUnpackingOfADroppedImage) {
 TEST(FrontEndSeam, PauseStopsTheCpuWhileFramesGoOnAndQuitsInOrder) {
     const std::string rom = rom_with({0x52, 0x80, 0x60, 0xFC}); // ADDQ.L #1,D0; BRA.S *-2
     use_rom(rom);
-    static uint32_t count_at_pause, count_later, count_resumed;
+    uint32_t count_at_pause = 0, count_later = 0, count_resumed = 0;
+    int step = 0;
     fake_front_end host;
-    host.on_frame = [](fake_front_end &h) {
+    host.on_frame = [&](fake_front_end &h) {
         // The CPU thread's registers are read only once it is held; until
         // then, and until it runs again after the resume, frames wait.
-        static int step;
         if ((step == 1 || step == 6) && !cpu_held()) return;
         if (step == 3 && cpu_held()) return;
         switch (step++) {
@@ -252,16 +280,15 @@ TEST(FrontEndSeam, TheSpeedChangesWhileTheMachineRuns) {
         uint32_t turns = 0;
         double wall = 0;
     };
-    static mark one_x_start, all_out_end, paced_start, paced_end;
-    static double cpu_from, cpu_to, wall_from, wall_to;
-    static int step, frames_at_step;
-    step = 0;
+    mark one_x_start, all_out_end, paced_start, paced_end;
+    double cpu_from = 0, cpu_to = 0, wall_from = 0, wall_to = 0;
+    int step = 0, frames_at_step = 0;
     fake_front_end host;
-    host.on_frame = [](fake_front_end &h) {
+    host.on_frame = [&](fake_front_end &h) {
         // Frames since the current step began; a pause step waits until the
         // 68000 is held.
         const int in_step = h.frames - frames_at_step;
-        auto next = [&h] {
+        auto next = [&] {
             step++;
             frames_at_step = h.frames;
         };

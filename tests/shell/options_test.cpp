@@ -146,4 +146,14 @@ TEST(Options, GivenRelativePathsMeanTheStartFolderFirst) {
     fs::remove_all(root);
 }
 
+// The defaults back are defaults again: no path counts as given, so that a
+// later start finds its ROM as a start without -r would.
+TEST(Options, ResetForgetsWhichPathsWereGiven) {
+    parse({"-r", "rom", "-p", "pram", "-0", "a"});
+    ASSERT_TRUE(path_option_given('r'));
+    reset_options();
+    for (char option : {'0', '1', '2', '3', 'r', 'p'})
+        EXPECT_FALSE(path_option_given(option)) << option;
+}
+
 } // namespace

@@ -77,12 +77,12 @@ class Shutdown : public ::testing::Test {
     void SetUp() override {
         dir = (std::filesystem::temp_directory_path() / "kestrova-shutdown-XXXXXX").string();
         ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        reset_emulator_state();
         reset_options();
         std::snprintf(pram_path, option_buffer_size, "%s/PRAM", dir.c_str());
         std::snprintf(rom_path, option_buffer_size, "%s/no-rom", dir.c_str());
         service_entered = false;
         service_went_on = false;
-        cpu_quit = false;
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 };

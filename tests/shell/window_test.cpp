@@ -842,6 +842,8 @@ TEST_F(Window, TheMachineMenuPausesAndSetsTheSpeed) {
         click_speed(c.index);
         EXPECT_TRUE(settings_become(c.saved)) << "item " << c.index << ": " << saved_settings();
     }
+    // The average comes down over ten measurements: it is read once the
+    // faster ones before 1x have left it.
     double multiple = -1;
     for (int tries = 0; tries < 300; tries++, usleep(100 * 1000))
         if ((multiple = diag_speed_multiple(x, win)) >= 0 && multiple < 1.5) break;

@@ -304,5 +304,9 @@ int main(int argc, char **argv) {
         skipped += res.skipped();
     }
     std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
+    if (passed == 0) {
+        std::fprintf(stderr, "No test of the suite in %s ran.\n", dir.c_str());
+        return 1;
+    }
     return failed == 0 ? 0 : 1;
 }

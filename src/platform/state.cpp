@@ -1,0 +1,8 @@
+// The platform layer's one reset of its run state.
+#include "platform/platform.h"
+
+void reset_platform_state() {
+    quit_begun = false;
+    forget_failed_writes();
+    set_real_time_clock_offset(0);
+}
