@@ -79,14 +79,14 @@ void scan_command_line(int argc, char **argv) {
     // Files named without an option (a file manager's "Open with", a drop on
     // the program's icon) are disks, in the drives the options left free.
     for (int slot = 0; optind < argc; optind++) {
-        while (slot < 4 && given[slot])
+        while (slot < 4 && path_options_given[slot])
             slot++;
         if (slot == 4) {
             std::fprintf(stderr, "Only four disk images: %s is left out.\n", argv[optind]);
             continue;
         }
         copy_path(image_paths[slot], '0' + slot, argv[optind]);
-        given[slot] = true;
+        path_options_given[slot] = true;
     }
 }
 
