@@ -152,7 +152,7 @@ TEST(Options, ResetForgetsWhichPathsWereGiven) {
     parse({"-r", "rom", "-p", "pram", "-0", "a"});
     ASSERT_TRUE(path_option_given('r'));
     reset_options();
-    for (char option : {'0', '1', '2', '3', 'r', 'p'})
+    for (char option : {'0', '1', '2', '3', 'r', 'p', 's'})
         EXPECT_FALSE(path_option_given(option)) << option;
 }
 
