@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <tuple>
@@ -48,9 +49,6 @@ constexpr hot_form hot_forms[] = {
     {i_MOVE, 0, Ad8r, Dreg},     {i_MOVE, 1, Dreg, Ad8r},
 };
 
-// Fixed-register handlers go into this many translation units.
-constexpr int fixed_units = 14;
-
 bool is_hot(const opcode_info &r) {
     for (const hot_form &h : hot_forms)
         if (int(r.mnemonic) == h.mnemonic && int(r.size) == h.size &&
@@ -69,6 +67,10 @@ int fixed_destination(const opcode_info &r, uint32_t op) {
     if (r.dst_pos < 0 || r.dst_mode > Ad8r) return -1;
     return int(op >> r.dst_pos) & 7;
 }
+
+// The generated lines of the forms and of the fixed-register forms, for the
+// handler units.
+std::vector<std::string> form_lines, fixed_form_lines;
 
 // Every opcode's fixed-register handler number, once write_fixed_forms ran.
 std::vector<int> fixed_numbers(65536, no_handler_number);
@@ -104,13 +106,7 @@ bool write_fixed_forms(const std::string &dir) {
     for (const std::string &l : lines)
         std::fputs(l.c_str(), all);
     if (std::fclose(all) != 0) return false;
-    for (int u = 0; u < fixed_units; u++) {
-        FILE *f = std::fopen((dir + "/fixed_forms_" + std::to_string(u) + ".inc").c_str(), "w");
-        if (!f) return false;
-        for (size_t i = u; i < lines.size(); i += fixed_units)
-            std::fputs(lines[i].c_str(), f);
-        if (std::fclose(f) != 0) return false;
-    }
+    fixed_form_lines = lines;
     FILE *f = std::fopen((dir + "/fixed_handler_numbers.inc").c_str(), "w");
     if (!f) return false;
     for (uint32_t op = 0; op < 65536; op++)
@@ -118,25 +114,9 @@ bool write_fixed_forms(const std::string &dir) {
     return std::fclose(f) == 0;
 }
 
-// Every form once in handler_forms.inc, and by opcode line (the top four
-// bits) for the handler units; the largest lines are also written in halves
-// of 2048 opcodes (handler_forms_line_0_0.inc, _0_1 ...), so that no unit
-// takes long to compile.
+// Every form once in handler_forms.inc, for the handler list.
 bool write_forms(const std::string &dir) {
     FILE *all = std::fopen((dir + "/handler_forms.inc").c_str(), "w");
-    FILE *line[16];
-    FILE *half[16][2];
-    for (int l = 0; l < 16; l++) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/handler_forms_line_%X.inc", l);
-        line[l] = std::fopen((dir + name).c_str(), "w");
-        if (!line[l]) return false;
-        for (int h = 0; h < 2; h++) {
-            std::snprintf(name, sizeof name, "/handler_forms_line_%X_%d.inc", l, h);
-            half[l][h] = std::fopen((dir + name).c_str(), "w");
-            if (!half[l][h]) return false;
-        }
-    }
     if (!all) return false;
     for (uint32_t op = 0; op < 65536; op++) {
         const opcode_info &r = opcode_info_table[op];
@@ -147,15 +127,33 @@ bool write_forms(const std::string &dir) {
                       unsigned(r.dst_mode), unsigned(r.cond), unsigned(r.src_imm_kind),
                       int(r.src_pos), int(r.dst_pos));
         std::fputs(text, all);
-        std::fputs(text, line[op >> 12]);
-        std::fputs(text, half[op >> 12][(op >> 11) & 1]);
-    }
-    for (int l = 0; l < 16; l++) {
-        std::fclose(line[l]);
-        std::fclose(half[l][0]);
-        std::fclose(half[l][1]);
+        form_lines.push_back(text);
     }
     return std::fclose(all) == 0;
+}
+
+// The handler units, handler_unit_0.cpp .. handler_unit_N-1.cpp, which
+// instantiate every handler once: the forms in N runs of consecutive
+// opcodes, so that a unit holds neighbouring families, and the
+// fixed-register forms dealt out in turn. Each unit gets about the same
+// share of both, so that no unit takes much longer to compile than the
+// others; N is the build's (its only statement of the split).
+bool write_units(const std::string &dir, int units) {
+    for (int u = 0; u < units; u++) {
+        const std::string name = dir + "/handler_unit_" + std::to_string(u) + ".cpp";
+        FILE *f = std::fopen(name.c_str(), "w");
+        if (!f) return false;
+        std::fprintf(f, "// Handler unit %d of %d, written by form_generator.\n", u, units);
+        std::fputs("#include \"cpu/handler_unit.h\"\n\n", f);
+        const size_t first = form_lines.size() * size_t(u) / size_t(units);
+        const size_t end = form_lines.size() * size_t(u + 1) / size_t(units);
+        for (size_t i = first; i < end; i++)
+            std::fputs(form_lines[i].c_str(), f);
+        for (size_t i = size_t(u); i < fixed_form_lines.size(); i += size_t(units))
+            std::fputs(fixed_form_lines[i].c_str(), f);
+        if (std::fclose(f) != 0) return false;
+    }
+    return true;
 }
 
 // Position in the handler list (the representatives in ascending order) of
@@ -246,8 +244,9 @@ bool write_records(const std::string &dir) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fputs("usage: form_generator OUTPUT_DIR\n", stderr);
+    const int units = argc == 3 ? std::atoi(argv[2]) : 0;
+    if (argc != 3 || units < 1) {
+        std::fputs("usage: form_generator OUTPUT_DIR HANDLER_UNITS\n", stderr);
         return 2;
     }
     const std::string dir = argv[1];
@@ -258,7 +257,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     return write_forms(dir) && write_handler_numbers(dir) && write_records(dir) &&
-                   write_fixed_forms(dir) && write_handler_tables(dir)
+                   write_fixed_forms(dir) && write_handler_tables(dir) && write_units(dir, units)
                ? 0
                : 1;
 }

@@ -2,7 +2,7 @@
 // decoder derives from the description table at build time, and the handler
 // tables, initialised here so that start-up fills nothing: a page of them is
 // read in only when an opcode on it runs. The handlers themselves are
-// instantiated in the per-line translation units.
+// instantiated in the handler units that form_generator writes.
 #include "cpu/insn_form.h"
 #include "cpu/newcpu.h"
 
