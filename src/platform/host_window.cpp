@@ -160,6 +160,30 @@ void host_window::set_checked(uint32_t code, bool checked) {
     if (kit) kit->set_checked(code, checked);
 }
 
+bool host_window::open_audio_device(double in_rate, int frame_samples, std::string &why) {
+    if (!kit) {
+        why = "there is no window";
+        return false;
+    }
+    return kit->open_audio(in_rate, frame_samples, why);
+}
+
+void host_window::queue_audio(const int16_t *samples, int count) {
+    if (kit) kit->queue_audio(samples, count);
+}
+
+void host_window::pause_audio_device(bool paused) {
+    if (kit) kit->pause_audio(paused);
+}
+
+void host_window::set_audio_volume(float volume) {
+    if (kit) kit->set_audio_volume(volume);
+}
+
+void host_window::close_audio_device() {
+    if (kit) kit->close_audio();
+}
+
 void host_window::alert(const char *text) {
     std::unique_lock<std::mutex> hold(alert_lock);
     if (alerts_released) return;

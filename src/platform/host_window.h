@@ -127,6 +127,13 @@ class host_window : private window_events {
     // The window's title from now on.
     void set_title(const std::string &text);
     void set_checked(uint32_t code, bool checked);
+    // The window's sound (window_kit.h); false, with the reason, when the
+    // host has no audio to be had.
+    bool open_audio_device(double in_rate, int frame_samples, std::string &why);
+    void queue_audio(const int16_t *samples, int count);
+    void pause_audio_device(bool paused);
+    void set_audio_volume(float volume);
+    void close_audio_device();
 
   protected:
     virtual void message_received(uint32_t code) = 0;

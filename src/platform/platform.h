@@ -134,3 +134,9 @@ int load_window_scale();
 bool save_window_scale(int scale);
 int load_speed_setting();
 bool save_speed_setting(int multiple);
+// The window's sound, on unless saved off, and the host side's volume in per
+// cent (0..100; 100 when missing or out of range).
+bool load_sound_setting();
+bool save_sound_setting(bool on);
+int load_volume_setting();
+bool save_volume_setting(int percent);

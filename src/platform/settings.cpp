@@ -1,6 +1,7 @@
 // The settings file under the user's configuration folder: a "scale N" line
-// and, unless the emulator runs all out, a "speed N" line. Nothing else
-// about a run is stored. Each value is read on its own, so a file that
+// and, unless the emulator runs all out, a "speed N" line; "sound off" when
+// the sound is off, "volume N" when the host's volume is not 100 %. Nothing
+// else about a run is stored. Each value is read on its own, so a file that
 // lacks one (an older file has only the scale) still gives the other.
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,8 @@ std::string settings_folder() {
 struct settings {
     int scale = 1;
     int speed = 0; // 0: all out
+    bool sound = true;
+    int volume = 100; // per cent
 };
 
 bool valid_speed(int s) {
@@ -42,6 +45,10 @@ settings read_settings() {
             s.scale = value;
         else if (std::sscanf(line, "speed %d", &value) == 1 && valid_speed(value))
             s.speed = value;
+        else if (std::string(line) == "sound off\n")
+            s.sound = false;
+        else if (std::sscanf(line, "volume %d", &value) == 1 && value >= 0 && value <= 100)
+            s.volume = value;
     }
     std::fclose(f);
     return s;
@@ -59,9 +66,11 @@ bool write_settings(const settings &s) {
     const std::string temporary = path + ".new";
     FILE *f = std::fopen(temporary.c_str(), "w");
     if (!f) return false;
-    // All out, the default, needs no line.
-    const bool written = s.speed ? std::fprintf(f, "scale %d\nspeed %d\n", s.scale, s.speed) > 0
-                                 : std::fprintf(f, "scale %d\n", s.scale) > 0;
+    // The defaults (all out, sound on at 100 %) need no line.
+    bool written = std::fprintf(f, "scale %d\n", s.scale) > 0;
+    if (s.speed) written = written && std::fprintf(f, "speed %d\n", s.speed) > 0;
+    if (!s.sound) written = written && std::fputs("sound off\n", f) >= 0;
+    if (s.volume != 100) written = written && std::fprintf(f, "volume %d\n", s.volume) > 0;
     if (std::fclose(f) != 0 || !written) {
         std::remove(temporary.c_str());
         return false;
@@ -90,5 +99,26 @@ bool save_speed_setting(int multiple) {
     if (!valid_speed(multiple)) return false;
     settings s = read_settings();
     s.speed = multiple;
+    return write_settings(s);
+}
+
+bool load_sound_setting() {
+    return read_settings().sound;
+}
+
+bool save_sound_setting(bool on) {
+    settings s = read_settings();
+    s.sound = on;
+    return write_settings(s);
+}
+
+int load_volume_setting() {
+    return read_settings().volume;
+}
+
+bool save_volume_setting(int percent) {
+    if (percent < 0 || percent > 100) return false;
+    settings s = read_settings();
+    s.volume = percent;
     return write_settings(s);
 }

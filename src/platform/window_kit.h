@@ -70,6 +70,17 @@ class window_kit {
     virtual void show_in_title(const std::string &text, int seconds) = 0;
     virtual void set_title(const std::string &text) = 0;
     virtual void set_checked(uint32_t code, bool checked) = 0;
+    // The sound: opens the host's audio (its subsystem only now) at the
+    // device's own rate, for frames of frame_samples samples at in_rate;
+    // false, with the reason, when there is none. Then queue_audio hands over
+    // one frame, pause_audio(true) lets the device fall silent at once,
+    // set_audio_volume scales what follows (0..1), close_audio lets go of
+    // the device.
+    virtual bool open_audio(double in_rate, int frame_samples, std::string &why) = 0;
+    virtual void queue_audio(const int16_t *samples, int count) = 0;
+    virtual void pause_audio(bool paused) = 0;
+    virtual void set_audio_volume(float volume) = 0;
+    virtual void close_audio() = 0;
 };
 
 // The module's one entry point, by this name.

@@ -54,7 +54,7 @@ std::string screenshot_path() {
 
 } // namespace
 
-std::vector<host_menu> mac_window_menus(int scale, int speed) {
+std::vector<host_menu> mac_window_menus(int scale, int speed, bool sound, int volume) {
     host_menu file = {"File",
                       {{"About Kestrova...", B_ABOUT_REQUESTED},
                        {"Mount Floppy Disk", MSG_MOUNT_FLOPPY},
@@ -71,6 +71,8 @@ std::vector<host_menu> mac_window_menus(int scale, int speed) {
     for (const speed_choice &c : speed_choices)
         speeds.submenu.push_back({c.label, c.code, "", c.multiple == speed});
     host_menu machine = {"Machine", {{"Pause", MSG_PAUSE, "Pause"}, speeds}};
+    for (host_menu_item &item : sound_menu_items(sound, volume))
+        machine.items.push_back(std::move(item));
     return {file, edit, view, machine};
 }
 
@@ -90,11 +92,13 @@ bool MacWindow::open() {
     const int scale = load_window_scale();
     // KESTROVA_SPEED, when given, holds over the saved choice.
     if (!std::getenv("KESTROVA_SPEED")) set_speed(load_speed_setting());
+    sound_on = load_sound_setting();
+    volume_percent = load_volume_setting();
     // The screen's 342 lines fit below the menu bar; the bitmap has two
     // lines more, as the screen is converted in blocks of 8 lines.
     cannot_open =
         !host_window::open("Kestrova", 80, 60, screen_width, screen_height, ::bitmap_height, scale,
-                           mac_window_menus(scale, current_speed()));
+                           mac_window_menus(scale, current_speed(), sound_on, volume_percent));
     return !cannot_open;
 }
 
@@ -121,6 +125,7 @@ void MacWindow::message_received(uint32_t code) {
         if (code == scale_codes[s - 1]) return choose_scale(s);
     for (const speed_choice &c : speed_choices)
         if (code == c.code) return choose_speed(c.multiple);
+    if (sound_message(code)) return;
     switch (code) {
     case MSG_PAUSE: toggle_pause(); return;
     case B_ABOUT_REQUESTED: show_about_box(); return;

@@ -24,12 +24,20 @@ constexpr uint32_t MSG_SPEED_2 = four_cc("spd2");
 constexpr uint32_t MSG_SPEED_4 = four_cc("spd4");
 constexpr uint32_t MSG_SPEED_8 = four_cc("spd8");
 constexpr uint32_t MSG_SPEED_ALL_OUT = four_cc("spdM");
+constexpr uint32_t MSG_SOUND = four_cc("snd ");
+constexpr uint32_t MSG_VOLUME_25 = four_cc("vl25");
+constexpr uint32_t MSG_VOLUME_50 = four_cc("vl50");
+constexpr uint32_t MSG_VOLUME_75 = four_cc("vl75");
+constexpr uint32_t MSG_VOLUME_100 = four_cc("vl00");
 
 // The window's menus, in order: "File" with "About Kestrova...", "Mount
 // Floppy Disk", "Debugger", "Quit Kestrova" (Ctrl+Q); "Edit" with "Paste as
 // Keystrokes" (Ctrl+Shift+V); then "View"; then "Machine" with "Pause" (the
-// Pause key) and the "Speed" choices.
-std::vector<host_menu> mac_window_menus(int scale, int speed);
+// Pause key), the "Speed" choices, "Sound" (on or off) and the host side's
+// "Volume".
+std::vector<host_menu> mac_window_menus(int scale, int speed, bool sound = true, int volume = 100);
+// The Machine menu's sound items (mac_window_sound.cpp).
+std::vector<host_menu_item> sound_menu_items(bool sound, int volume);
 
 class MacWindow : public host_window, public front_end, public frame_window {
   public:
@@ -44,6 +52,9 @@ class MacWindow : public host_window, public front_end, public frame_window {
     bool quit_requested() override;
     void alert(const char *text) override { host_window::alert(text); }
     void close() override;
+    void open_audio() override;
+    void queue_samples(const int16_t *samples, int count) override;
+    void pause_audio(bool paused) override;
 
     // frame_window
     int remove_queued(uint32_t code) override { return host_window::remove_queued(code); }
@@ -70,6 +81,13 @@ class MacWindow : public host_window, public front_end, public frame_window {
     void save_screenshot();
     void paste_as_keystrokes();
     void stop_pasting(const char *why);
+    // mac_window_sound.cpp
+    bool sound_message(uint32_t code);
+    void start_audio();
+
+    bool sound_on = true;
+    int volume_percent = 100;
+    bool audio_open = false;
 
     const uint8_t *mac_screen = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 #include "platform/host_window.h"
@@ -110,6 +111,27 @@ TEST(Settings, TheScaleIsKeptUnderTheXdgConfigFolder) {
     for (const char *bad : {"scale 2\nspeed 3\n", "scale 2\nspeed fast\n", "speed -1\n"}) {
         std::ofstream(home / "config" / "kestrova" / "settings") << bad;
         EXPECT_EQ(load_speed_setting(), 0) << bad;
+    }
+    // The sound and the host's volume: lines only where they are not the
+    // defaults (on, 100 %), and the others kept.
+    std::ofstream(home / "config" / "kestrova" / "settings") << "scale 2\nspeed 4\n";
+    EXPECT_TRUE(load_sound_setting()) << "on by default";
+    EXPECT_EQ(load_volume_setting(), 100);
+    EXPECT_TRUE(save_sound_setting(false));
+    EXPECT_TRUE(save_volume_setting(50));
+    EXPECT_FALSE(save_volume_setting(101));
+    std::ifstream written(home / "config" / "kestrova" / "settings");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
+              "scale 2\nspeed 4\nsound off\nvolume 50\n");
+    EXPECT_FALSE(load_sound_setting());
+    EXPECT_EQ(load_volume_setting(), 50);
+    EXPECT_TRUE(save_sound_setting(true));
+    EXPECT_TRUE(load_sound_setting());
+    EXPECT_EQ(load_volume_setting(), 50);
+    EXPECT_EQ(load_speed_setting(), 4);
+    for (const char *bad : {"volume 200\n", "volume -5\n", "volume loud\n"}) {
+        std::ofstream(home / "config" / "kestrova" / "settings") << bad;
+        EXPECT_EQ(load_volume_setting(), 100) << bad;
     }
     if (old)
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);

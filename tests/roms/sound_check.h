@@ -6,13 +6,36 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "sound_analysis.h"
 
+// A short silence between two parts of the same tone (the device ran dry
+// for a moment) joins them; so does the seam between a part and itself.
+inline std::vector<sound_part> join_gaps(const std::vector<sound_part> &parts, size_t max_gap) {
+    std::vector<sound_part> out;
+    for (const sound_part &p : parts) {
+        if (out.size() >= 2 && !p.silent && out.back().silent && out.back().length <= max_gap) {
+            sound_part &before = out[out.size() - 2];
+            if (std::fabs(before.frequency - p.frequency) < 0.01 * p.frequency &&
+                std::fabs(before.rms - p.rms) < 0.1 * p.rms) {
+                before.length = p.start + p.length - before.start;
+                out.pop_back();
+                continue;
+            }
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+// samples_per_tick: a frame at the recording's rate; tick_slack: how many
+// ticks a part may be longer or shorter than the program played it.
 inline void expect_sound_check_parts(const std::vector<sound_part> &all, int rate,
-                                     size_t samples_per_tick) {
+                                     size_t samples_per_tick, int tick_slack = 2) {
     // Silence before the program turns the sound on, or where the host had
     // nothing to play yet, is no part of the check.
-    std::vector<sound_part> parts = all;
+    std::vector<sound_part> parts = join_gaps(all, 4 * samples_per_tick);
     while (!parts.empty() && parts.front().silent)
         parts.erase(parts.begin());
     ASSERT_GE(parts.size(), 4u) << "fewer parts than the program played";
@@ -25,7 +48,7 @@ inline void expect_sound_check_parts(const std::vector<sound_part> &all, int rat
         // 30 ticks each (one tick more or less where the host's ticks and
         // its audio clock do not meet exactly).
         EXPECT_NEAR(double(parts[size_t(i)].length), 30.0 * double(samples_per_tick),
-                    2.0 * double(samples_per_tick));
+                    tick_slack * double(samples_per_tick));
     }
     // The volume 7 parts are alike; volume 3 is a quarter of their amplitude.
     EXPECT_NEAR(parts[1].rms / parts[0].rms, 1.0, 0.05);

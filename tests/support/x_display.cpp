@@ -320,6 +320,9 @@ int start_process(const std::vector<std::string> &argv, const std::vector<std::s
     char here[PATH_MAX];
     if (!named && getcwd(here, sizeof here))
         setenv("XDG_DATA_HOME", (std::string(here) + "/data").c_str(), 1);
+    // A window's sound goes nowhere, never to the speakers of the machine
+    // the tests run on, unless the test names an audio driver.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     // Nothing to read: a debugger that asks for a command gets none.
     const int in = open("/dev/null", O_RDONLY);
     if (in >= 0) dup2(in, 0);

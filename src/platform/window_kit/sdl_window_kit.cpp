@@ -3,6 +3,7 @@
 // codes wake the loop through one SDL user event at a time; the bitmap
 // reaches the screen through a streaming texture that only changed lines are
 // copied into.
+#include "platform/audio_stream.h"
 #include "platform/host_window.h"
 #include "platform/window_kit.h"
 #include "platform/window_kit/kit_desktop.h"
@@ -76,6 +77,11 @@ class sdl_window_kit final : public window_kit {
     void show_in_title(const std::string &text, int seconds) override;
     void set_title(const std::string &text) override;
     void set_checked(uint32_t code, bool checked) override;
+    bool open_audio(double in_rate, int frame_samples, std::string &why) override;
+    void queue_audio(const int16_t *samples, int count) override;
+    void pause_audio(bool paused) override;
+    void set_audio_volume(float volume) override { audio_volume = volume; }
+    void close_audio() override;
 
   private:
     void handle_event(const SDL_Event &e);
@@ -128,7 +134,69 @@ class sdl_window_kit final : public window_kit {
 
     std::string title_text;
     uint64_t title_until_ms = 0;
+
+    SDL_AudioDeviceID audio_device = 0;
+    audio_stream audio; // under the device's lock
+    float audio_volume = 1;
+    static void audio_callback(void *self, Uint8 *stream, int bytes);
 };
+
+// The device's own rate, whatever the machine's: the stream resamples. A
+// period of 512 samples (10.7 ms at 48 kHz) keeps the device's own part of
+// the latency small.
+constexpr int audio_device_rate = 48000;
+constexpr int audio_device_period = 512;
+
+bool sdl_window_kit::open_audio(double in_rate, int frame_samples, std::string &why) {
+    if (audio_device) return true;
+    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        why = SDL_GetError();
+        return false;
+    }
+    SDL_AudioSpec want = {}, have = {};
+    want.freq = audio_device_rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = audio_device_period;
+    want.callback = audio_callback;
+    want.userdata = this;
+    // SDL converts the format and the channels; the rate is the stream's.
+    audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (!audio_device) {
+        why = SDL_GetError();
+        return false;
+    }
+    audio.start(in_rate, have.freq, frame_samples);
+    SDL_PauseAudioDevice(audio_device, 0);
+    return true;
+}
+
+void sdl_window_kit::audio_callback(void *self, Uint8 *stream, int bytes) {
+    auto *kit = static_cast<sdl_window_kit *>(self);
+    kit->audio.pull(reinterpret_cast<int16_t *>(stream), bytes / 2);
+}
+
+void sdl_window_kit::queue_audio(const int16_t *samples, int count) {
+    if (!audio_device) return;
+    SDL_LockAudioDevice(audio_device);
+    audio.push_frame(samples, count, audio_volume);
+    SDL_UnlockAudioDevice(audio_device);
+}
+
+void sdl_window_kit::pause_audio(bool paused) {
+    if (!audio_device) return;
+    // What is queued belongs to the moment before: a resume starts afresh.
+    SDL_LockAudioDevice(audio_device);
+    audio.clear();
+    SDL_UnlockAudioDevice(audio_device);
+    SDL_PauseAudioDevice(audio_device, paused ? 1 : 0);
+}
+
+void sdl_window_kit::close_audio() {
+    if (!audio_device) return;
+    SDL_CloseAudioDevice(audio_device);
+    audio_device = 0;
+}
 
 bool sdl_window_kit::open(const char *window_title, int x, int y, int width, int height,
                           int bitmap_lines, int scale, std::vector<host_menu> window_menus) {
@@ -207,6 +275,7 @@ void sdl_window_kit::show() {
 }
 
 void sdl_window_kit::close() {
+    close_audio();
     if (imgui_ready) {
         ImGui_ImplSDLRenderer_Shutdown();
         ImGui_ImplSDL2_Shutdown();
