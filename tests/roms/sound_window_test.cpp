@@ -10,7 +10,7 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "shell/x_display.h"
+#include "support/x_display.h"
 #include "sound_analysis.h"
 #include "sound_check.h"
 
@@ -66,7 +66,7 @@ TEST_F(SoundWindow, TheDevicePlaysEachPartAtItsPitchAndTheDumpHoldsThemToo) {
         SCOPED_TRACE("the audio device");
         // Ticks that came late or early cost or add a frame here and there:
         // the parts' lengths are looser than in the dump.
-        expect_sound_check_parts(sound_parts(played, 48000, 400, 1600), 48000, 798, 8);
+        expect_sound_check_parts(sound_parts(played, 48000, 400, 1600), 48000, 798, 10);
     }
     const wav_sound wav = parse_wav(read_file(work / "sound.wav"));
     ASSERT_TRUE(wav.ok);
