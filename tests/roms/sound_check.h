@@ -30,11 +30,12 @@ inline std::vector<sound_part> join_gaps(const std::vector<sound_part> &parts, s
 }
 
 // samples_per_tick: a frame at the recording's rate; tick_slack: how many
-// ticks a part may be longer or shorter than the program played it. (The
-// program counts the VIA's 60 Hz flag: on a loaded host two ticks can pass
-// while its thread waits, and it counts them as one.)
+// ticks shorter than the program played it a part may be (the device may
+// drop frames). A part can be longer: the program counts the VIA's 60 Hz
+// flag, and on a loaded host several ticks can pass while its thread waits,
+// which it counts as one.
 inline void expect_sound_check_parts(const std::vector<sound_part> &all, int rate,
-                                     size_t samples_per_tick, int tick_slack = 6) {
+                                     size_t samples_per_tick, int tick_slack = 0) {
     // Silence before the program turns the sound on, or where the host had
     // nothing to play yet, is no part of the check.
     std::vector<sound_part> parts = join_gaps(all, 4 * samples_per_tick);
@@ -47,9 +48,8 @@ inline void expect_sound_check_parts(const std::vector<sound_part> &all, int rat
         SCOPED_TRACE("tone " + std::to_string(i));
         EXPECT_FALSE(parts[size_t(i)].silent);
         EXPECT_NEAR(parts[size_t(i)].frequency, expected[i], expected[i] * 0.01);
-        // 30 ticks each.
-        EXPECT_NEAR(double(parts[size_t(i)].length), 30.0 * double(samples_per_tick),
-                    tick_slack * double(samples_per_tick));
+        // 30 ticks each, at least.
+        EXPECT_GE(double(parts[size_t(i)].length), (30.0 - tick_slack) * double(samples_per_tick));
     }
     // The volume 7 parts are alike; volume 3 is a quarter of their amplitude.
     EXPECT_NEAR(parts[1].rms / parts[0].rms, 1.0, 0.05);
