@@ -6,6 +6,7 @@
 #include "disk/drivers.h"
 #include "macservices/host_input.h"
 #include "macservices/macservices.h"
+#include "memory/guest_abi.h"
 #include "memory/memory.h"
 
 // Host raw key codes to ADB key codes. Several host keys share a Macintosh
@@ -35,15 +36,15 @@ void reset_tick_work() {
 namespace {
 
 // Macintosh low memory.
-constexpr uint32_t ticks_address = 0x16A;
-constexpr uint32_t mouse_v_address = 0x830;
-constexpr uint32_t mouse_h_address = 0x832;
+constexpr uint32_t ticks_address = LM_TICKS;
+constexpr uint32_t mouse_v_address = LM_MOUSE_V;
+constexpr uint32_t mouse_h_address = LM_MOUSE_H;
 constexpr uint32_t cursor_flag_1 = 0x8CE;
 constexpr uint32_t cursor_flag_2 = 0x8D2;
-constexpr uint32_t adb_base_address = 0xCF8;
+constexpr uint32_t adb_base_address = LM_ADB_BASE;
 
 // The reply buffer in the scratch area: a count byte and the data bytes.
-constexpr uint32_t adb_reply = hostret_address + 2;
+constexpr uint32_t adb_reply = GUEST_ADB_REPLY_ADDRESS;
 
 // Offsets of the keyboard's and the mouse's entries in the ADB device table
 // that the Macintosh's ADB start-up fills.
