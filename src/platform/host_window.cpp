@@ -184,6 +184,14 @@ void host_window::close_audio_device() {
     if (kit) kit->close_audio();
 }
 
+void host_window::ask_path(const std::string &title, const std::string &initial, uint32_t code) {
+    if (kit) kit->ask_path(title, initial, code);
+}
+
+std::string host_window::prompt_answer() const {
+    return kit ? kit->prompt_answer() : std::string();
+}
+
 void host_window::alert(const char *text) {
     std::unique_lock<std::mutex> hold(alert_lock);
     if (alerts_released) return;

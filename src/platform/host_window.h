@@ -134,6 +134,10 @@ class host_window : private window_events {
     void pause_audio_device(bool paused);
     void set_audio_volume(float volume);
     void close_audio_device();
+    // On the loop's thread: a modal prompt for a typed path; OK posts code
+    // and prompt_answer holds the text (window_kit.h).
+    void ask_path(const std::string &title, const std::string &initial, uint32_t code);
+    std::string prompt_answer() const;
 
   protected:
     virtual void message_received(uint32_t code) = 0;

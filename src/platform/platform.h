@@ -140,3 +140,7 @@ bool load_sound_setting();
 bool save_sound_setting(bool on);
 int load_volume_setting();
 bool save_volume_setting(int percent);
+// The folder File > Share Folder... shared last ("" before any), offered
+// again the next time.
+std::string load_shared_folder_setting();
+bool save_shared_folder_setting(const std::string &folder);

@@ -1,10 +1,12 @@
 // The settings file under the user's configuration folder: a "scale N" line
 // and, unless the emulator runs all out, a "speed N" line; "sound off" when
-// the sound is off, "volume N" when the host's volume is not 100 %. Nothing
-// else about a run is stored. Each value is read on its own, so a file that
+// the sound is off, "volume N" when the host's volume is not 100 %, and
+// "shared PATH" once a folder has been shared. Nothing else about a run is
+// stored. Each value is read on its own, so a file that
 // lacks one (an older file has only the scale) still gives the other.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -25,7 +27,8 @@ struct settings {
     int scale = 1;
     int speed = 0; // 0: all out
     bool sound = true;
-    int volume = 100; // per cent
+    int volume = 100;   // per cent
+    std::string shared; // the folder last shared, or ""
 };
 
 bool valid_speed(int s) {
@@ -38,9 +41,14 @@ settings read_settings() {
     if (folder.empty()) return s;
     FILE *f = std::fopen((folder + "/settings").c_str(), "r");
     if (!f) return s;
-    char line[64];
+    char line[4200];
     while (std::fgets(line, sizeof line, f)) {
         int value;
+        if (std::strncmp(line, "shared ", 7) == 0) {
+            s.shared = line + 7;
+            if (!s.shared.empty() && s.shared.back() == '\n') s.shared.pop_back();
+            continue;
+        }
         if (std::sscanf(line, "scale %d", &value) == 1 && value >= 1 && value <= 4)
             s.scale = value;
         else if (std::sscanf(line, "speed %d", &value) == 1 && valid_speed(value))
@@ -71,6 +79,8 @@ bool write_settings(const settings &s) {
     if (s.speed) written = written && std::fprintf(f, "speed %d\n", s.speed) > 0;
     if (!s.sound) written = written && std::fputs("sound off\n", f) >= 0;
     if (s.volume != 100) written = written && std::fprintf(f, "volume %d\n", s.volume) > 0;
+    if (!s.shared.empty())
+        written = written && std::fprintf(f, "shared %s\n", s.shared.c_str()) > 0;
     if (std::fclose(f) != 0 || !written) {
         std::remove(temporary.c_str());
         return false;
@@ -120,5 +130,17 @@ bool save_volume_setting(int percent) {
     if (percent < 0 || percent > 100) return false;
     settings s = read_settings();
     s.volume = percent;
+    return write_settings(s);
+}
+
+std::string load_shared_folder_setting() {
+    return read_settings().shared;
+}
+
+bool save_shared_folder_setting(const std::string &folder) {
+    // One line per setting: a name that would break the line is not kept.
+    if (folder.find('\n') != std::string::npos || folder.size() > 4096) return false;
+    settings s = read_settings();
+    s.shared = folder;
     return write_settings(s);
 }

@@ -81,6 +81,11 @@ class window_kit {
     virtual void pause_audio(bool paused) = 0;
     virtual void set_audio_volume(float volume) = 0;
     virtual void close_audio() = 0;
+    // A modal prompt for a path typed by the user: title above a text field
+    // that starts as initial, OK and Cancel. OK (or Return) posts code, and
+    // prompt_answer then holds the text; Cancel (or Escape) posts nothing.
+    virtual void ask_path(const std::string &title, const std::string &initial, uint32_t code) = 0;
+    virtual std::string prompt_answer() const = 0;
 };
 
 // The module's one entry point, by this name.

@@ -58,6 +58,7 @@ std::vector<host_menu> mac_window_menus(int scale, int speed, bool sound, int vo
     host_menu file = {"File",
                       {{"About Kestrova...", B_ABOUT_REQUESTED},
                        {"Mount Floppy Disk", MSG_MOUNT_FLOPPY},
+                       {"Share Folder...", MSG_SHARE_FOLDER},
                        {"Debugger", MSG_DEBUGGER},
                        {"Quit Kestrova", B_QUIT_REQUESTED, "Ctrl+Q"}}};
     host_menu edit = {"Edit", {{"Paste as Keystrokes", MSG_PASTE_KEYSTROKES, "Ctrl+Shift+V"}}};
@@ -135,6 +136,11 @@ void MacWindow::message_received(uint32_t code) {
         return;
     case MSG_SCREENSHOT: save_screenshot(); return;
     case MSG_PASTE_KEYSTROKES: paste_as_keystrokes(); return;
+    case MSG_SHARE_FOLDER:
+        ask_path("The host folder to share with the Macintosh as a disk:",
+                 load_shared_folder_setting(), MSG_SHARE_CHOSEN);
+        return;
+    case MSG_SHARE_CHOSEN: share_folder_chosen(); return;
     default:
         if (!handle_message(code)) quit();
     }
@@ -215,6 +221,17 @@ void MacWindow::stop_pasting(const char *why) {
     show_in_title("pasting stopped after " + std::to_string(characters_typed()) + " of " +
                       std::to_string(characters_to_type()) + " characters" + why,
                   5);
+}
+
+// The volume is built here, on the loop's thread; the next tick mounts it.
+void MacWindow::share_folder_chosen() {
+    std::string path = prompt_answer();
+    if (path.rfind("~/", 0) == 0 && std::getenv("HOME"))
+        path = std::getenv("HOME") + path.substr(1);
+    if (path.empty()) return;
+    if (const char *why = share_host_folder(path.c_str())) return alert(why);
+    if (!save_shared_folder_setting(path)) show_in_title("the shared folder could not be saved", 4);
+    show_in_title("sharing " + path + " (eject the disk to bring the changes back)", 6);
 }
 
 void MacWindow::file_dropped(const char *path) {

@@ -8,6 +8,10 @@
 #include "shell/frame_work.h"
 #include "shell/front_end.h"
 
+// The File menu's own (the others are those of front_end.h): the prompt
+// for the folder to share, and its answer.
+constexpr uint32_t MSG_SHARE_FOLDER = four_cc("shar");
+constexpr uint32_t MSG_SHARE_CHOSEN = four_cc("shrd");
 // The Edit menu's.
 constexpr uint32_t MSG_PASTE_KEYSTROKES = four_cc("pstk");
 // The View menu's codes (the File menu's are those of front_end.h).
@@ -31,7 +35,7 @@ constexpr uint32_t MSG_VOLUME_75 = four_cc("vl75");
 constexpr uint32_t MSG_VOLUME_100 = four_cc("vl00");
 
 // The window's menus, in order: "File" with "About Kestrova...", "Mount
-// Floppy Disk", "Debugger", "Quit Kestrova" (Ctrl+Q); "Edit" with "Paste as
+// Floppy Disk", "Share Folder...", "Debugger", "Quit Kestrova" (Ctrl+Q); "Edit" with "Paste as
 // Keystrokes" (Ctrl+Shift+V); then "View"; then "Machine" with "Pause" (the
 // Pause key), the "Speed" choices, "Sound" (on or off) and the host side's
 // "Volume".
@@ -80,6 +84,7 @@ class MacWindow : public host_window, public front_end, public frame_window {
     void toggle_pause();
     void save_screenshot();
     void paste_as_keystrokes();
+    void share_folder_chosen();
     void stop_pasting(const char *why);
     // mac_window_sound.cpp
     bool sound_message(uint32_t code);

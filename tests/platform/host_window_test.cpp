@@ -133,6 +133,15 @@ TEST(Settings, TheScaleIsKeptUnderTheXdgConfigFolder) {
         std::ofstream(home / "config" / "kestrova" / "settings") << bad;
         EXPECT_EQ(load_volume_setting(), 100) << bad;
     }
+    // The folder shared last, with its spaces, beside the others.
+    EXPECT_EQ(load_shared_folder_setting(), "") << "none shared yet";
+    EXPECT_TRUE(save_speed_setting(2));
+    EXPECT_TRUE(save_shared_folder_setting("/home/u/Mac Files"));
+    EXPECT_TRUE(save_window_scale(4));
+    EXPECT_EQ(load_shared_folder_setting(), "/home/u/Mac Files");
+    EXPECT_EQ(load_speed_setting(), 2);
+    EXPECT_FALSE(save_shared_folder_setting("two\nlines"));
+    EXPECT_EQ(load_shared_folder_setting(), "/home/u/Mac Files");
     if (old)
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else

@@ -1,7 +1,8 @@
 // The diagnostics ROM in the window on a private X server, driven like a
 // user drives it with xdotool: keys typed into the view reach the echo
 // line, the pointer's place and the held button reach the mouse line, and
-// "Mount Floppy Disk" after a disk went into the floppy drive mounts it.
+// "Mount Floppy Disk" after a disk went into the floppy drive mounts it, and
+// a folder named in "Share Folder..." becomes drive 7.
 // The screen dump at the end is read back as text. Then typing as people
 // type: fast, with doubled letters and Shift, with the pointer elsewhere,
 // and the clipboard pasted as keystrokes. Skipped without Xvfb.
@@ -241,6 +242,58 @@ TEST_F(DiagTyping, AClipboardPastedAsKeystrokesArrivesExactly) {
     const std::string all = shown + "0123456789abc";
     EXPECT_EQ(typed_becomes(all.substr(all.size() - 52)), "Typed      " + all.substr(1) + "_");
     quit();
+}
+
+// File > Share Folder... asks for the folder's path; the folder becomes a
+// drive named after it, and the settings keep the path for the next time.
+TEST(DiagWindow, ShareFolderMountsTheTypedFolder) {
+    x_display x;
+    if (!x.ok()) GTEST_SKIP() << "window tests skipped: " << x.why_not();
+    const fs::path work =
+        fs::temp_directory_path() / ("kestrova-diag-share-" + std::to_string(getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work / "config" / "kestrova");
+    std::ofstream(work / "config" / "kestrova" / "settings") << "scale 1\n";
+    const fs::path folder = work / "Typed Share";
+    fs::create_directories(folder);
+    std::ofstream(folder / "hello.txt") << "hello";
+
+    const int pid = start_process(
+        {KESTROVA_BINARY, "-r", KESTROVA_DIAG_ROM, "-p", (work / "PRAM").string(), "-0",
+         (work / "none").string()},
+        {"DISPLAY=" + x.name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
+         "KESTROVA_HEADLESS=0", "KESTROVA_FLOPPY=" + (work / "no-floppy").string(),
+         "SDL_RENDER_DRIVER=software", "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS},
+        work.string(), (work / "output.txt").string());
+    x_window_info win;
+    ASSERT_TRUE(x.find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    ASSERT_TRUE(wait_for_row(x, win, 16, "  -   floppy  no floppy drive"))
+        << read_file(work / "output.txt");
+
+    x.xdotool({"mousemove", std::to_string(win.x + 18), std::to_string(win.y + 9), "click", "1"});
+    usleep(300 * 1000);
+    x.xdotool({"mousemove", std::to_string(win.x + 38), std::to_string(win.y + 67), "click", "1"});
+    usleep(500 * 1000);
+    x.xdotool({"type", "--delay", "20", folder.string()});
+    usleep(300 * 1000);
+    x.xdotool({"key", "Return"});
+    bool listed = false;
+    std::string row;
+    for (int tries = 0; tries < 100 && !listed; tries++, usleep(100 * 1000)) {
+        const std::vector<std::string> text = window_text(x, win);
+        row = text.size() > 16 ? text[16] : "";
+        listed = row.rfind("  7   image ", 0) == 0 &&
+                 row.find(" KB  writable  \"Typed Share\"") != std::string::npos;
+    }
+    EXPECT_TRUE(listed) << row << "\n" << read_file(work / "output.txt");
+    EXPECT_NE(
+        read_file(work / "config" / "kestrova" / "settings").find("shared " + folder.string()),
+        std::string::npos);
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_process(pid, 30), 0) << read_file(work / "output.txt");
+    EXPECT_EQ(read_file(folder / "hello.txt"), "hello");
+    if (!HasFailure()) fs::remove_all(work);
 }
 
 } // namespace

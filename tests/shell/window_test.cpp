@@ -156,7 +156,7 @@ class Window : public ::testing::Test {
     enum { file_menu, edit_menu, view_menu, machine_menu };
     void click_menu(int menu, int item) {
         static const int item_y[4][6] = {
-            {33, 50, 67, 84}, {33}, {33, 50, 67, 84, 105, 122}, {33, 50}};
+            {33, 50, 67, 84, 101}, {33}, {33, 50, 67, 84, 105, 122}, {33, 50}};
         const int title_x = 25 + 44 * menu + (menu == machine_menu ? 10 : 0); // it is wider
         x->xdotool({"mousemove", std::to_string(win.x + title_x), std::to_string(win.y + 9),
                     "click", "1"});
@@ -255,7 +255,7 @@ TEST_F(Window, AppearsAtEachScaleShowingTheScreenAndQuitsEveryWayWithStatusZero)
             x->xdotool({"mousemove", std::to_string(win.x + 200), std::to_string(win.y + 200)});
             x->xdotool({"key", "ctrl+q"});
             break;
-        case quit_by::menu_item: click_menu(file_menu, 3); break;
+        case quit_by::menu_item: click_menu(file_menu, 4); break;
         case quit_by::close_box: x->close_box(win.id); break;
         case quit_by::sigterm: kill(pid, SIGTERM); break;
         case quit_by::sigint: kill(pid, SIGINT); break;
@@ -315,13 +315,13 @@ TEST_F(Window, TheViewMenuScalesTheWindowAndKeepsTheScale) {
 
     // "Debugger": the 68000 stops and the debugger asks for a command (it
     // reads none, and the machine goes on).
-    click_menu(file_menu, 2);
+    click_menu(file_menu, 3);
     bool prompted = false;
     for (int tries = 0; tries < 100 && !prompted; tries++, usleep(100 * 1000))
         prompted = read_file(work / "output.txt").find("\n>") != std::string::npos;
     EXPECT_TRUE(prompted) << read_file(work / "output.txt");
     EXPECT_TRUE(process_running(pid));
-    click_menu(file_menu, 3);
+    click_menu(file_menu, 4);
     EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
 }
 

@@ -82,6 +82,8 @@ class sdl_window_kit final : public window_kit {
     void pause_audio(bool paused) override;
     void set_audio_volume(float volume) override { audio_volume = volume; }
     void close_audio() override;
+    void ask_path(const std::string &title, const std::string &initial, uint32_t code) override;
+    std::string prompt_answer() const override { return answer; }
 
   private:
     void handle_event(const SDL_Event &e);
@@ -93,12 +95,19 @@ class sdl_window_kit final : public window_kit {
     void draw_menu_bar();
     void draw_menu_items(const std::vector<host_menu_item> &items);
     void draw_alert();
+    void draw_prompt();
     void resize_for_scale();
     void set_icon();
     view_rect current_view() const;
     void refresh_cursor();
 
     window_events &events;
+    // The path prompt: open, its title, the text being typed, the code its
+    // OK posts, and the last answer.
+    bool prompt_open = false;
+    std::string prompt_title, answer;
+    char prompt_text[1024] = {};
+    uint32_t prompt_code = 0;
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
@@ -594,6 +603,7 @@ void sdl_window_kit::render() {
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     draw_menu_bar();
+    draw_prompt();
     draw_alert();
     ImGui::Render();
 
@@ -661,6 +671,45 @@ void sdl_window_kit::draw_alert() {
     if (ImGui::Button("OK", ImVec2(80, 0))) {
         ImGui::CloseCurrentPopup();
         events.dismiss_alert();
+    }
+    ImGui::EndPopup();
+}
+
+void sdl_window_kit::ask_path(const std::string &title, const std::string &initial, uint32_t code) {
+    prompt_open = true;
+    prompt_title = title;
+    std::snprintf(prompt_text, sizeof prompt_text, "%s", initial.c_str());
+    prompt_code = code;
+    frames_to_render = 3;
+}
+
+void sdl_window_kit::draw_prompt() {
+    if (!prompt_open) return;
+    if (!ImGui::IsPopupOpen("##prompt")) ImGui::OpenPopup("##prompt");
+    const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    const float width = ImGui::GetMainViewport()->Size.x - 40;
+    ImGui::SetNextWindowSize(ImVec2(width, 0));
+    const ImGuiWindowFlags flags =
+        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove;
+    if (!ImGui::BeginPopupModal("##prompt", nullptr, flags)) return;
+    ImGui::TextUnformatted(prompt_title.c_str());
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    ImGui::SetNextItemWidth(-1);
+    const bool entered = ImGui::InputText("##path", prompt_text, sizeof prompt_text,
+                                          ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::Spacing();
+    const bool ok = ImGui::Button("OK", ImVec2(80, 0)) || entered;
+    ImGui::SameLine();
+    const bool cancel = ImGui::Button("Cancel", ImVec2(80, 0)) ||
+                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    if (ok || cancel) {
+        prompt_open = false;
+        ImGui::CloseCurrentPopup();
+        if (ok) {
+            answer = prompt_text;
+            events.post_code(prompt_code);
+        }
     }
     ImGui::EndPopup();
 }
