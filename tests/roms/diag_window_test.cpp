@@ -270,20 +270,26 @@ TEST(DiagWindow, ShareFolderMountsTheTypedFolder) {
     ASSERT_TRUE(wait_for_row(x, win, 16, "  -   floppy  no floppy drive"))
         << read_file(work / "output.txt");
 
-    x.xdotool({"mousemove", std::to_string(win.x + 18), std::to_string(win.y + 9), "click", "1"});
-    usleep(300 * 1000);
-    x.xdotool({"mousemove", std::to_string(win.x + 38), std::to_string(win.y + 67), "click", "1"});
-    usleep(500 * 1000);
-    x.xdotool({"type", "--delay", "20", folder.string()});
-    usleep(300 * 1000);
-    x.xdotool({"key", "Return"});
+    // On a loaded machine the menu may not have opened when the item is
+    // clicked: then the prompt never came, and the path is typed again.
     bool listed = false;
     std::string row;
-    for (int tries = 0; tries < 100 && !listed; tries++, usleep(100 * 1000)) {
-        const std::vector<std::string> text = window_text(x, win);
-        row = text.size() > 16 ? text[16] : "";
-        listed = row.rfind("  7   image ", 0) == 0 &&
-                 row.find(" KB  writable  \"Typed Share\"") != std::string::npos;
+    for (int attempt = 0; attempt < 3 && !listed; attempt++) {
+        x.xdotool(
+            {"mousemove", std::to_string(win.x + 18), std::to_string(win.y + 9), "click", "1"});
+        usleep(500 * 1000);
+        x.xdotool(
+            {"mousemove", std::to_string(win.x + 38), std::to_string(win.y + 67), "click", "1"});
+        usleep(700 * 1000);
+        x.xdotool({"type", "--delay", "20", folder.string()});
+        usleep(300 * 1000);
+        x.xdotool({"key", "Return"});
+        for (int tries = 0; tries < 100 && !listed; tries++, usleep(100 * 1000)) {
+            const std::vector<std::string> text = window_text(x, win);
+            row = text.size() > 16 ? text[16] : "";
+            listed = row.rfind("  7   image ", 0) == 0 &&
+                     row.find(" KB  writable  \"Typed Share\"") != std::string::npos;
+        }
     }
     EXPECT_TRUE(listed) << row << "\n" << read_file(work / "output.txt");
     EXPECT_NE(
