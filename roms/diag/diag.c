@@ -25,6 +25,9 @@
    a failure could leave them changed. */
 #define PRAM_CHIP_CHECK 0xFE
 #define CHIP_CHECK_REQUESTED 0x43 /* 'C' */
+/* 'N' here keeps the start-up chime from playing. */
+#define PRAM_SOUND 0xFF
+#define SILENCE_REQUESTED 0x4E /* 'N' */
 
 /* A 68000 at 7.83 MHz runs the measuring loop at 36 clocks for three
    instructions: 652,500 instructions a second. */
@@ -41,6 +44,7 @@
 enum {
     ROW_TITLE = 0,
     ROW_NO_ROM = 2,
+    ROW_SOUND = 4,
     ROW_CLOCK = 5,
     ROW_TICKS,
     ROW_SPEED,
@@ -510,6 +514,7 @@ int main(void) {
     show_static_lines();
 
     MEM32(LM_WARM_START) = GUEST_WARM_START_MARKER; /* the system runs */
+    start_chime(pram_byte_is(PRAM_SOUND, SILENCE_REQUESTED));
     enable_via_interrupts();
     __asm__ volatile("move.w #0x2000,%%sr" ::: "memory");
 
@@ -536,7 +541,9 @@ int main(void) {
         show_switch();
         show_keys();
         show_drives();
-        if (end_when_complete && measurements >= FIRST_MEASUREMENTS) break;
+        show_sound(ROW_SOUND, &l);
+        /* The end waits for the chime, so that a sound dump holds it all. */
+        if (end_when_complete && measurements >= FIRST_MEASUREMENTS && !chime_playing()) break;
     }
     __asm__ volatile("move.w #0x2700,%%sr" ::: "memory");
     return 0;

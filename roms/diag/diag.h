@@ -135,6 +135,16 @@ void run_hook_checks(int with_writes);
 /* Their outcome: "patched", "written", "set", or FAIL and the step. */
 void show_hook_checks(int row);
 
+/* ---- chime.c: the start-up chime ---- */
+
+/* Sets the sound lines up; the chime plays from the next tick on unless
+   silent. */
+void start_chime(int silent);
+/* The level-1 interrupt's step of the chime. */
+void chime_tick(void);
+int chime_playing(void);
+void show_sound(int row, struct line *l);
+
 /* ---- diag.c ---- */
 
 void keyboard_reply(const uint8_t *reply);

@@ -32,6 +32,7 @@ level1_handler:
     beq.s   1f
     move.b  #0x02,via_ifr
     jsr     rom_tick_work
+    jsr     chime_tick
 1:  btst    #0,%d3
     beq.s   2f
     move.b  #0x01,via_ifr

@@ -5,6 +5,7 @@
 // parameter RAM that must be undone or land in an image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +14,7 @@
 
 #include "diag_screen.h"
 #include "headless_run.h"
+#include "sound_analysis.h"
 
 namespace {
 
@@ -141,6 +143,8 @@ TEST_F(DiagRom, ShowsEveryLineOfItsScreen) {
     EXPECT_TRUE(diag_row_inverse(r.screen, 0));
     EXPECT_EQ(text[2], "No Macintosh ROM found. To run Mac OS, put its 512 KB ROM image");
     EXPECT_EQ(text[3], "beside the program as ClassicROM, or name it with -r FILE.");
+    // The end waits for the chime.
+    EXPECT_EQ(text[4], "Sound      chime played: 301 Hz, then 601 Hz");
 
     // The clock is the host's (UTC) as the Macintosh reads it, weekday
     // included; a generous minute either way for the run itself.
@@ -360,6 +364,51 @@ TEST_F(DiagRom, WritesParametersAndSetsTheClockThenPutsBothBack) {
             EXPECT_FALSE(fs::exists(clock)) << read_all(clock);
         const time_t shown = clock_line_time(text[5]);
         EXPECT_LT(std::abs(double(shown - std::time(nullptr) - c.offset)), 120.0) << text[5];
+    }
+}
+
+// The chime in the sound dump: a note of 22,254.5 / 74 Hz, then one an
+// octave up fading in the volume's steps (the program ends once it is
+// over); parameter RAM byte 0xFF = 'N' keeps it silent.
+TEST_F(DiagRom, PlaysItsStartUpChimeUnlessParameterRamSaysNo) {
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "with the chime");
+        const std::string pram_path = (dir / "PRAM-chime").string();
+        std::string pram(256, '\0');
+        set_program_bytes(pram, 0);
+        if (silent) pram[0xFF] = 'N';
+        std::ofstream(pram_path, std::ios::binary) << pram;
+        headless_options o = without_disks(pram_path);
+        o.sound_dump = true;
+        headless_result r;
+        const std::vector<std::string> text = run(o, r);
+        ASSERT_EQ(text.size(), 24u) << "no screen dump";
+        const wav_sound wav = parse_wav(r.sound);
+        ASSERT_TRUE(wav.ok);
+        if (silent) {
+            EXPECT_EQ(text[4], "Sound      silent (parameter RAM byte 0xFF holds 'N')");
+            EXPECT_EQ(std::count(wav.samples.begin(), wav.samples.end(), int16_t(0)),
+                      long(wav.samples.size()));
+            continue;
+        }
+        std::vector<sound_part> parts = sound_parts(wav.samples, wav.rate, 370, 370);
+        while (!parts.empty() && parts.front().silent)
+            parts.erase(parts.begin());
+        ASSERT_GE(parts.size(), 2u);
+        EXPECT_NEAR(parts[0].frequency, 22254.5 / 74, 3.0);
+        EXPECT_NEAR(parts[1].frequency, 22254.5 / 37, 6.0);
+        EXPECT_NEAR(parts[1].rms, parts[0].rms, parts[0].rms * 0.05);
+        // The second note fades: each later part of it quieter, down to
+        // volume 0 (21 dB, a factor of 11, below the start).
+        double last = parts[1].rms;
+        size_t i = 2;
+        for (; i < parts.size() && !parts[i].silent; i++) {
+            EXPECT_NEAR(parts[i].frequency, 22254.5 / 37, 6.0);
+            EXPECT_LT(parts[i].rms, last);
+            last = parts[i].rms;
+        }
+        EXPECT_EQ(i, 9u) << "the fade's seven steps";
+        EXPECT_NEAR(parts[1].rms / last, 256.0 / 23, 0.5);
     }
 }
 
