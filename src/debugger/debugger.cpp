@@ -68,11 +68,13 @@ char next_char(const char *&cursor) {
 }
 
 void memory_dump(uint32_t address, uint32_t *next, uint32_t lines) {
-    for (uint32_t l = 0; l < lines; l++) {
+    for (uint32_t l = 0; l < lines && !cpu_quit; l++) {
+        const uint32_t start = address;
         debug_printf("%08x ", address);
         for (int w = 0; w < 16; w++, address += 2)
             debug_printf("%04x ", peek_word(address));
         debug_print("\n");
+        if (address <= start) break; // the line reached the last address
     }
     if (next) *next = address;
     debug_flush();
@@ -137,7 +139,6 @@ void record_pc(uint32_t pc) {
 
 void show_history(const char *&cursor) {
     const uint32_t count = more_input(cursor) ? parse_hex(cursor) : 10;
-    if (int32_t(count) < 0) return;
     int i = pc_history_pos;
     for (uint32_t n = count; n > 0 && i != pc_history_start; n--)
         i = i == 0 ? pc_history_size - 1 : i - 1;
@@ -233,7 +234,7 @@ bool run_command(char command, const char *&cursor, stop_state &s) {
     case 'd': {
         const uint32_t address = more_input(cursor) ? parse_hex(cursor) : s.next_disasm;
         const uint32_t lines = more_input(cursor) ? parse_hex(cursor) : 10;
-        disassemble(address, &s.next_disasm, int(lines));
+        disassemble(address, &s.next_disasm, lines);
         return false;
     }
     case 't': spcflags_set(SPC_DEBUG_BREAK); return true;

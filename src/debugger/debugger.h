@@ -37,9 +37,10 @@ extern const char *const cond_names[16];
 // an immediate operand, 0 for any other mode.
 int32_t format_operand(int reg, int mode, int size, std::string *out);
 
-// Lists count instructions from address; stores the address after the last
-// one in next (when not null). The CPU's PC is left as it was.
-void disassemble(uint32_t address, uint32_t *next, int count);
+// Lists count instructions from address, or as many as there are until the
+// end of the 32-bit address space, or until the quit; stores the address
+// after the last one in next (when not null). The CPU's PC is left as it was.
+void disassemble(uint32_t address, uint32_t *next, uint32_t count);
 
 // Prints the register file and the instruction at the PC; stores the address
 // of the following instruction in next and prints it (when next is not null).
@@ -79,7 +80,9 @@ uint32_t parse_hex(const char *&cursor);
 bool more_input(const char *&cursor);
 char next_char(const char *&cursor);
 
-// lines lines of 16 words from address; stores the address after the last.
+// lines lines of 16 words from address, or as many as there are until the
+// end of the 32-bit address space, or until the quit; stores the address
+// after the last.
 void memory_dump(uint32_t address, uint32_t *next, uint32_t lines);
 
 // ---- breakpoints.cpp ----

@@ -188,10 +188,14 @@ int32_t format_operand(int reg, int mode, int size, std::string *out) {
     return value;
 }
 
-void disassemble(uint32_t address, uint32_t *next, int count) {
+void disassemble(uint32_t address, uint32_t *next, uint32_t count) {
     list_pos = address;
-    for (int i = 0; i < count; i++)
+    // A quit ends a long listing as it ends every loop of the 68000 thread.
+    for (uint32_t i = 0; i < count && !cpu_quit; i++) {
+        const uint32_t at = list_pos;
         list_one();
+        if (list_pos <= at) break; // it ran past the last address
+    }
     if (next) *next = list_pos;
     debug_flush();
 }

@@ -27,10 +27,7 @@ class CommandLoopTest : public CpuTest {
     void SetUp() override {
         CpuTest::SetUp();
         cpu_hooks.debugger = debugger_loop;
-        debugger_requested = false;
-        skip_active = false;
-        pc_history_pos = pc_history_start = 0;
-        clear_all_breakpoints();
+        reset_debugger_state();
     }
     void TearDown() override { clear_all_breakpoints(); }
 

@@ -2,6 +2,7 @@
 // addressing-mode id, both index formats, every condition, branch targets,
 // the ILLEGAL fallback and the Macintosh trap names, each against the exact
 // line the debugger prints.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,10 +37,10 @@ class DisasmTest : public CpuTest {
     }
 
     // The listing of count instructions at addr, and where it ended.
-    std::string list(uint32_t addr, int count, uint32_t *next = nullptr) {
+    std::string list(uint32_t addr, uint32_t count, uint32_t *next = nullptr) {
         struct call {
             uint32_t addr;
-            int count;
+            uint32_t count;
             uint32_t *next;
         } c{addr, count, next};
         return captured(
@@ -239,6 +240,40 @@ TEST_F(DisasmTest, ListingReadsDevicesWithoutSideEffects) {
     list(0x3000, 3);
     memory_dump(0x3000, nullptr, 2);
     EXPECT_EQ(reads, 0);
+}
+
+// d and m take any count: a listing ends at the end of the address space
+// (the count is no signed number that turns negative), and whatever is
+// left of it when the quit comes is not listed.
+TEST_F(DisasmTest, LongListingsEndAtTheEndOfTheAddressSpaceAndAtTheQuit) {
+    for (uint32_t a = 0xFFFFF0; a < 0x1000000; a += 2)
+        write_word(a, 0x4E71); // NOP, mirrored at 0xFFFFFFF0
+    uint32_t next = 1;
+    const std::string listed = list(0xFFFFFFF0, 0xFFFFFFFF, &next);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 8) << listed;
+    EXPECT_NE(listed.find("fffffffe: 4e71"), std::string::npos) << listed;
+    EXPECT_EQ(next, 0u);
+
+    struct dump_call {
+        uint32_t addr, lines, next;
+    } m{0xFFFFFFC0, 0xFFFFFFFF, 1};
+    auto dumped = [](dump_call &c) {
+        return captured(
+            [](void *p) {
+                auto *c = static_cast<dump_call *>(p);
+                memory_dump(c->addr, &c->next, c->lines);
+            },
+            &c);
+    };
+    const std::string words = dumped(m);
+    EXPECT_EQ(std::count(words.begin(), words.end(), '\n'), 2) << words;
+    EXPECT_EQ(m.next, 0u);
+
+    cpu_quit = true;
+    EXPECT_EQ(list(0x1000, 0x7FFFFFFF), "");
+    dump_call from_zero{0, 0xFFFFFFFF, 1};
+    EXPECT_EQ(dumped(from_zero), "");
+    cpu_quit = false;
 }
 
 std::string dump(uint32_t *next) {

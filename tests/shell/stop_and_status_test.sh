@@ -152,6 +152,33 @@ reader_gone
 stop $pid TERM "debugger output, reader gone"
 [ $status -eq 1 ] || fail "debugger output, reader gone: exit status $status, not 1"
 
+# A dump or listing of the whole address space, its output taken as fast
+# as it comes or not at all: the stop ends it at once, in order.
+for command in "m 0 ffffffff" "d 0 7fffffff"; do
+    for output in taken held; do
+        what="$command, output $output"
+        rm -f long.fifo started.txt "$work/pram.long"
+        mkfifo long.fifo
+        if [ $output = taken ]; then
+            (head -c 2000 > started.txt; cat > /dev/null) < long.fifo &
+        else
+            exec 8<> long.fifo
+            (dd bs=1 count=2000 status=none <&8 > started.txt) &
+        fi
+        printf '%s\n' "$command" | "$kestrova" -D -r "$work/loops.rom" -p "$work/pram.long" \
+            > long.fifo 2> /dev/null &
+        pid=$!
+        pids="$pids $pid"
+        wait_for started.txt ">00000000"
+        sleep 0.3
+        kill -0 $pid 2> /dev/null || fail "$what: the program ended before the stop"
+        stop $pid TERM "$what"
+        [ $status -eq 0 ] || fail "$what: exit status $status"
+        [ "$(wc -c < "$work/pram.long")" -eq 256 ] || fail "$what: parameter RAM not saved"
+        [ $output = held ] && exec 8>&-
+    done
+done
+
 # The internal-error path has its own status.
 "$kestrova" -r "$work/internal.rom" -p "$work/pram" > /dev/null 2> internal.err
 status=$?
