@@ -2,6 +2,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+PORTABLE_BUILD ?= build-portable
 # The tests where threads meet: stop signals, STOP woken from another thread,
 # the shutdown's hand-over, the message queue and the diagnostics writer.
 TSAN_TESTS ?= Shutdown|Sequence|Stop|Loop|NativeCalls|Diagnostics|MessageQueue|Platform|WriteUntilQuit|shell_|AnInsertionFromAnotherThread
@@ -10,7 +11,7 @@ ARGS       ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: install uninstall run test shuffle-test asan-test tsan-test bench deps build asan-build clean format
+.PHONY: install uninstall run test shuffle-test asan-test tsan-test portable-cpu-test bench deps build asan-build clean format
 
 deps:
 	@./tools/install-deps
@@ -59,6 +60,16 @@ tsan-test: deps $(TSAN_BUILD)/build.ninja
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 		ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
+# The CPU's portable flags code, which x86 builds leave out for their inline
+# assembly: only the CPU's test programs, on a build of their own.
+$(PORTABLE_BUILD)/build.ninja: | deps
+	cmake -S . -B $(PORTABLE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_PORTABLE_FLAGS=ON
+
+portable-cpu-test: deps $(PORTABLE_BUILD)/build.ninja
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS) --target cpu_tests sst-runner
+	./$(PORTABLE_BUILD)/tests/cpu_tests
+	cd $(PORTABLE_BUILD) && ctest --output-on-failure -R '^cpu_single_instruction_suite$$'
+
 bench: build
 	./tools/run-bench $(BUILD)
 
@@ -67,4 +78,4 @@ format:
 
 # The build folders only: the user's files live in the data folder.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(PORTABLE_BUILD)

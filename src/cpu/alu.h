@@ -34,10 +34,18 @@ template <int Size> inline uint32_t sign_extend(uint32_t v) {
         return v;
 }
 
+// On x86 the flags come from the host's own through inline assembly; every
+// other host compiles the portable code beside it, which the CMake switch
+// KESTROVA_PORTABLE_FLAGS takes on x86 too (CI builds it once and runs the
+// CPU's tests on it).
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(KESTROVA_PORTABLE_FLAGS)
+#define KESTROVA_X86_ASSEMBLY 1
+#endif
+
 // Through the signed type of the size, so that one host test gives both; on
 // x86 the test's own sign and zero flags, each stored by one instruction.
 template <int Size> inline void set_nz(uint32_t r) {
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef KESTROVA_X86_ASSEMBLY
     if constexpr (Size == 0)
         asm("testb %b2, %b2\n\tsets %0\n\tsete %1" : "=m"(flag_n), "=m"(flag_z) : "q"(r));
     else if constexpr (Size == 1)
@@ -81,7 +89,7 @@ template <int Size> constexpr int top_shift = Size == 0 ? 24 : Size == 1 ? 16 : 
 
 template <int Size, bool Subtract, bool SetX>
 inline uint32_t arith_with_flags(uint32_t d, uint32_t s) {
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef KESTROVA_X86_ASSEMBLY
     uint32_t r = d;
 #define KESTROVA_ARITH_FLAGS "\n\tsetc %[c]\n\tseto %[v]\n\tsets %[n]\n\tsete %[z]"
 #define KESTROVA_ARITH_X "\n\tsetc %[x]"

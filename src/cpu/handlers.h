@@ -4,6 +4,10 @@
 // handler translation units.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <utility>
+
 #include "cpu/insn_form.h"
 #include "cpu/ops_arith.h"
 #include "cpu/ops_bcd.h"
@@ -114,56 +118,28 @@ constexpr bool reads_no_extension(int mode) {
     return mode <= Apdi || mode == ImmQuick || mode == NoMode;
 }
 
-// Mnemonics that look at the PC for nothing but their extension words: no
-// transfer, no exception, no privilege check.
+// Every mnemonic's use of the PC, as its family declares it.
+inline constexpr std::array<pc_use, 256> pc_uses = []<std::size_t... M>(std::index_sequence<M...>) {
+    return std::array<pc_use, 256>{pc_use_of<int(M)>...};
+}
+(std::make_index_sequence<256>{});
+
+// Mnemonics that look at the PC for nothing but their operands' extension
+// words: no transfer, no exception, no privilege check, no word of their own,
+// and no special condition set.
 constexpr bool only_fetches(int m) {
-    switch (m) {
-    case i_MOVE:
-    case i_MOVEA:
-    case i_EXG:
-    case i_SWAP:
-    case i_EXT:
-    case i_CLR:
-    case i_ADD:
-    case i_ADDA:
-    case i_ADDX:
-    case i_SUB:
-    case i_SUBA:
-    case i_SUBX:
-    case i_CMP:
-    case i_CMPA:
-    case i_CMPM:
-    case i_NEG:
-    case i_NEGX:
-    case i_AND:
-    case i_OR:
-    case i_EOR:
-    case i_NOT:
-    case i_TST:
-    case i_TAS:
-    case i_BTST:
-    case i_BCHG:
-    case i_BCLR:
-    case i_BSET:
-    case i_ABCD:
-    case i_SBCD:
-    case i_NBCD:
-    case i_MULU:
-    case i_MULS:
-    case i_Scc:
-    case i_NOP:
-    case i_LEA:
-    case i_PEA:
-    case i_UNLK: return true;
-    }
-    return (m >= i_ASR && m <= i_ROXR) || (m >= i_ASRW && m <= i_ROXRW);
+    return pc_uses[uint8_t(m)] == pc_operands;
+}
+
+// Forms that never look at the PC: no extension words either.
+constexpr bool leaves_pc_alone(int m, int src_mode, int dst_mode) {
+    return only_fetches(m) && reads_no_extension(src_mode) && reads_no_extension(dst_mode);
 }
 
 // Instructions that never look at the PC: no extension words either.
 // Chained to, they leave cpu_regs.pc_host behind (see chain_handler).
 template <insn_form F> constexpr bool leaves_pc_alone() {
-    return only_fetches(F.mnemonic) && reads_no_extension(F.src_mode) &&
-           reads_no_extension(F.dst_mode);
+    return leaves_pc_alone(F.mnemonic, F.src_mode, F.dst_mode);
 }
 
 // Instructions on registers alone: they neither reach memory (where a
@@ -192,6 +168,8 @@ template <insn_form F> constexpr bool registers_and_immediate_only() {
 // pc, and the table it was reached by. Specialised forms never look at the
 // opcode: its swap costs them nothing.
 template <insn_form F> void chain(uint32_t raw, uint8_t *pc, const void *table) {
+    static_assert(pc_use_of<F.mnemonic> != pc_undeclared,
+                  "the family of a mnemonic of the description table declares no use of the PC");
     const uint32_t opcode = opcode_of_raw(raw);
     if constexpr (F.mnemonic == i_Bcc) {
         op_bcc_at<F, false>(opcode, pc, table);

@@ -23,6 +23,25 @@ struct insn_form {
     int8_t dst_reg = -1;
 };
 
+// How an instruction uses the program counter: each family declares it for
+// its mnemonics beside its operation (pc_use_of), and the run's handlers are
+// chained by it (handlers.h). An instruction whose family declares
+// pc_operands alone, and whose modes have no extension words, never looks at
+// the PC: chained to, it leaves cpu_regs.pc_host behind.
+enum pc_use : uint8_t {
+    pc_undeclared = 0,
+    pc_operands = 1,      // reads the extension words that its operands' modes describe
+    pc_own_words = 2,     // reads words of its own beyond them (a mask, a displacement)
+    pc_transfer = 4,      // sets the PC
+    pc_exception = 8,     // may take an exception of its own, which stacks the PC
+    pc_privileged = 16,   // in user mode, the privilege violation stacks its own address
+    pc_signals_loop = 32, // sets a special condition (an SR load, STOP, RESET)
+};
+constexpr pc_use operator|(pc_use a, pc_use b) {
+    return pc_use(uint8_t(a) | uint8_t(b));
+}
+template <int Mnemonic> inline constexpr pc_use pc_use_of = pc_undeclared;
+
 // Defined in the handler translation units, one explicit instantiation per
 // representative opcode: the handler as the run chains to it, and the same
 // called with the fetch pointer in cpu_regs.pc_host.

@@ -45,6 +45,7 @@ inline void bcd_v(uint32_t d, uint32_t s, uint32_t r) {
 }
 
 // Both forms: Dy,Dx and -(Ay),-(Ax); the source is bits 2-0 and is read first.
+template <> inline constexpr pc_use pc_use_of<i_ABCD> = pc_operands;
 template <insn_form F> void op_abcd(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
     const auto dst = destination_operand<F>(opcode);
@@ -55,6 +56,7 @@ template <insn_form F> void op_abcd(uint32_t opcode) {
     dst.write(r);
 }
 
+template <> inline constexpr pc_use pc_use_of<i_SBCD> = pc_operands;
 template <insn_form F> void op_sbcd(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
     const auto dst = destination_operand<F>(opcode);
@@ -66,6 +68,7 @@ template <insn_form F> void op_sbcd(uint32_t opcode) {
 }
 
 // 0 - operand - X; V is left alone.
+template <> inline constexpr pc_use pc_use_of<i_NBCD> = pc_operands;
 template <insn_form F> void op_nbcd(uint32_t opcode) {
     const auto ea = source_operand<F>(opcode);
     const uint32_t r = bcd_sub(0, ea.read());

@@ -6,6 +6,10 @@
 
 #include "cpu/ops_common.h"
 
+template <> inline constexpr pc_use pc_use_of<i_BTST> = pc_operands;
+template <> inline constexpr pc_use pc_use_of<i_BCHG> = pc_operands;
+template <> inline constexpr pc_use pc_use_of<i_BCLR> = pc_operands;
+template <> inline constexpr pc_use pc_use_of<i_BSET> = pc_operands;
 template <insn_form F> void op_bit(uint32_t opcode) {
     constexpr uint32_t bit_mask = F.size == 2 ? 31 : 7;
     const uint32_t bit = uint32_t(1) << (read_source<F>(opcode) & bit_mask);

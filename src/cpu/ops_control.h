@@ -71,6 +71,10 @@ constexpr bool translates_target = Translated || F.src_mode == ImmLong;
 // pass the table they were reached by on; a taken one reads dispatch_table
 // again, so that every loop sees a special condition set from another
 // thread.
+// The relative transfers read their displacement at the fetch pointer.
+template <> inline constexpr pc_use pc_use_of<i_Bcc> = pc_transfer | pc_own_words;
+template <> inline constexpr pc_use pc_use_of<i_BSR> = pc_transfer | pc_own_words;
+template <> inline constexpr pc_use pc_use_of<i_DBcc> = pc_transfer | pc_own_words;
 template <insn_form F, bool Translated>
 void op_bcc_at(uint32_t opcode, uint8_t *pc, const void *table) {
     const int32_t displacement = displacement_at<F>(opcode, pc);
@@ -104,6 +108,7 @@ void op_dbcc_at(uint32_t opcode, uint8_t *pc, const void *table) {
 }
 
 // Scc writes its byte without reading it first.
+template <> inline constexpr pc_use pc_use_of<i_Scc> = pc_operands;
 template <insn_form F> void op_scc(uint32_t opcode) {
     const auto dst = source_operand<F>(opcode);
     dst.write(test_condition<F.cond>() ? 0xFF : 0x00);
@@ -111,6 +116,8 @@ template <insn_form F> void op_scc(uint32_t opcode) {
 
 // ---- absolute transfers ----
 
+template <> inline constexpr pc_use pc_use_of<i_JMP> = pc_transfer | pc_operands;
+template <> inline constexpr pc_use pc_use_of<i_JSR> = pc_transfer | pc_operands;
 template <insn_form F> void op_jmp(uint32_t opcode) {
     set_pc(ea_address<F.src_mode, 2>(src_field<F>(opcode)));
 }
@@ -123,11 +130,13 @@ template <insn_form F> void op_jsr(uint32_t opcode) {
     set_pc(target);
 }
 
+template <> inline constexpr pc_use pc_use_of<i_RTS> = pc_transfer;
 template <insn_form F> void op_rts(uint32_t) {
     set_pc(pop_long());
 }
 
 // Only the condition codes come back from the stack.
+template <> inline constexpr pc_use pc_use_of<i_RTR> = pc_transfer | pc_signals_loop;
 template <insn_form F> void op_rtr(uint32_t) {
     pack_sr();
     const uint32_t ccr = pop_word();
@@ -139,6 +148,8 @@ template <insn_form F> void op_rtr(uint32_t) {
 
 // The 68000's six-byte frame; unpack_sr comes after the frame is popped, so
 // the supervisor stack pointer saved on a return to user mode is above it.
+template <>
+inline constexpr pc_use pc_use_of<i_RTE> = pc_transfer | pc_privileged | pc_signals_loop;
 template <insn_form F> void op_rte(uint32_t) {
     if (privileged_in_user_mode()) return;
     const uint32_t sr = pop_word();
@@ -149,6 +160,7 @@ template <insn_form F> void op_rte(uint32_t) {
 }
 
 // RTD #d (68010 on): return, then free d more bytes of arguments.
+template <> inline constexpr pc_use pc_use_of<i_RTD> = pc_transfer | pc_own_words;
 template <insn_form F> void op_rtd(uint32_t) {
     const uint32_t pc = pop_long();
     cpu_regs.r[15] += uint32_t(int32_t(int16_t(fetch_word())));
@@ -158,6 +170,8 @@ template <insn_form F> void op_rtd(uint32_t) {
 // ---- traps and bounds ----
 
 // TRAP #n: vector 32 + n; the stacked PC is the next instruction.
+template <> inline constexpr pc_use pc_use_of<i_TRAP> = pc_exception;
+template <> inline constexpr pc_use pc_use_of<i_TRAPV> = pc_exception;
 template <insn_form F> void op_trap(uint32_t opcode) {
     enter_trap_exception(32 + int(quick_immediate<F>(opcode)));
 }
@@ -169,6 +183,7 @@ template <insn_form F> void op_trapv(uint32_t) {
 // Signed bound check of Dn against 0 .. bound. N tells which end failed
 // and is clear when Dn is in range, as on the chip (the manual calls it
 // undefined there); Z, V and C are left as they were.
+template <> inline constexpr pc_use pc_use_of<i_CHK> = pc_operands | pc_exception;
 template <insn_form F> void op_chk(uint32_t opcode) {
     const int32_t bound = int32_t(sign_extend<F.size>(read_source<F>(opcode)));
     const int32_t value = int32_t(sign_extend<F.size>(dreg(dst_field<F>(opcode))));
@@ -179,6 +194,9 @@ template <insn_form F> void op_chk(uint32_t opcode) {
 // ---- stack frames ----
 
 // LINK A7 stores A7 as it was before the push, as the 68000 does.
+// LINK's displacement is a word of its own; UNLK has none.
+template <> inline constexpr pc_use pc_use_of<i_LINK> = pc_own_words;
+template <> inline constexpr pc_use pc_use_of<i_UNLK> = pc_operands;
 template <insn_form F> void op_link(uint32_t opcode) {
     const int n = src_field<F>(opcode);
     const uint32_t saved = areg(n);
@@ -196,4 +214,5 @@ template <insn_form F> void op_unlk(uint32_t opcode) {
     areg(n) = pop_long();
 }
 
+template <> inline constexpr pc_use pc_use_of<i_NOP> = pc_operands;
 template <insn_form F> void op_nop(uint32_t) {}

@@ -25,18 +25,22 @@ template <insn_form F, logic_op Op> inline void logic_to_destination(uint32_t op
     });
 }
 
+template <> inline constexpr pc_use pc_use_of<i_AND> = pc_operands;
 template <insn_form F> void op_and(uint32_t opcode) {
     logic_to_destination<F, logic_op::and_op>(opcode);
 }
 
+template <> inline constexpr pc_use pc_use_of<i_OR> = pc_operands;
 template <insn_form F> void op_or(uint32_t opcode) {
     logic_to_destination<F, logic_op::or_op>(opcode);
 }
 
+template <> inline constexpr pc_use pc_use_of<i_EOR> = pc_operands;
 template <insn_form F> void op_eor(uint32_t opcode) {
     logic_to_destination<F, logic_op::eor_op>(opcode);
 }
 
+template <> inline constexpr pc_use pc_use_of<i_NOT> = pc_operands;
 template <insn_form F> void op_not(uint32_t opcode) {
     source_operand<F>(opcode).modify([](uint32_t d) {
         const uint32_t r = ~d;
@@ -46,11 +50,13 @@ template <insn_form F> void op_not(uint32_t opcode) {
 }
 
 // Any mode, including An at word and long size, PC-relative and immediate.
+template <> inline constexpr pc_use pc_use_of<i_TST> = pc_operands;
 template <insn_form F> void op_tst(uint32_t opcode) {
     logic_flags<F.size>(read_source<F>(opcode));
 }
 
 // The flags come from the byte as read; bit 7 is set in what is written back.
+template <> inline constexpr pc_use pc_use_of<i_TAS> = pc_operands;
 template <insn_form F> void op_tas(uint32_t opcode) {
     const auto dst = source_operand<F>(opcode);
     const uint32_t v = dst.read();

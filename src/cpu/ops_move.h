@@ -9,6 +9,8 @@
 
 #include "cpu/ops_common.h"
 
+template <> inline constexpr pc_use pc_use_of<i_MOVE> = pc_operands;
+template <> inline constexpr pc_use pc_use_of<i_MOVEA> = pc_operands;
 // MOVE and MOVEQ (MOVE.L #i,Dr): MOVE reads only its source.
 template <insn_form F> void op_move(uint32_t opcode) {
     const uint32_t v = read_source<F>(opcode);
@@ -73,7 +75,7 @@ template <int Size> inline uint32_t movem_bytes(uint32_t mask) {
 // destination that GCC puts before __builtin_ctz, against a false
 // dependency that the loops here do not have.
 inline unsigned lowest_set_bit(uint32_t mask) {
-#if defined(__x86_64__)
+#if defined(KESTROVA_X86_ASSEMBLY) && defined(__x86_64__)
     unsigned bit;
     asm("tzcnt %1, %0" : "=r"(bit) : "rm"(mask) : "cc");
     return bit;
@@ -140,6 +142,9 @@ template <insn_form F>
     }
 }
 
+// The register mask is a word of MOVEM's own, before the operand's.
+template <> inline constexpr pc_use pc_use_of<i_MVMLE> = pc_own_words | pc_operands;
+template <> inline constexpr pc_use pc_use_of<i_MVMEL> = pc_own_words | pc_operands;
 template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_memory(uint32_t opcode) {
     const uint32_t mask = fetch_word();
     const int reg = dst_field<F>(opcode);
@@ -189,6 +194,9 @@ template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_registers(
 
 // ---- MOVEP: every other byte, for peripherals on one half of the data bus ----
 
+// MOVEP's displacement is a word of its own: its mode names only (An).
+template <> inline constexpr pc_use pc_use_of<i_MVPMR> = pc_own_words;
+template <> inline constexpr pc_use pc_use_of<i_MVPRM> = pc_own_words;
 template <insn_form F> void op_movep_to_register(uint32_t opcode) {
     const uint32_t addr = ea_address<Ad16, F.size>(src_field<F>(opcode));
     const int dn = dst_field<F>(opcode);
@@ -217,12 +225,14 @@ template <insn_form F> void op_movep_to_memory(uint32_t opcode) {
 
 // ---- addresses ----
 
+template <> inline constexpr pc_use pc_use_of<i_LEA> = pc_operands;
 template <insn_form F> void op_lea(uint32_t opcode) {
     const uint32_t addr = ea_address<F.src_mode, 2>(src_field<F>(opcode));
     areg(dst_field<F>(opcode)) = addr;
 }
 
 // The address is complete before A7 moves, so PEA (d16,A7) uses the old A7.
+template <> inline constexpr pc_use pc_use_of<i_PEA> = pc_operands;
 template <insn_form F> void op_pea(uint32_t opcode) {
     const uint32_t addr = ea_address<F.src_mode, 2>(src_field<F>(opcode));
     const uint32_t sp = areg(7) - 4;
@@ -234,6 +244,7 @@ template <insn_form F> void op_pea(uint32_t opcode) {
 
 template <int Mode> constexpr int register_base = Mode == Areg ? 8 : 0;
 
+template <> inline constexpr pc_use pc_use_of<i_EXG> = pc_operands;
 template <insn_form F> void op_exg(uint32_t opcode) {
     uint32_t &x = cpu_regs.r[register_base<F.src_mode> + src_field<F>(opcode)];
     uint32_t &y = cpu_regs.r[register_base<F.dst_mode> + dst_field<F>(opcode)];
@@ -242,6 +253,7 @@ template <insn_form F> void op_exg(uint32_t opcode) {
     y = t;
 }
 
+template <> inline constexpr pc_use pc_use_of<i_SWAP> = pc_operands;
 template <insn_form F> void op_swap(uint32_t opcode) {
     uint32_t &dn = dreg(src_field<F>(opcode));
     const uint32_t v = dn >> 16 | dn << 16;
@@ -251,6 +263,7 @@ template <insn_form F> void op_swap(uint32_t opcode) {
 
 // The record's size is the size of the result for EXT.W and EXT.L; EXT.B
 // (a 68020 form) is recorded as byte but extends the byte to a long.
+template <> inline constexpr pc_use pc_use_of<i_EXT> = pc_operands;
 template <insn_form F> void op_ext(uint32_t opcode) {
     const int n = src_field<F>(opcode);
     if constexpr (F.size == 1) {
@@ -265,6 +278,7 @@ template <insn_form F> void op_ext(uint32_t opcode) {
 }
 
 // CLR writes without reading first.
+template <> inline constexpr pc_use pc_use_of<i_CLR> = pc_operands;
 template <insn_form F> void op_clr(uint32_t opcode) {
     const auto dst = source_operand<F>(opcode);
     // N, Z, V, C = 0, 1, 0, 0 in one store.

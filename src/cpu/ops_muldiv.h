@@ -9,6 +9,8 @@ template <insn_form F> inline void multiply_into(uint32_t opcode, uint32_t produ
     logic_flags<2>(product);
 }
 
+template <> inline constexpr pc_use pc_use_of<i_MULU> = pc_operands;
+template <> inline constexpr pc_use pc_use_of<i_MULS> = pc_operands;
 template <insn_form F> void op_mulu(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
     const uint32_t d = dreg(dst_field<F>(opcode)) & 0xFFFF;
@@ -45,6 +47,8 @@ inline void divide_by_zero() {
     enter_trap_exception(5);
 }
 
+template <> inline constexpr pc_use pc_use_of<i_DIVU> = pc_operands | pc_exception;
+template <> inline constexpr pc_use pc_use_of<i_DIVS> = pc_operands | pc_exception;
 template <insn_form F> void op_divu(uint32_t opcode) {
     const uint32_t divisor = read_source<F>(opcode);
     if (divisor == 0) return divide_by_zero();

@@ -100,6 +100,9 @@ template <int Kind, int Size, bool Quick> inline uint32_t shift_value(uint32_t v
 
 // Count from the quick field (1-8) or from the register in bits 11-9,
 // modulo 64; the shifted register is in bits 2-0.
+// Every shift and rotate, on a register or a memory word.
+template <int M>
+requires(M >= i_ASR && M <= i_ROXRW) inline constexpr pc_use pc_use_of<M> = pc_operands;
 template <insn_form F> void op_shift_register(uint32_t opcode) {
     constexpr bool quick = F.src_mode == ImmQuick;
     uint32_t c;

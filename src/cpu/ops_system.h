@@ -15,6 +15,7 @@ inline bool privileged_in_user_mode() {
 }
 
 // The 68000 lets user code read SR (the 68010 made it privileged).
+template <> inline constexpr pc_use pc_use_of<i_MVSR2> = pc_operands;
 template <insn_form F> void op_move_from_sr(uint32_t opcode) {
     const auto dst = source_operand<F>(opcode);
     pack_sr();
@@ -23,6 +24,8 @@ template <insn_form F> void op_move_from_sr(uint32_t opcode) {
 
 // MOVE to CCR (byte form) and MOVE to SR (word form): both read a word
 // operand; the CCR form keeps the system byte.
+template <>
+inline constexpr pc_use pc_use_of<i_MV2SR> = pc_operands | pc_privileged | pc_signals_loop;
 template <insn_form F> void op_move_to_sr(uint32_t opcode) {
     if constexpr (F.size == 1) {
         if (privileged_in_user_mode()) return;
@@ -40,6 +43,13 @@ template <insn_form F> void op_move_to_sr(uint32_t opcode) {
 // ORI, ANDI, EORI to CCR (byte form) and to SR (word form). The CCR forms
 // leave the system byte alone: OR and EOR with a zero high byte, AND with
 // an all-ones one.
+// Their immediate is a word of their own: the form names no source mode.
+template <>
+inline constexpr pc_use pc_use_of<i_ORSR> = pc_own_words | pc_privileged | pc_signals_loop;
+template <>
+inline constexpr pc_use pc_use_of<i_ANDSR> = pc_own_words | pc_privileged | pc_signals_loop;
+template <>
+inline constexpr pc_use pc_use_of<i_EORSR> = pc_own_words | pc_privileged | pc_signals_loop;
 template <insn_form F> void op_logic_to_sr(uint32_t) {
     if constexpr (F.size == 1) {
         if (privileged_in_user_mode()) return;
@@ -59,6 +69,8 @@ template <insn_form F> void op_logic_to_sr(uint32_t) {
 }
 
 // MOVE An,USP: in supervisor mode the user stack pointer lives in usp.
+template <> inline constexpr pc_use pc_use_of<i_MVR2USP> = pc_privileged;
+template <> inline constexpr pc_use pc_use_of<i_MVUSP2R> = pc_privileged;
 template <insn_form F> void op_move_to_usp(uint32_t opcode) {
     if (privileged_in_user_mode()) return;
     cpu_regs.usp = areg(src_field<F>(opcode));
@@ -71,6 +83,8 @@ template <insn_form F> void op_move_from_usp(uint32_t opcode) {
 
 // The new SR usually lowers the mask; the loop then waits for an interrupt
 // without fetching, and the frame it takes stacks the address after STOP.
+template <>
+inline constexpr pc_use pc_use_of<i_STOP> = pc_own_words | pc_privileged | pc_signals_loop;
 template <insn_form F> void op_stop(uint32_t) {
     if (privileged_in_user_mode()) return;
     cpu_regs.sr = uint16_t(fetch_word());
@@ -79,6 +93,7 @@ template <insn_form F> void op_stop(uint32_t) {
 }
 
 // Resets the devices, not the processor.
+template <> inline constexpr pc_use pc_use_of<i_RESET> = pc_privileged | pc_signals_loop;
 template <insn_form F> void op_reset(uint32_t) {
     if (privileged_in_user_mode()) return;
     cpu_hooks.reset();
