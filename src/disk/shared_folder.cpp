@@ -624,13 +624,18 @@ bool sync_shared_folder(shared_folder &s, shared_sync_report &report) {
     state.note_present(root);
     state.mirror(root, 0);
     state.trash_deleted();
-    char line[512];
-    std::snprintf(
-        line, sizeof line,
-        "%s: %d written, %d moved, %d folders made, %d to %s, %d kept beside the host's as "
-        "\"(Macintosh)\".",
-        s.path.c_str(), report.written, report.moved, report.folders_made, report.trashed,
-        shared_trash_name, report.conflicts);
+    // Only what happened, in one line.
+    std::string parts;
+    const auto part = [&parts](int n, const std::string &what) {
+        if (n) parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    };
+    part(report.written, "written");
+    part(report.moved, "moved or renamed");
+    part(report.folders_made, "new folders");
+    part(report.trashed, std::string("to ") + shared_trash_name);
+    part(report.conflicts, "changed on both sides, kept as \"NAME (Macintosh)\"");
+    const std::string line = "The shared folder " + s.path + ": " +
+                             (parts.empty() ? "nothing changed on the Macintosh." : parts + ".");
     report.message = report.failures ? state.first_failure : line;
     return report.failures == 0;
 }

@@ -714,6 +714,31 @@ TEST_F(FileDriver, TheSharedFolderIsDriveSevenAndComesBackAtItsEject) {
     EXPECT_NE(share_host_folder(missing.c_str()), nullptr);
 }
 
+// At the quit, once the 68000 has stopped, the shared disk comes back too.
+TEST_F(FileDriver, TheQuitBringsTheSharedFolderBack) {
+    const std::string folder = path("Quit Share");
+    std::filesystem::create_directory(folder);
+    write_file(folder + "/b.txt", {'w', 'o', 'r', 'd'});
+    std::snprintf(shared_path, option_buffer_size, "%s", folder.c_str());
+    open_driver();
+    const int fd = fileno(file_drives[shared_slot].file);
+    hfs_node root;
+    std::string why;
+    ASSERT_TRUE(hfs_read(
+        [fd](uint64_t at, void *p, size_t n) { return pread(fd, p, n, off_t(at)) == ssize_t(n); },
+        uint64_t(file_drives[shared_slot].size_in_blocks) * 512, root, why))
+        << why;
+    ASSERT_EQ(root.children.size(), 1u);
+    fill_guest(buffer, 512, 0);
+    for (uint32_t i = 0; i < 4; i++)
+        write_byte(buffer + i, uint8_t("WORD"[i]));
+    set_prime(7, false, buffer, 512, uint32_t(root.children[0].data.extents[0].offset));
+    ASSERT_EQ(call(file_prime), 0);
+    close_image_files();
+    EXPECT_EQ(read_file(folder + "/b.txt"), (std::vector<uint8_t>{'W', 'O', 'R', 'D'}));
+    EXPECT_EQ(file_drives[shared_slot].file, nullptr);
+}
+
 TEST_F(FileDriver, ImagesInsertedBeforeOpenAreAnnouncedByOpen) {
     open_image_files();
     write_file(path("late.image"), patterned(819200));

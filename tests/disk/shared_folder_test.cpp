@@ -40,7 +40,8 @@ std::string be32s(uint32_t v) {
     return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
 }
 
-// A MacBinary II file (with its CRC, or a wrong one) or a MacBinary I file.
+// A MacBinary file of version 1, 2 or 3 (II and III with their CRC); 0: a
+// MacBinary III header whose CRC is wrong.
 std::string make_macbinary(const std::string &name, const char *type_creator,
                            const std::string &data, const std::string &rsrc, int version) {
     std::string h(128, '\0');
@@ -49,12 +50,13 @@ std::string make_macbinary(const std::string &name, const char *type_creator,
     h.replace(65, 8, type_creator);
     h.replace(83, 4, be32s(uint32_t(data.size())));
     h.replace(87, 4, be32s(uint32_t(rsrc.size())));
-    if (version >= 2) {
-        h[122] = char(129);
+    if (version != 1) {
+        if (version != 2) h.replace(102, 4, "mBIN");
+        h[122] = char(version == 2 ? 129 : 130);
         h[123] = char(129);
         const uint16_t crc = macbinary_crc(reinterpret_cast<const uint8_t *>(h.data()), 124);
         h[124] = char(crc >> 8);
-        h[125] = char(version == 2 ? crc : crc + 1);
+        h[125] = char(version == 0 ? crc + 1 : crc);
     }
     auto pad = [](std::string s) {
         s.resize((s.size() + 127) / 128 * 128, '\0');
@@ -169,7 +171,8 @@ TEST_F(SharedFolder, VolumeHoldsTheFolder) {
     put_file(folder / "._app", make_apple_double("APPLKSTR", "resource bytes"));
     put_file(folder / "game.bin", make_macbinary("Game", "APPLGAME", "dd", "rr", 2));
     put_file(folder / "old.bin", make_macbinary("Old One", "TEXTttxt", "old data", "", 1));
-    put_file(folder / "bad.bin", make_macbinary("Bad", "APPLBAD!", "x", "y", 3));
+    put_file(folder / "three.bin", make_macbinary("Third", "PICTttxt", "picture", "pict rsrc", 3));
+    put_file(folder / "bad.bin", make_macbinary("Bad", "APPLBAD!", "x", "y", 0));
     fs::create_directories(folder / "Empty Folder");
     share();
 
@@ -186,7 +189,8 @@ TEST_F(SharedFolder, VolumeHoldsTheFolder) {
                                             "README\n"
                                             "Readme 2\n"
                                             "smile _\n"
-                                            "Sub\n");
+                                            "Sub\n"
+                                            "Third\n");
     struct expected {
         const char *path, *data, *rsrc, *type;
     };
@@ -202,6 +206,7 @@ TEST_F(SharedFolder, VolumeHoldsTheFolder) {
         {":app", "app data", "resource bytes", "APPLKSTR"},
         {":Game", "dd", "rr", "APPLGAME"},
         {":Old One", "old data", "", "TEXTttxt"},
+        {":Third", "picture", "pict rsrc", "PICTttxt"},
     };
     for (const expected &c : cases) {
         std::string rsrc, type;
