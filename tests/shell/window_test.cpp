@@ -156,7 +156,7 @@ class Window : public ::testing::Test {
     enum { file_menu, edit_menu, view_menu, machine_menu };
     void click_menu(int menu, int item) {
         static const int item_y[4][6] = {
-            {33, 50, 67, 84, 101}, {33}, {33, 50, 67, 84, 105, 122}, {33, 50}};
+            {33, 50, 67, 84, 101}, {33}, {33, 50, 67, 84, 105, 122}, {33, 50, 67, 84}};
         const int title_x = 25 + 44 * menu + (menu == machine_menu ? 10 : 0); // it is wider
         x->xdotool({"mousemove", std::to_string(win.x + title_x), std::to_string(win.y + 9),
                     "click", "1"});
@@ -180,6 +180,17 @@ class Window : public ::testing::Test {
         usleep(100 * 1000);
         x->xdotool({"mousemove", std::to_string(win.x + 294),
                     std::to_string(win.y + 50 + 17 * index), "click", "1"});
+    }
+
+    // Machine > Volume > the volume at this index ("100%" .. "25%"), as
+    // for the speeds.
+    void click_volume(int index) {
+        click_menu(machine_menu, 3);
+        for (int tries = 0; tries < 50 && !menu_title_highlighted(194, 84); tries++)
+            usleep(100 * 1000);
+        usleep(100 * 1000);
+        x->xdotool({"mousemove", std::to_string(win.x + 294),
+                    std::to_string(win.y + 84 + 17 * index), "click", "1"});
     }
 
     bool title_becomes(const std::string &want) {
@@ -812,6 +823,43 @@ double diag_speed_multiple(x_display *x, const x_window_info &w) {
 // line at all), and 1x brings the diagnostics ROM's measured speed down to
 // a Classic's, All Out far above it again. The ROM's line averages its last
 // ten measurements, one a second.
+// Machine > Sound closes the host's audio device and opens it again (SDL's
+// disk driver writes a file while it is open); both it and the volume are
+// kept in the settings.
+TEST_F(Window, TheMachineMenuTurnsTheSoundOffAndOnAndSetsTheVolume) {
+    set_saved_scale(1);
+    const fs::path device = work / "device.raw";
+    launch(KESTROVA_HELLO_ROM, {},
+           {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device.string()});
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    settled_capture();
+    // Whether the driver goes on writing (a device opened again starts
+    // the file afresh).
+    auto grows = [&] {
+        std::error_code e;
+        const uintmax_t before = fs::file_size(device, e);
+        for (int tries = 0; tries < 50; tries++, usleep(100 * 1000)) {
+            const uintmax_t now = fs::file_size(device, e);
+            if (!e && now != before) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(grows()) << "the device does not play";
+
+    click_menu(machine_menu, 2); // "Sound"
+    EXPECT_TRUE(settings_become("scale 1\nsound off\n")) << saved_settings();
+    usleep(300 * 1000);
+    EXPECT_FALSE(grows()) << "the device still plays with the sound off";
+    click_menu(machine_menu, 2);
+    EXPECT_TRUE(settings_become("scale 1\n")) << saved_settings();
+    EXPECT_TRUE(grows()) << "the device does not play again";
+
+    click_volume(2); // "50%"
+    EXPECT_TRUE(settings_become("scale 1\nvolume 50\n")) << saved_settings();
+    click_volume(0); // "100%"
+    EXPECT_TRUE(settings_become("scale 1\n")) << saved_settings();
+}
+
 TEST_F(Window, TheMachineMenuPausesAndSetsTheSpeed) {
     set_saved_scale(1);
     launch(KESTROVA_DIAG_ROM);
