@@ -7,6 +7,7 @@
 #include "macservices/interrupts.h"
 #include "macservices/macservices.h"
 #include "macservices/host_input.h"
+#include "macservices/sound.h"
 #include "macservices/via.h"
 #include "memory/guest_abi.h"
 #include "memory/memory.h"
@@ -34,6 +35,7 @@ void reset_hook() {
 }
 
 void reset_macservices_state() {
+    reset_sound();
     reset_via();
     if (mac_rom) init_via(); // its row over the map that reset_memory_state made
     reset_host_input();

@@ -208,6 +208,7 @@ void reset_shell_state() {
     reset_screen_refresh();
     reset_speed();
     forget_rom_choice();
+    reset_sound_output();
 }
 
 void reset_emulator_state() {

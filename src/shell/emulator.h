@@ -67,6 +67,8 @@ extern std::string sound_dump_path;
 void remember_sound_dump_path();
 // Before the emulator threads start: a fresh recording when a dump is asked.
 void start_sound_output();
+// No recording, the host's audio not held (for tests).
+void reset_sound_output();
 // Once a tick, on the front end's loop thread: the sound device's frame to
 // the dump and to the front end's audio path. A paused machine, one stopped
 // in the debugger and a frozen picture play silence.

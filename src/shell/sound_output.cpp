@@ -78,12 +78,16 @@ void remember_sound_dump_path() {
     sound_dump_path = absolute_dump_path(std::getenv("KESTROVA_SOUND_DUMP"));
 }
 
-void start_sound_output() {
+void reset_sound_output() {
     host_audio_held = false;
     spooled_samples = 0;
     spool_error.clear();
     if (spool) std::fclose(spool);
     spool = nullptr;
+}
+
+void start_sound_output() {
+    reset_sound_output();
     if (!sound_dump_path.empty()) spool = open_spool(spool_error);
 }
 
