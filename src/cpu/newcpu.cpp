@@ -187,7 +187,7 @@ void cpu_reset() {
 
 void cpu_request_quit() {
     cpu_quit = true;
-    spcflags_signal(SPC_DEBUG_BREAK);
+    spcflags_signal(SPC_QUIT);
 }
 
 namespace {
@@ -248,16 +248,24 @@ bool stop_wait() {
             continue;
         }
         if (cpu_quit) return false;
-        // Their break is spent here, and so is a resume's; only a change
-        // of pacing keeps it, for the pass after the wait.
+        // Their requests are spent here, and so is a resume's; only a
+        // change of pacing is kept, for the pass after the wait.
         if (pause_requested) {
-            spcflags_clear(SPC_DEBUG_BREAK);
+            spcflags_clear(SPC_PAUSE);
             wait_while_paused();
             continue;
         }
-        if ((f & SPC_DEBUG_BREAK) && (debugger_active || !pacing_changed())) {
+        if (f & SPC_PAUSE) {
+            spcflags_clear(SPC_PAUSE);
+            continue;
+        }
+        if (f & SPC_DEBUG_BREAK) {
             spcflags_clear(SPC_DEBUG_BREAK);
             if (debugger_active) cpu_hooks.debugger(); // a step runs nothing: the 68000 is stopped
+            continue;
+        }
+        if ((f & SPC_PACING) && !pacing_changed()) {
+            spcflags_clear(SPC_PACING);
             continue;
         }
         spcflags_wakeups.wait(wakeups);
@@ -306,8 +314,8 @@ bool special_conditions() {
         spcflags_clear(SPC_IRQ_CHECK);
         spcflags_set(SPC_IRQ_EVAL);
     }
-    if (spcflags_read() & SPC_DEBUG_BREAK) {
-        spcflags_clear(SPC_DEBUG_BREAK);
+    if (spcflags_read() & SPC_LEAVE_RUN) {
+        spcflags_clear(SPC_LEAVE_RUN);
         return true;
     }
     return false;
@@ -369,7 +377,7 @@ template <bool Paced> void run_instructions() {
 
 void cpu_set_pacing(uint32_t slice) {
     pacing_slice = slice;
-    spcflags_signal(SPC_DEBUG_BREAK); // the run picks its loop again
+    spcflags_signal(SPC_PACING); // the run picks its loop again
 }
 
 uint32_t cpu_pacing() {
@@ -378,7 +386,7 @@ uint32_t cpu_pacing() {
 
 void cpu_set_paused(bool paused) {
     pause_requested = paused;
-    spcflags_signal(SPC_DEBUG_BREAK); // stops at the boundary, or wakes the wait
+    spcflags_signal(SPC_PAUSE); // stops at the boundary, or wakes the wait
 }
 
 bool cpu_held() {
@@ -425,7 +433,7 @@ bool run_until_hostret_or_quit() {
     for (;;) {
         if (cpu_quit) {
             // Also for the run around a nested one: its next boundary.
-            spcflags_set(SPC_DEBUG_BREAK);
+            spcflags_set(SPC_QUIT);
             return false;
         }
         if (debugger_active) cpu_hooks.debugger();

@@ -53,12 +53,19 @@ inline uint32_t &areg(int n) {
 enum : uint32_t {
     SPC_STOPPED = 0x002,
     SPC_IRQ_CHECK = 0x008,
-    SPC_DEBUG_BREAK = 0x010,
+    SPC_DEBUG_BREAK = 0x010, // the debugger: a stop requested, a step, a run to an address
+    SPC_PAUSE = 0x020,       // a pause begun or ended
     SPC_TRACE_ARMED = 0x040,
     SPC_TRACE_DUE = 0x080,
     SPC_IRQ_EVAL = 0x100,
+    SPC_PACING = 0x200, // the speed changed: the run picks its loop again
+    SPC_QUIT = 0x400,   // the quit: every run ends
     SPC_HOSTRET = 0x800,
 };
+// The requests that end the inner run at the next instruction boundary; the
+// run loop around it then sees which (debugger_active, the pause, the
+// pacing, cpu_quit). All survive a RESET: they come from outside the 68000.
+constexpr uint32_t SPC_LEAVE_RUN = SPC_DEBUG_BREAK | SPC_PAUSE | SPC_PACING | SPC_QUIT;
 
 extern std::atomic<uint32_t> spcflags;
 // Bumped by every bit set from another thread, so that the STOP wait can sleep

@@ -246,7 +246,7 @@ bool run_command(char command, const char *&cursor, stop_state &s) {
     case 'q':
         cpu_quit = true;
         debugger_active = false;
-        spcflags_set(SPC_DEBUG_BREAK);
+        spcflags_set(SPC_QUIT);
         return true;
     case 'b': breakpoint_command(cursor); return false;
     case 'c': clear_command(cursor); return false;
@@ -280,7 +280,7 @@ void debugger_loop() {
     spcflags_clear(SPC_DEBUG_BREAK);
     // Shutting down: the run loop ends at the next boundary, nothing to show.
     if (cpu_quit) {
-        spcflags_set(SPC_DEBUG_BREAK);
+        spcflags_set(SPC_QUIT);
         return;
     }
     const bool at_breakpoint = take_breakpoint_hit();

@@ -28,7 +28,7 @@ void install_machine_hooks() {
 // processor's own state. The VIA registers keep their values (the VIA is
 // not on the Macintosh's RESET line).
 void reset_hook() {
-    uint32_t keep = SPC_DEBUG_BREAK | SPC_IRQ_CHECK | SPC_IRQ_EVAL;
+    uint32_t keep = SPC_LEAVE_RUN | SPC_IRQ_CHECK | SPC_IRQ_EVAL;
     if (cpu_regs.t1 || cpu_regs.t0) keep |= SPC_TRACE_ARMED | SPC_TRACE_DUE;
     spcflags.fetch_and(keep);
     write_long(LM_WARM_START, 0);

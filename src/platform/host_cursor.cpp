@@ -2,7 +2,7 @@
 #include "platform/host_window.h"
 
 // Only its address matters: set_cursor shows the host's own arrow for it.
-const uint8_t B_HAND_CURSOR[cursor_record_size] = {16, 1, 0, 0};
+const uint8_t host_arrow_cursor[cursor_record_size] = {16, 1, 0, 0};
 
 namespace {
 constexpr uint32_t opaque_black = 0xFF000000;

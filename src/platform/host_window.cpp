@@ -129,7 +129,7 @@ std::string host_window::clipboard_text() {
 }
 
 void host_window::set_cursor(const uint8_t record[cursor_record_size]) {
-    if (kit) kit->set_cursor(record == B_HAND_CURSOR ? nullptr : record);
+    if (kit) kit->set_cursor(record == host_arrow_cursor ? nullptr : record);
 }
 
 int host_window::scale() const {

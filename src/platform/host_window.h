@@ -35,8 +35,9 @@ int host_key_code(int sdl_scancode);
 // The cursor record: size 16, depth 1, hot-spot row, hot-spot column, 32
 // bytes of image and 32 bytes of mask, 16 rows of two bytes each.
 constexpr int cursor_record_size = 68;
-// Stands for the host's own arrow when passed to set_cursor.
-extern const uint8_t B_HAND_CURSOR[cursor_record_size];
+// Not a record: stands for the host's own arrow pointer when passed to
+// set_cursor.
+extern const uint8_t host_arrow_cursor[cursor_record_size];
 
 // The record as 16 x 16 ARGB pixels for SDL's colour cursor, row by row.
 // The Macintosh rules: image 1 is black whatever the mask; image 0 with mask
@@ -54,8 +55,8 @@ enum : int {
     B_OUTSIDE_VIEW = 3,
 };
 
-// What the close box posts: the quit request, '_QRQ'.
-constexpr uint32_t window_close_code = 0x5F515251;
+// What the close box posts: the quit request.
+constexpr uint32_t window_close_code = four_cc("_QRQ");
 
 struct host_menu_item {
     std::string label;         // empty: a separator

@@ -7,6 +7,12 @@
 #include <deque>
 #include <mutex>
 
+// Message codes are four characters, as the window's menus post them.
+constexpr uint32_t four_cc(const char (&c)[5]) {
+    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 |
+           uint32_t(uint8_t(c[2])) << 8 | uint8_t(c[3]);
+}
+
 class message_queue {
   public:
     void post(uint32_t code);

@@ -76,7 +76,7 @@ void start_cpu_thread(front_end &host) {
     cpu_thread = spawn_thread("Kestrova 68000", [&host] {
         cpu_run(true);
         quit_begun = true;
-        host.post_message(B_QUIT_REQUESTED);
+        host.post_message(MSG_QUIT);
         cpu_thread_running = false;
     });
 }
@@ -128,7 +128,7 @@ std::thread start_signal_thread(front_end &host) {
             // Said at once: the loop thread may be busy unpacking a dropped
             // image, which gives up at it.
             quit_begun = true;
-            host.post_message(B_QUIT_REQUESTED);
+            host.post_message(MSG_QUIT);
         }
     });
 }
@@ -182,7 +182,7 @@ bool front_end::handle_message(uint32_t code) {
     case MSG_REDRAW: frame_hook(); break;
     case MSG_MOUNT_FLOPPY: disk_inserted = 1; break;
     case MSG_DEBUGGER: activate_debugger(); break;
-    case B_QUIT_REQUESTED:
+    case MSG_QUIT:
         if (!quit_requested()) return true;
         quit_begun = true;
         return false;

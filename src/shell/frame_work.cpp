@@ -103,7 +103,7 @@ void view_mouse_moved(frame_window &w, int x, int y, int transit) {
         break;
     case B_EXITED_VIEW:
         mouse_in_view = 0;
-        w.set_cursor(B_HAND_CURSOR);
+        w.set_cursor(host_arrow_cursor);
         break;
     default: break;
     }

@@ -19,7 +19,7 @@ class frame_window {
     virtual uint32_t modifiers() = 0;
     // The window has the keyboard focus and no menu or alert is open.
     virtual bool view_has_keyboard() = 0;
-    // The 68-byte record, or B_HAND_CURSOR for the host's own.
+    // The 68-byte record, or host_arrow_cursor for the host's own.
     virtual void set_cursor(const uint8_t record[68]) = 0;
     // The 512 x 344 byte bitmap, and the asynchronous drawing of one block
     // (8 of its lines) into the view.

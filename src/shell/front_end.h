@@ -5,13 +5,11 @@
 
 #include <cstdint>
 
-// Message codes, four characters each as the window's menu sends them.
-constexpr uint32_t four_cc(const char (&c)[5]) {
-    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 |
-           uint32_t(uint8_t(c[2])) << 8 | uint8_t(c[3]);
-}
-constexpr uint32_t B_ABOUT_REQUESTED = four_cc("_ABR");
-constexpr uint32_t B_QUIT_REQUESTED = four_cc("_QRQ");
+#include "platform/message_queue.h"
+
+// The messages every front end handles (platform/message_queue.h: four_cc).
+constexpr uint32_t MSG_ABOUT = four_cc("_ABR");
+constexpr uint32_t MSG_QUIT = four_cc("_QRQ");
 constexpr uint32_t MSG_MOUNT_FLOPPY = four_cc("flop");
 constexpr uint32_t MSG_DEBUGGER = four_cc("dbug");
 constexpr uint32_t MSG_REDRAW = four_cc("draw");

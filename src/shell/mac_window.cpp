@@ -19,7 +19,7 @@
 
 std::string start_folder;
 
-static_assert(window_close_code == B_QUIT_REQUESTED, "the close box quits like the menu item");
+static_assert(window_close_code == MSG_QUIT, "the close box quits like the menu item");
 
 namespace {
 
@@ -56,11 +56,11 @@ std::string screenshot_path() {
 
 std::vector<host_menu> mac_window_menus(int scale, int speed, bool sound, int volume) {
     host_menu file = {"File",
-                      {{"About Kestrova...", B_ABOUT_REQUESTED},
+                      {{"About Kestrova...", MSG_ABOUT},
                        {"Mount Floppy Disk", MSG_MOUNT_FLOPPY},
                        {"Share Folder...", MSG_SHARE_FOLDER},
                        {"Debugger", MSG_DEBUGGER},
-                       {"Quit Kestrova", B_QUIT_REQUESTED, "Ctrl+Q"}}};
+                       {"Quit Kestrova", MSG_QUIT, "Ctrl+Q"}}};
     host_menu edit = {"Edit", {{"Paste as Keystrokes", MSG_PASTE_KEYSTROKES, "Ctrl+Shift+V"}}};
     host_menu view = {"View", {}};
     for (int s = 1; s <= 4; s++)
@@ -129,7 +129,7 @@ void MacWindow::message_received(uint32_t code) {
     if (sound_message(code)) return;
     switch (code) {
     case MSG_PAUSE: toggle_pause(); return;
-    case B_ABOUT_REQUESTED: show_about_box(); return;
+    case MSG_ABOUT: show_about_box(); return;
     case MSG_FULL_SCREEN:
         set_full_screen(!full_screen());
         set_checked(MSG_FULL_SCREEN, full_screen());

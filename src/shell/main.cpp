@@ -1,4 +1,4 @@
-// Process entry: the application object, its hooks and the front end.
+// Process entry: the command line, the data folder, and the front end.
 #include "shell/main.h"
 
 #include <cerrno>
@@ -19,20 +19,19 @@
 // standard input is never a desktop start, whatever the environment says.
 constexpr const char *desktop_start_variable = "KESTROVA_DESKTOP_START";
 
-bool launched_from_tracker() {
+bool started_from_desktop() {
     const char *d = std::getenv(desktop_start_variable);
     return d && std::strcmp(d, "1") == 0 && !isatty(STDIN_FILENO);
 }
 
-void Kestrova::ArgvReceived(int argc, char **argv) {
-    scan_command_line(argc, argv);
-}
+namespace {
 
-void Kestrova::ReadyToRun() {
-    // The default files ("ClassicROM", "PRAM", "fd0.image") live in the
-    // user's data folder, never beside the program, whose folder a build
-    // command deletes or an installation owns; relative paths on the command
-    // line are looked for in the folder the user started in first.
+// The default files ("ClassicROM", "PRAM", "fd0.image") live in the user's
+// data folder, never beside the program, whose folder a build command
+// deletes or an installation owns; relative paths on the command line are
+// looked for in the folder the user started in first. The data folder
+// becomes the working directory.
+void settle_in_data_folder() {
     std::string folder = user_data_folder();
     if (folder.empty()) {
         diag_printf(diag_err,
@@ -46,39 +45,35 @@ void Kestrova::ReadyToRun() {
         // Not tested: the files are then looked for in the current folder.
     }
     look_beside_program_for_rom(executable_folder(), folder);
-    build_pixel_table();
+}
+
+// The window, or the headless host when no window is wanted or none opens;
+// the exit status of the run.
+int run_front_end() {
     if (!headless_requested()) {
-        exit_status = run_window();
-        if (exit_status != window_unavailable) return;
+        const int status = run_window();
+        if (status != window_unavailable) return status;
         std::fputs("Running without a window.\n", stderr);
     }
-    exit_status = run_headless();
+    return run_headless();
 }
 
-void Kestrova::AboutRequested() {
-    show_about_box();
-}
-
-int Kestrova::Run(int argc, char **argv) {
-    remember_screen_dump_path();
-    remember_sound_dump_path();
-    char here[PATH_MAX];
-    if (getcwd(here, sizeof here)) start_folder = here;
-    if (argc > 1) ArgvReceived(argc, argv);
-    ReadyToRun();
-    return exit_status;
-}
+} // namespace
 
 int main(int argc, char **argv) {
     // Without descriptors 0..2 there is nowhere to say anything, and a file
     // opened now would take their place.
     if (!hold_standard_descriptors()) return 1;
-    if (launched_from_tracker()) {
+    if (started_from_desktop()) {
         unsetenv(desktop_start_variable); // not inherited by what we start
         if (!open_debug_console("Kestrova Debug")) return 1;
     }
-    auto *app = new Kestrova;
-    const int status = app->Run(argc, argv);
-    delete app;
-    return status;
+    remember_screen_dump_path();
+    remember_sound_dump_path();
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here)) start_folder = here;
+    if (argc > 1) scan_command_line(argc, argv);
+    settle_in_data_folder();
+    build_pixel_table();
+    return run_front_end();
 }

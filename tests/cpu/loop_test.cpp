@@ -389,6 +389,20 @@ TEST_F(LoopTest, HostretEndsTheInnermostRun) {
     EXPECT_EQ(spcflags_read() & SPC_HOSTRET, 0u);
 }
 
+// Every request from outside the 68000 has a bit of its own, and each ends
+// the inner run at the next boundary: the loop around it then sees which.
+TEST_F(LoopTest, EachRequestFromOutsideEndsTheInnerRunAfterOneInstruction) {
+    for (uint32_t request : {SPC_DEBUG_BREAK, SPC_PAUSE, SPC_PACING, SPC_QUIT}) {
+        SCOPED_TRACE(request);
+        place(code, {nop, nop, hostret});
+        set_pc(code);
+        spcflags_set(request);
+        cpu_run_inner();
+        EXPECT_EQ(current_pc(), code + 2);
+        EXPECT_EQ(spcflags_read() & SPC_LEAVE_RUN, 0u);
+    }
+}
+
 TEST_F(LoopTest, DebuggerBreakEndsTheInnerRunAfterOneInstruction) {
     place(code, {nop, nop, hostret});
     set_pc(code);

@@ -281,12 +281,15 @@ struct reset_case {
 };
 
 TEST_F(Via, ResetKeepsOtherThreadsRequestsAndAnArmedTrace) {
-    constexpr uint32_t all = SPC_STOPPED | SPC_IRQ_CHECK | SPC_DEBUG_BREAK | SPC_TRACE_ARMED |
+    // The debugger, the pause, the pacing and the quit: the requests from
+    // other threads.
+    constexpr uint32_t requests = SPC_DEBUG_BREAK | SPC_PAUSE | SPC_PACING | SPC_QUIT;
+    constexpr uint32_t all = SPC_STOPPED | SPC_IRQ_CHECK | requests | SPC_TRACE_ARMED |
                              SPC_TRACE_DUE | SPC_IRQ_EVAL | SPC_HOSTRET;
     const reset_case cases[] = {
-        {"no trace", all, false, SPC_DEBUG_BREAK | SPC_IRQ_CHECK | SPC_IRQ_EVAL},
+        {"no trace", all, false, requests | SPC_IRQ_CHECK | SPC_IRQ_EVAL},
         {"trace bit set", all, true,
-         SPC_DEBUG_BREAK | SPC_IRQ_CHECK | SPC_IRQ_EVAL | SPC_TRACE_ARMED | SPC_TRACE_DUE},
+         requests | SPC_IRQ_CHECK | SPC_IRQ_EVAL | SPC_TRACE_ARMED | SPC_TRACE_DUE},
         {"nothing pending", 0, false, 0},
         {"stale trace state without the trace bit", SPC_TRACE_ARMED | SPC_TRACE_DUE, false, 0},
     };

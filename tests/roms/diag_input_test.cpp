@@ -74,7 +74,7 @@ class scripted_host : public front_end {
             steps[next_step++]();
             step_ticks = ticks;
         } else if (++settled == settle_frames) {
-            post_message(B_QUIT_REQUESTED);
+            post_message(MSG_QUIT);
         }
     }
     void alert(const char *) override {}

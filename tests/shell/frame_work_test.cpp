@@ -27,7 +27,7 @@ class fake_window : public frame_window {
     message_queue queue;
     uint32_t modifier_bits = 0;
     bool has_keyboard = true;
-    std::vector<std::vector<uint8_t>> cursors_set; // B_HAND_CURSOR as an empty record
+    std::vector<std::vector<uint8_t>> cursors_set; // host_arrow_cursor as an empty record
     std::vector<int> blocks_drawn;
     std::vector<uint8_t> bitmap = std::vector<uint8_t>(bitmap_width * bitmap_height);
 
@@ -35,8 +35,9 @@ class fake_window : public frame_window {
     uint32_t modifiers() override { return modifier_bits; }
     bool view_has_keyboard() override { return has_keyboard; }
     void set_cursor(const uint8_t record[68]) override {
-        cursors_set.push_back(record == B_HAND_CURSOR ? std::vector<uint8_t>()
-                                                      : std::vector<uint8_t>(record, record + 68));
+        cursors_set.push_back(record == host_arrow_cursor
+                                  ? std::vector<uint8_t>()
+                                  : std::vector<uint8_t>(record, record + 68));
     }
     uint8_t *bitmap_bits() override { return bitmap.data(); }
     void draw_block(int block) override { blocks_drawn.push_back(block); }

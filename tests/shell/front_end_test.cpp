@@ -103,7 +103,7 @@ TEST(FrontEndSeam, FrameWorkRunsOnTheLoopThreadUntilTheFrontEndQuits) {
     without_rom();
     fake_front_end host;
     host.on_frame = [](fake_front_end &h) {
-        if (h.frames == 3) h.post_message(B_QUIT_REQUESTED);
+        if (h.frames == 3) h.post_message(MSG_QUIT);
     };
     EXPECT_EQ(run_quietly(host), 0);
     EXPECT_GE(host.frames, 3);
@@ -161,7 +161,7 @@ TEST(FrontEndSeam, AQuitTheFrontEndRefusesKeepsTheMachineRunning) {
     fake_front_end host;
     host.quits_refused = 1;
     host.on_frame = [](fake_front_end &h) {
-        if (h.frames == 1 || h.frames == 5) h.post_message(B_QUIT_REQUESTED);
+        if (h.frames == 1 || h.frames == 5) h.post_message(MSG_QUIT);
     };
     EXPECT_EQ(run_quietly(host), 0);
     EXPECT_EQ(host.quit_asked, 2);
@@ -247,7 +247,7 @@ TEST(FrontEndSeam, PauseStopsTheCpuWhileFramesGoOnAndQuitsInOrder) {
             break;
         case 5: cpu_set_paused(true); break; // after a frame of running
         case 6: count_resumed = dreg(0); break;
-        case 7: h.post_message(B_QUIT_REQUESTED); break;
+        case 7: h.post_message(MSG_QUIT); break;
         }
     };
     EXPECT_EQ(run_quietly(host), 0);
@@ -334,7 +334,7 @@ TEST(FrontEndSeam, TheSpeedChangesWhileTheMachineRuns) {
             if (!cpu_held()) break;
             held_mark(paced_end);
             next();
-            h.post_message(B_QUIT_REQUESTED);
+            h.post_message(MSG_QUIT);
             break;
         }
     };

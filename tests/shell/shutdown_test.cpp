@@ -55,7 +55,7 @@ class fake_host : public front_end {
     void run_loop() override {
         uint32_t message;
         while (messages.take(message, -1)) {
-            if (message == MSG_REDRAW && ready()) post_message(B_QUIT_REQUESTED);
+            if (message == MSG_REDRAW && ready()) post_message(MSG_QUIT);
             if (!handle_message(message)) return;
         }
     }
