@@ -39,7 +39,7 @@ class listening_front_end : public front_end {
         // The machine is held from the 8th tick to the 14th.
         if (ticks == 8) set_paused(true);
         if (ticks == 14) set_paused(false);
-        if (ticks == 20) post_message(B_QUIT_REQUESTED);
+        if (ticks == 20) post_message(MSG_QUIT);
         raise_tick_interrupts();
     }
     void alert(const char *) override {}
