@@ -298,9 +298,10 @@ const char *open_shared(const char *path, shared_folder &folder, file_drive &d) 
 void close_shared_drive(file_drive &d) {
     if (!d.file) return;
     std::fflush(d.file);
+    // A disk the Macintosh never wrote holds nothing new.
     shared_sync_report report;
-    const bool kept = sync_shared_folder(shared_state, report);
-    diag_printf(kept ? diag_out : diag_err, "%s\n", report.message.c_str());
+    const bool kept = !d.written || sync_shared_folder(shared_state, report);
+    if (d.written) diag_printf(kept ? diag_out : diag_err, "%s\n", report.message.c_str());
     if (!kept) {
         note_failed_write();
         if (disk_alert && !quit_begun) disk_alert(report.message.c_str());

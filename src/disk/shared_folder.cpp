@@ -124,8 +124,7 @@ void set_file_forks(const std::string &path, const std::string &name, const stru
     e.info = info;
 }
 
-bool scan(const std::string &dir, hfs_node &folder, scanned &side, bool top, int depth,
-          scan_state &s) {
+bool scan(const std::string &dir, hfs_node &folder, scanned &side, int depth, scan_state &s) {
     if (depth > depth_max) {
         s.why =
             "The folder " + dir + " is nested more than " + std::to_string(depth_max) + " deep.";
@@ -139,8 +138,10 @@ bool scan(const std::string &dir, hfs_node &folder, scanned &side, bool top, int
     std::vector<std::string> names;
     while (const dirent *de = readdir(d)) {
         const std::string n = de->d_name;
-        if (n == "." || n == ".." || n.rfind("._", 0) == 0) continue;
-        if (top && n == shared_trash_name) continue;
+        // Sidecars belong to their files; the trash and the temporary
+        // files of a write cut short are Kestrova's own.
+        if (n == "." || n == ".." || n.rfind("._", 0) == 0 || n.rfind(".kestrova-", 0) == 0)
+            continue;
         names.push_back(n);
     }
     closedir(d);
@@ -164,7 +165,7 @@ bool scan(const std::string &dir, hfs_node &folder, scanned &side, bool top, int
         node.created = node.modified = mac_time(st.st_mtim.tv_sec);
         scanned child;
         if (e.folder) {
-            if (!scan(path, node, child, false, depth + 1, s)) return false;
+            if (!scan(path, node, child, depth + 1, s)) return false;
         } else {
             set_file_forks(path, name, st, node, e);
             s.content += node.data.size + node.resource.size;
@@ -579,7 +580,7 @@ bool share_folder(const std::string &folder, shared_folder &out, std::string &wh
     root.created = root.modified = hfs_now();
     scanned side;
     scan_state state;
-    if (!scan(out.path, root, side, true, 0, state)) {
+    if (!scan(out.path, root, side, 0, state)) {
         why = state.why;
         return false;
     }
