@@ -660,6 +660,20 @@ std::string diag_ticks_row(x_display *x, const x_window_info &w) {
     return text.size() > 6 ? text[6] : std::string();
 }
 
+// The ticks row once the picture has caught up with a pause: the title
+// changes at once, the screen shows the machine's last ticks a frame or two
+// later (later still on a loaded host).
+std::string settled_ticks_row(x_display *x, const x_window_info &w) {
+    std::string row = diag_ticks_row(x, w);
+    for (int tries = 0; tries < 20; tries++) {
+        usleep(200 * 1000);
+        const std::string now = diag_ticks_row(x, w);
+        if (now == row) break;
+        row = now;
+    }
+    return row;
+}
+
 void wait_for_diag_ticks(x_display *x, const x_window_info &w) {
     for (int tries = 0; tries < 100 && diag_ticks_row(x, w).rfind("Ticks", 0) != 0; tries++)
         usleep(100 * 1000);
@@ -713,7 +727,7 @@ TEST_F(Window, PauseHoldsTheMachineAndSaysSoInTheTitle) {
     };
     x->xdotool({"key", "Pause"});
     EXPECT_TRUE(title_becomes("Kestrova \u2014 paused"));
-    const std::string held = ticks_row();
+    const std::string held = settled_ticks_row(x, win);
     usleep(500 * 1000);
     EXPECT_EQ(ticks_row(), held) << "the ticks went on while paused";
     x->xdotool({"key", "Pause"});
@@ -868,7 +882,7 @@ TEST_F(Window, TheMachineMenuPausesAndSetsTheSpeed) {
 
     click_menu(machine_menu, 0); // "Pause"
     EXPECT_TRUE(title_becomes("Kestrova \u2014 paused"));
-    const std::string held = diag_ticks_row(x, win);
+    const std::string held = settled_ticks_row(x, win);
     usleep(500 * 1000);
     EXPECT_EQ(diag_ticks_row(x, win), held) << "the ticks went on while paused";
     click_menu(machine_menu, 0);
