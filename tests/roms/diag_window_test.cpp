@@ -302,4 +302,39 @@ TEST(DiagWindow, ShareFolderMountsTheTypedFolder) {
     if (!HasFailure()) fs::remove_all(work);
 }
 
+// A long paste stops at Escape, and at the shortcut again: the title says
+// how far it got, and that is what arrived. While a paste types, the keys
+// are its own; a key typed after the stop arrives right behind it.
+TEST_F(DiagTyping, EscapeOrTheShortcutAgainStopsAPaste) {
+    std::string text;
+    for (int i = 0; i < 300; i++)
+        text += char('a' + i % 26);
+    x_clipboard clipboard(x->name(), text);
+    ASSERT_TRUE(clipboard.ok());
+    std::string so_far;
+    for (const char *stop : {"Escape", "ctrl+shift+v"}) {
+        SCOPED_TRACE(stop);
+        x->xdotool({"key", "ctrl+shift+v"});
+        for (int tries = 0; tries < 100 && row(10).size() < so_far.size() + 20; tries++)
+            usleep(50 * 1000);
+        x->xdotool({"key", stop});
+        const std::string prefix = "Kestrova - pasting stopped after ";
+        x_window_info now;
+        for (int tries = 0; tries < 100 && now.title.rfind(prefix, 0) != 0; tries++) {
+            usleep(50 * 1000);
+            x->window_info(win.id, now);
+        }
+        ASSERT_EQ(now.title.rfind(prefix, 0), 0u) << now.title;
+        const int typed = std::atoi(now.title.c_str() + prefix.size());
+        EXPECT_NE(now.title.find(" of 300 characters"), std::string::npos) << now.title;
+        ASSERT_GT(typed, 0);
+        ASSERT_LT(typed, 300);
+        x->xdotool({"key", "X"});
+        so_far += text.substr(0, size_t(typed)) + "X";
+        const std::string shown = so_far.substr(so_far.size() > 52 ? so_far.size() - 52 : 0);
+        EXPECT_EQ(typed_becomes(shown), "Typed      " + shown + "_");
+    }
+    quit();
+}
+
 } // namespace
