@@ -13,6 +13,8 @@ std::atomic<int32_t> disk_inserted;
 
 namespace {
 
+std::atomic<bool> system_running;
+
 // The ring: the producer writes a slot, then moves the tail on (release);
 // the consumer reads the slots below the tail (acquire), then moves the head
 // on. Both counters run free; their difference is the number queued.
@@ -164,6 +166,14 @@ std::u32string decode_utf8(const std::string &s) {
 
 } // namespace
 
+bool mac_system_running() {
+    return system_running.load(std::memory_order_relaxed);
+}
+
+void note_mac_system_running(bool running) {
+    system_running.store(running, std::memory_order_relaxed);
+}
+
 void set_input_delivery(bool on) {
     if (delivering && !on) {
         release_held_keys();
@@ -294,6 +304,7 @@ void reset_host_input() {
     mouse_x = 0;
     mouse_y = 0;
     disk_inserted = 0;
+    system_running = false;
     std::fill(std::begin(prev_key_states), std::end(prev_key_states), uint8_t(0));
     prev_mouse_button = 0;
 }

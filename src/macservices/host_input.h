@@ -21,6 +21,12 @@ extern std::atomic<int32_t> mouse_x, mouse_y;
 // Set by "Mount Floppy Disk"; the tick work reads and clears it.
 extern std::atomic<int32_t> disk_inserted;
 
+// Whether the Macintosh system runs (its warm-start marker is set), as the
+// CPU thread last saw it at a tick or a reset: the front end asks this
+// rather than read the Macintosh's memory while the 68000 writes it.
+bool mac_system_running();
+void note_mac_system_running(bool running);
+
 // One transition: a host key (the codes key_map is indexed by, 0..127) or
 // the button, going down or up.
 struct input_event {
@@ -78,5 +84,5 @@ int take_input_events(input_event *out, int max);
 
 // No thread may run: an empty queue, nothing held (here nor as the tick
 // work told the Macintosh), delivery off, no text being typed, the counts
-// at 0.
+// at 0, the system not running.
 void reset_host_input();

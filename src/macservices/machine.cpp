@@ -4,9 +4,9 @@
 #include "cpu/newcpu.h"
 #include "cpu/registers.h"
 #include "debugger/debugger.h"
+#include "macservices/host_input.h"
 #include "macservices/interrupts.h"
 #include "macservices/macservices.h"
-#include "macservices/host_input.h"
 #include "macservices/sound.h"
 #include "macservices/via.h"
 #include "memory/guest_abi.h"
@@ -32,6 +32,7 @@ void reset_hook() {
     if (cpu_regs.t1 || cpu_regs.t0) keep |= SPC_TRACE_ARMED | SPC_TRACE_DUE;
     spcflags.fetch_and(keep);
     write_long(LM_WARM_START, 0);
+    note_mac_system_running(false);
 }
 
 void reset_macservices_state() {

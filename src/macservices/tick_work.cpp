@@ -122,6 +122,7 @@ void report(const input_event &e) {
 } // namespace
 
 void tick_work() {
+    note_mac_system_running(read_long(LM_WARM_START) == GUEST_WARM_START_MARKER);
     // The Macintosh's own mouse tracking is bypassed: the ADB mouse never
     // reports motion, the position is written where the system reads it.
     write_word(mouse_h_address, uint32_t(mouse_x.load(std::memory_order_relaxed)) & 0xFFFF);

@@ -28,7 +28,7 @@ void draw_converted_block(int block) {
 uint32_t buttons_down;
 
 bool system_started() {
-    return read_long(warm_start_address) == warm_start_marker;
+    return mac_system_running();
 }
 
 // The cursor follows the Macintosh's own record.

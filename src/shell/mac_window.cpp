@@ -194,7 +194,7 @@ void MacWindow::key_changed(int key, bool down) {
 // character a tick by the frame work; chosen again while it types, it stops.
 void MacWindow::paste_as_keystrokes() {
     if (typing()) return stop_pasting("; a new paste starts only when none is typing");
-    if (read_long(warm_start_address) != warm_start_marker) {
+    if (!mac_system_running()) {
         alert("Nothing can be typed into the Macintosh before its system has started.");
         return;
     }

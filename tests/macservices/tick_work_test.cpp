@@ -237,6 +237,21 @@ TEST_F(TickWork, ChangeDuringATickIsReportedOnTheNext) {
     EXPECT_EQ(tick(), (std::vector{f1}));
 }
 
+// The front end asks this, not the Macintosh's memory, whether to send it
+// input.
+TEST_F(TickWork, SaysWhetherTheMacintoshSystemRuns) {
+    EXPECT_FALSE(mac_system_running());
+    write_long(0xCFC, 0x574C5343); // 'WLSC'
+    EXPECT_FALSE(mac_system_running()) << "not before a tick has seen it";
+    tick();
+    EXPECT_TRUE(mac_system_running());
+    reset_hook();
+    EXPECT_FALSE(mac_system_running()) << "a reset ends it at once";
+    write_long(0xCFC, 0x574C5342);
+    tick();
+    EXPECT_FALSE(mac_system_running());
+}
+
 TEST_F(TickWork, FloppyInsertionRequestIsTakenOnce) {
     disk_inserted = 1;
     tick();

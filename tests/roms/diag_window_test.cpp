@@ -305,7 +305,7 @@ TEST(DiagWindow, ShareFolderMountsTheTypedFolder) {
 // A long paste stops at Escape, and at the shortcut again: the title says
 // how far it got, and that is what arrived. While a paste types, the keys
 // are its own; a key typed after the stop arrives right behind it.
-TEST_F(DiagTyping, EscapeOrTheShortcutAgainStopsAPaste) {
+TEST_F(DiagTyping, EscapeOrTheShortcutAgainEndsAPaste) {
     std::string text;
     for (int i = 0; i < 300; i++)
         text += char('a' + i % 26);

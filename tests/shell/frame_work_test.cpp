@@ -56,7 +56,11 @@ class FrameWork : public ::testing::Test {
         build_pixel_table();
     }
     void TearDown() override { reset_host_input(); }
-    void system_started() { write_long(warm_start_address, warm_start_marker); }
+    // As the tick work finds it.
+    void system_started() {
+        write_long(warm_start_address, warm_start_marker);
+        note_mac_system_running(true);
+    }
     // A tick whose screen differs from the last one in block 0.
     void changing_tick(int n) {
         screen[0] = uint8_t(n);
@@ -180,6 +184,7 @@ TEST_F(FrameWork, WhenInputStopsGoingToTheMacintoshNothingStaysDownAndNothingIsR
         {"the Macintosh is reset",
          [](FrameWork &t) {
              write_long(warm_start_address, 0);
+             note_mac_system_running(false);
              handle_redraw(t.w, t.screen);
          },
          [](FrameWork &t) { t.system_started(); }},
