@@ -138,4 +138,34 @@ TEST_F(FetchTest, AccessesAcrossRamsEndReachTheRom) {
     std::memset(mac_rom, 0, rom_size);
 }
 
+// With T1 set, stepping from RAM's last word on into the ROM traces every
+// instruction once: neither the copy behind RAM nor the fetch guard behind
+// it counts as one. The trace handler logs each stacked PC at (A5)+.
+TEST_F(FetchTest, SteppingFromRamIntoTheRomTracesEachInstructionOnce) {
+    map_the_machine();
+    std::memset(mac_rom, 0, rom_size);
+    write_long(9 * 4, 0x3000);
+    poke_words(0x3000, {0x2AEF, 0x0002, 0x4E73}); // MOVE.L (2,A7),(A5)+; RTE
+    a(5) = 0x5000;
+    a(7) = 0x8000;
+    poke_words(0x3FFFFA, {0x46FC, 0xA700, 0x4E71}); // MOVE #$A700,SR; NOP
+    std::vector<uint32_t> expected = {0x400000};
+    for (uint32_t at = 0x400000; at < 0x400000 + 2 * buffer_tail_bytes; at += 2) {
+        place_word(at, 0x4E71);
+        expected.push_back(at + 2);
+    }
+    place_word(0x400000 + 2 * buffer_tail_bytes, 0xFF0E); // hostret
+    set_sr(0x2700);
+    set_pc(0x3FFFFA);
+    testing::internal::CaptureStderr();
+    run_to_hostret();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::vector<uint32_t> traced;
+    for (uint32_t at = 0x5000; at < a(5) && traced.size() < 64; at += 4)
+        traced.push_back(read_long(at));
+    EXPECT_EQ(traced, expected);
+    EXPECT_EQ(current_pc(), 0x400002 + 2 * buffer_tail_bytes);
+    std::memset(mac_rom, 0, rom_size);
+}
+
 } // namespace

@@ -212,10 +212,12 @@ void counted_write_word(uint32_t, uint32_t) {
 }
 
 // Maps a 64 KB buffer of its own at bank, as a buffer row whose word writes
-// are only counted; returns the buffer.
+// are only counted; returns the buffer, cleared (one for the whole process:
+// the address map keeps every buffer it has seen).
 uint8_t *counted_buffer;
 uint8_t *map_counted_row(uint32_t bank) {
-    counted_buffer = allocate_guarded_buffer(0x10000);
+    if (!counted_buffer) counted_buffer = allocate_guarded_buffer(0x10000);
+    std::memset(counted_buffer, 0, 0x10000);
     mem_bank row = buffer_row<&counted_buffer, 0xFFFF, true>::row();
     row.write_word = counted_write_word;
     map_banks(row, bank, 1);
