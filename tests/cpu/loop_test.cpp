@@ -296,6 +296,34 @@ TEST_F(LoopTest, EveryInstructionThatBeginsWithT1IsTraced) {
     }
 }
 
+// A STOP that begins with T1 set is traced, and the trace ends the stop, as
+// on the 68000: with every interrupt masked, the trace handler runs at once.
+// (Were the stop kept, only the watchdog's quit would end the run.)
+TEST_F(LoopTest, ATracedStopEndsInTheTrace) {
+    for (const uint16_t new_sr : {0xA700, 0x2700}) {
+        SetUp();
+        place(trace_handler, {0x2AEF, 0x0002, 0x4E73}); // log the stacked PC, RTE
+        a(5) = trace_log;
+        place(code, {0x46FC, 0xA700, 0x4E72, new_sr, hostret}); // MOVE #$A700,SR; STOP
+        set_sr(0x2700);
+        set_pc(code);
+        std::atomic<bool> done{false};
+        std::thread watchdog([&] {
+            for (int ms = 0; !done && ms < 3000; ms++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!done) cpu_request_quit();
+        });
+        run_to_hostret();
+        done = true;
+        watchdog.join();
+        EXPECT_FALSE(cpu_quit) << std::hex << new_sr << ": the STOP waited on";
+        EXPECT_EQ(a(5), trace_log + 4) << std::hex << new_sr;
+        EXPECT_EQ(read_long(trace_log), code + 8) << std::hex << new_sr;
+        EXPECT_EQ(current_pc(), code + 10) << std::hex << new_sr;
+        cpu_quit = false;
+    }
+}
+
 // The fetch guard behind a buffer is no instruction: stepping with T1 set
 // from RAM's last word on into the next bank traces every instruction once.
 TEST_F(LoopTest, TheFetchGuardIsNotTraced) {
