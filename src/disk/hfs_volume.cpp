@@ -29,8 +29,9 @@ constexpr uint8_t leaf_node = 0xFF, index_node = 0, header_node = 1, map_node = 
 constexpr uint8_t dir_record = 1, file_record = 2, dir_thread = 3;
 constexpr uint32_t dir_record_size = 70, file_record_size = 102, thread_record_size = 46;
 constexpr uint32_t catalog_key_max = 37, extents_key_size = 7;
-// The header node's map record covers 2048 nodes, a map node's 3952.
-constexpr uint32_t header_map_bytes = 256, map_node_bytes = node_size - node_descriptor - 4;
+// The header node's map record covers 2048 nodes; a map node's record
+// leaves two bytes free beside its two offsets, and covers 3936.
+constexpr uint32_t header_map_bytes = 256, map_node_bytes = node_size - node_descriptor - 6;
 // Deeper nesting than any Macintosh path of 255 characters could reach.
 constexpr int depth_max = 128;
 

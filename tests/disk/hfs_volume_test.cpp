@@ -261,6 +261,27 @@ TEST_F(HfsVolume, ReaderFollowsBuilderAndHfsutils) {
     EXPECT_EQ(child(*folder, "New Name")->id, child(root, "Old Name")->id);
 }
 
+// A catalog of more nodes than the header's map covers has map nodes;
+// hfsutils reads them and allocates new nodes through them.
+TEST_F(HfsVolume, ALargeCatalogHasMapNodesThatHfsutilsUses) {
+    hfs_node root = folder_node("Many Files");
+    for (int i = 0; i < 3000; i++)
+        root.children.push_back(file_node("File " + std::to_string(10000 + i), "", ""));
+    std::string why;
+    ASSERT_TRUE(build(root, 1 << 20, why)) << why;
+    ASSERT_EQ(tool({"hmount", image.string()}).status, 0);
+    std::ofstream(dir / "one") << "one";
+    for (int i = 0; i < 50; i++)
+        ASSERT_EQ(tool({"hcopy", "-r", (dir / "one").string(), ":New " + std::to_string(i)}).status,
+                  0);
+    EXPECT_EQ(fetch(":File 12999").data, "");
+    EXPECT_EQ(fetch(":New 49").data, "one");
+    EXPECT_EQ(tool({"humount"}).status, 0);
+    hfs_node back;
+    ASSERT_TRUE(read_back(back, why)) << why;
+    EXPECT_EQ(back.children.size(), 3050u);
+}
+
 // Limits the builder refuses with a reason rather than a volume the
 // Macintosh would misread.
 TEST_F(HfsVolume, BuilderRefusesWhatHfsCannotHold) {
