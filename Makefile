@@ -78,4 +78,4 @@ format:
 
 # The build folders only: the user's files live in the data folder.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(PORTABLE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(PORTABLE_BUILD) $(BUILD)-bench build-fuzz
