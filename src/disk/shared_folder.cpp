@@ -260,6 +260,7 @@ struct sync_state {
     std::map<uint32_t, std::pair<uint32_t, std::string>> place;
     std::set<uint32_t> present;
     std::set<uint32_t> trashed;
+    std::set<uint32_t> settled; // put in their places by mirror
     std::string first_failure;
 
     std::string host_path(uint32_t id) const {
@@ -377,6 +378,10 @@ struct sync_state {
             where = {folder, name};
             return;
         }
+        // Taken by an entry that is to move on itself (two names swapped):
+        // that one steps aside first.
+        if (exists(to))
+            if (const uint32_t other = unsettled_occupant(folder, name, id)) step_aside(other);
         if (exists(to)) {
             to = beside(to);
             name = to.substr(to.rfind('/') + 1);
@@ -384,6 +389,25 @@ struct sync_state {
         if (!rename_entry(from, to, kind)) return;
         where = {folder, name};
         report.moved++;
+    }
+
+    // A known entry still on the volume, not yet put in its place, at
+    // (folder, name) on the host.
+    uint32_t unsettled_occupant(uint32_t folder, const std::string &name, uint32_t self) const {
+        for (const auto &[id, where] : place)
+            if (id != self && where.first == folder && where.second == name && present.count(id) &&
+                !settled.count(id) && s.entries.count(id))
+                return id;
+        return 0;
+    }
+
+    void step_aside(uint32_t id) {
+        const std::string from = host_path(id);
+        std::string to = from + " (moving)";
+        for (int n = 2; exists(to); n++)
+            to = from + " (moving " + std::to_string(n) + ")";
+        if (rename_entry(from, to, s.entries.at(id).kind))
+            place[id].second = to.substr(to.rfind('/') + 1);
     }
 
     bool host_changed(const shared_entry &e, const std::string &path) const {
@@ -469,6 +493,7 @@ struct sync_state {
                 const std::string name =
                     c.name == e.mac_name ? e.host_name : host_name_for(c, e.kind);
                 move(c.id, folder.id, name, e.kind);
+                settled.insert(c.id);
                 if (!c.folder)
                     update_file(c, e);
                 else if (!exists(host_path(c.id)))
@@ -619,7 +644,7 @@ bool sync_shared_folder(shared_folder &s, shared_sync_report &report) {
                                    why + ") nor kept beside " + s.path + ".";
         return false;
     }
-    sync_state state{s, report, read, {}, {}, {}, {}};
+    sync_state state{s, report, read, {}, {}, {}, {}, {}};
     for (const auto &[id, e] : s.entries)
         state.place[id] = {e.parent, e.host_name};
     state.note_present(root);

@@ -234,6 +234,8 @@ TEST_F(SharedFolder, MacintoshChangesComeBack) {
     put_file(folder / "Sub/moved.c", "moving");
     put_file(folder / "Old Folder/keep.txt", "kept in a renamed folder");
     put_file(folder / "Gone Folder/inside.txt", "folder deleted");
+    put_file(folder / "left", "was left");
+    put_file(folder / "right", "was right");
     share();
 
     // The Macintosh's side.
@@ -253,6 +255,9 @@ TEST_F(SharedFolder, MacintoshChangesComeBack) {
     EXPECT_EQ(tool({"hdel", ":Gone Folder:inside.txt"}).status, 0);
     EXPECT_EQ(tool({"hrmdir", ":Gone Folder"}).status, 0);
     EXPECT_EQ(tool({"hmkdir", ":Made on the Mac"}).status, 0);
+    EXPECT_EQ(tool({"hrename", ":left", ":swapping"}).status, 0);
+    EXPECT_EQ(tool({"hrename", ":right", ":left"}).status, 0);
+    EXPECT_EQ(tool({"hrename", ":swapping", ":right"}).status, 0);
     // The host's side, meanwhile.
     put_file(folder / "both sides.txt", "host text!");
 
@@ -270,6 +275,11 @@ TEST_F(SharedFolder, MacintoshChangesComeBack) {
     EXPECT_EQ(file_text(folder / ".kestrova-trash/Gone Folder/inside.txt"), "folder deleted");
     EXPECT_FALSE(fs::exists(folder / "Gone Folder"));
     EXPECT_TRUE(fs::is_directory(folder / "Made on the Mac"));
+    // Two names swapped: each file under the other's name, nothing beside.
+    EXPECT_EQ(file_text(folder / "left"), "was right");
+    EXPECT_EQ(file_text(folder / "right"), "was left");
+    EXPECT_FALSE(fs::exists(folder / "left (Macintosh)"));
+    EXPECT_FALSE(fs::exists(folder / "right (moving)"));
     // Changed on both sides: the host's stays, the Macintosh's beside it.
     EXPECT_EQ(file_text(folder / "both sides.txt"), "host text!");
     EXPECT_EQ(file_text(folder / "both sides.txt (Macintosh)"), "MOUNT TEXT");
