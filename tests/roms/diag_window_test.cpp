@@ -337,4 +337,33 @@ TEST_F(DiagTyping, EscapeOrTheShortcutAgainEndsAPaste) {
     quit();
 }
 
+// A one-button machine: the host's right and middle buttons press it too,
+// and it is up once the last host button is.
+TEST_F(DiagTyping, EveryHostButtonIsTheMacintoshsButton) {
+    auto mouse_row_becomes = [&](const std::string &want) {
+        std::string now = row(8);
+        for (int tries = 0; tries < 100 && now != want; tries++, usleep(100 * 1000))
+            now = row(8);
+        return now;
+    };
+    const std::string down = "Mouse      x 300  y 200  button down";
+    const std::string up = "Mouse      x 300  y 200  button up";
+    for (const char *button : {"3", "2"}) {
+        SCOPED_TRACE(button);
+        x->xdotool({"mousedown", button});
+        EXPECT_EQ(mouse_row_becomes(down), down);
+        x->xdotool({"mouseup", button});
+        EXPECT_EQ(mouse_row_becomes(up), up);
+    }
+    x->xdotool({"mousedown", "1"});
+    x->xdotool({"mousedown", "3"});
+    x->xdotool({"mouseup", "1"});
+    x->xdotool({"key", "h"}); // once it shows, the button's transitions before it have arrived
+    EXPECT_EQ(typed_becomes("h"), "Typed      h_");
+    EXPECT_EQ(row(8), down) << "the right button still holds it";
+    x->xdotool({"mouseup", "3"});
+    EXPECT_EQ(mouse_row_becomes(up), up);
+    quit();
+}
+
 } // namespace
