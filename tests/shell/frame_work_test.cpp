@@ -4,12 +4,14 @@
 // interrupt, the view's mouse and key hooks, and the typing of a paste.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "macservices/host_input.h"
 #include "macservices/macservices.h"
 #include "macservices/via.h"
+#include "memory/mac_sound.h"
 #include "memory/memory.h"
 #include "memory/memory_fixture.h"
 #include "platform/host_window.h"
@@ -125,6 +127,36 @@ TEST_F(FrameWork, ScrollLockFreezesThePictureOnly) {
     w.modifier_bits = 0;
     changing_tick(61);
     EXPECT_EQ(w.blocks_drawn, std::vector<int>{0});
+}
+
+// The frozen picture is not heard either: the tick's frame of sound, as the
+// dump records it, is silence while Scroll Lock is on.
+TEST_F(FrameWork, ScrollLockSilencesTheSound) {
+    const std::string dump = ::testing::TempDir() + "kestrova-frozen-sound.wav";
+    sound_dump_path = dump;
+    start_sound_output();
+    write_byte(MAC_VIA_DIR_B, MAC_SOUND_OFF); // an output, low: sound on
+    const uint32_t locks[] = {0, B_SCROLL_LOCK, 0};
+    for (uint32_t lock : locks) {
+        w.modifier_bits = lock;
+        handle_redraw(w, screen);
+    }
+    ASSERT_TRUE(write_sound_dump(dump));
+    sound_dump_path.clear();
+    reset_sound_output();
+    std::FILE *f = std::fopen(dump.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> wav(44 + 3 * 740 + 1);
+    wav.resize(std::fread(wav.data(), 1, wav.size(), f));
+    std::fclose(f);
+    std::remove(dump.c_str());
+    ASSERT_EQ(wav.size(), 44u + 3 * 740);
+    // The main buffer, all zero, plays -32768 at volume 7.
+    for (int tick = 0; tick < 3; tick++) {
+        const int16_t first =
+            int16_t(wav[44 + 740 * size_t(tick)] | wav[45 + 740 * size_t(tick)] << 8);
+        EXPECT_EQ(first, locks[tick] ? 0 : -32768) << "tick " << tick;
+    }
 }
 
 TEST_F(FrameWork, InputAndCursorGoToTheMacintoshOnlyOnceItsSystemRunsAndThePointerIsInTheView) {
