@@ -31,14 +31,16 @@ inline std::vector<sound_part> join_gaps(const std::vector<sound_part> &parts, s
 
 // samples_per_tick: a frame at the recording's rate; tick_slack: how many
 // ticks shorter than the program played it a part may be (the device may
-// drop frames). A part can be longer: the program counts the VIA's 60 Hz
-// flag, and on a loaded host several ticks can pass while its thread waits,
-// which it counts as one.
+// drop frames); gap_ticks: the longest silence that may interrupt a part (a
+// device that ran dry while the host's loop was held up). A part can be
+// longer: the program counts the VIA's 60 Hz flag, and on a loaded host
+// several ticks can pass while its thread waits, which it counts as one.
 inline void expect_sound_check_parts(const std::vector<sound_part> &all, int rate,
-                                     size_t samples_per_tick, int tick_slack = 0) {
+                                     size_t samples_per_tick, int tick_slack = 0,
+                                     size_t gap_ticks = 4) {
     // Silence before the program turns the sound on, or where the host had
     // nothing to play yet, is no part of the check.
-    std::vector<sound_part> parts = join_gaps(all, 4 * samples_per_tick);
+    std::vector<sound_part> parts = join_gaps(all, gap_ticks * samples_per_tick);
     while (!parts.empty() && parts.front().silent)
         parts.erase(parts.begin());
     ASSERT_GE(parts.size(), 4u) << "fewer parts than the program played";

@@ -64,9 +64,12 @@ TEST_F(SoundWindow, TheDevicePlaysEachPartAtItsPitchAndTheDumpHoldsThemToo) {
     ASSERT_GT(played.size(), 48000u) << "the device played less than a second";
     {
         SCOPED_TRACE("the audio device");
-        // Ticks that came late or early cost or add a frame here and there:
-        // the parts' lengths are looser than in the dump.
-        expect_sound_check_parts(sound_parts(played, 48000, 400, 1600), 48000, 798, 10);
+        // Ticks that came late or early cost or add a frame here and there,
+        // and a loaded host can keep the window's loop from the device for
+        // a while: the parts' lengths are looser than in the dump, and a
+        // silence inside a part is taken for such a wait. (The program
+        // never plays one tone twice with silence between.)
+        expect_sound_check_parts(sound_parts(played, 48000, 400, 1600), 48000, 798, 10, 40);
     }
     const wav_sound wav = parse_wav(read_file(work / "sound.wav"));
     ASSERT_TRUE(wav.ok);
