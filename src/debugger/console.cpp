@@ -128,12 +128,19 @@ bool make_blocking(int fd) {
 
 // Standard error is not redirected: on a desktop it ends in the session's
 // log, where the reason is found.
+const char *failure = "";
+
 bool give_up(connection &c, const char *why) {
+    failure = why;
     std::fprintf(stderr, "Cannot open the debug console: %s.\n", why);
     return c.fail();
 }
 
 } // namespace
+
+const char *debug_console_failure() {
+    return failure;
+}
 
 bool open_debug_console(const char *title) {
     connection c;

@@ -113,3 +113,6 @@ bool opcode_is_illegal(uint16_t opcode);
 // through a relay program of ours and two named pipes; false when that is
 // not done within 5 seconds (nothing is left behind but the terminal).
 bool open_debug_console(const char *title);
+// Why the last open_debug_console failed, as the line on standard error
+// says it ("its window did not answer within 5 seconds").
+const char *debug_console_failure();

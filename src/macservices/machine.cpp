@@ -42,4 +42,5 @@ void reset_macservices_state() {
     reset_host_input();
     reset_tick_work();
     adb_state = adb_defaults;
+    interrupt_switch_pressed = false;
 }

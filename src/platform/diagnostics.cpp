@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -254,7 +255,16 @@ void print_locked(channel_state &c, const char *text, bool guest) {
     }
 }
 
+std::mutex kept_lock;
+bool keeping_errors;
+std::string kept_errors;
+
 void print(diag_channel channel, const char *text, bool guest) {
+    if (channel == diag_err) {
+        std::lock_guard<std::mutex> hold(kept_lock);
+        // A few lines are all an alert can show.
+        if (keeping_errors && kept_errors.size() < 4096) kept_errors += text;
+    }
     diag_state &s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     print_locked(channel_of(channel), text, guest);
@@ -268,6 +278,18 @@ void vprint(diag_channel channel, bool guest, const char *format, va_list args) 
 }
 
 } // namespace
+
+void diag_keep_errors(bool on) {
+    std::lock_guard<std::mutex> hold(kept_lock);
+    keeping_errors = on;
+}
+
+std::string diag_take_kept_errors() {
+    std::lock_guard<std::mutex> hold(kept_lock);
+    std::string text;
+    text.swap(kept_errors);
+    return text;
+}
 
 void diag_print(diag_channel channel, const char *text) {
     print(channel, text, false);

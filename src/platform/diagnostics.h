@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 enum diag_channel { diag_out = 1, diag_err = 2 }; // the descriptor written to
 
@@ -25,6 +26,11 @@ void diag_printf(diag_channel channel, const char *format, ...)
 void diag_guest_print(diag_channel channel, const char *text);
 void diag_guest_printf(diag_channel channel, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
+// While on, what goes to standard error is also kept, for a window to show
+// it: a start-up error, or a failed save at quit, that a desktop user would
+// otherwise never see. Taking the text empties it.
+void diag_keep_errors(bool on);
+std::string diag_take_kept_errors();
 
 // At quit: says how often the last lines were repeated and gives what is
 // queued a moment to drain while the output takes it; never waits on output

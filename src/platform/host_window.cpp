@@ -104,8 +104,27 @@ int host_window::remove_queued(uint32_t code) {
 
 void host_window::deliver_posted() {
     uint32_t code;
+    if (closing) {
+        // The machine has stopped: only the close box counts now.
+        while (messages.try_take(code))
+            if (code == window_close_code) kit->quit();
+        std::lock_guard<std::mutex> hold(alert_lock);
+        if (alerts.empty()) kit->quit();
+        return;
+    }
     while (kit->running() && messages.try_take(code))
         message_received(code);
+}
+
+void host_window::show_last_alert(const std::string &text) {
+    if (!kit) return;
+    {
+        std::lock_guard<std::mutex> hold(alert_lock);
+        alerts.assign(1, text);
+    }
+    closing = true;
+    kit->run();
+    closing = false;
 }
 
 uint8_t *host_window::bitmap_bits() {
@@ -190,6 +209,26 @@ void host_window::ask_path(const std::string &title, const std::string &initial,
 
 std::string host_window::prompt_answer() const {
     return kit ? kit->prompt_answer() : std::string();
+}
+
+void host_window::set_enabled(uint32_t code, bool enabled) {
+    if (kit) kit->set_enabled(code, enabled);
+}
+
+void host_window::set_submenu(uint32_t code, std::vector<host_menu_item> items) {
+    if (kit) kit->set_submenu(code, std::move(items));
+}
+
+void host_window::ask(const std::string &text, const std::string &yes_label, uint32_t yes_code) {
+    if (kit) kit->ask(text, yes_label, yes_code);
+}
+
+void host_window::choose_file(const std::string &title, const std::string &folder, uint32_t code) {
+    if (kit) kit->choose_file(title, folder, code);
+}
+
+int host_window::largest_fitting_scale() {
+    return kit ? kit->largest_fitting_scale() : 4;
 }
 
 void host_window::alert(const char *text) {

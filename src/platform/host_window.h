@@ -64,6 +64,7 @@ struct host_menu_item {
     std::string shortcut = {}; // "Ctrl+Q" or "F11"; the key then never reaches the view
     bool checked = false;
     std::vector<host_menu_item> submenu = {}; // not empty: the item opens these
+    bool enabled = true;                      // false: greyed, cannot be chosen
 };
 
 struct host_menu {
@@ -139,6 +140,19 @@ class host_window : private window_events {
     // and prompt_answer holds the text (window_kit.h).
     void ask_path(const std::string &title, const std::string &initial, uint32_t code);
     std::string prompt_answer() const;
+    void set_enabled(uint32_t code, bool enabled);
+    void set_submenu(uint32_t code, std::vector<host_menu_item> items);
+    // Two buttons: yes_label (Return) posts yes_code, "Cancel" (Escape) does
+    // nothing.
+    void ask(const std::string &text, const std::string &yes_label, uint32_t yes_code);
+    // Our own chooser in the window; the file taken reaches file_chosen.
+    void choose_file(const std::string &title, const std::string &folder, uint32_t code);
+    // The largest whole scale whose window fits the display it is on.
+    int largest_fitting_scale();
+    // After the quit, for what the user must still learn (a failed save):
+    // the window shows the alert, and nothing else runs, until it is
+    // dismissed or the window is closed.
+    void show_last_alert(const std::string &text);
 
   protected:
     virtual void message_received(uint32_t code) = 0;
@@ -152,6 +166,7 @@ class host_window : private window_events {
     void key_changed(int, bool) override {}
     void focus_changed(bool) override {}
     void file_dropped(const char *) override {}
+    void file_chosen(uint32_t, const char *) override {}
 
   private:
     void post_code(uint32_t code) override;
@@ -168,4 +183,5 @@ class host_window : private window_events {
     std::deque<std::string> alerts;
     uint64_t alerts_dismissed = 0;
     bool alerts_released = false;
+    bool closing = false; // run_until_alerts_dismissed runs
 };

@@ -144,3 +144,8 @@ bool save_volume_setting(int percent);
 // again the next time.
 std::string load_shared_folder_setting();
 bool save_shared_folder_setting(const std::string &folder);
+// The disk images inserted last, newest first: at most eight, each a
+// "recent PATH" line (a path with a line break in it is not kept).
+constexpr size_t recent_disk_images_kept = 8;
+std::vector<std::string> load_recent_disk_images();
+bool save_recent_disk_images(const std::vector<std::string> &paths);

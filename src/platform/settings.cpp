@@ -1,14 +1,16 @@
 // The settings file under the user's configuration folder: a "scale N" line
 // and, unless the emulator runs all out, a "speed N" line; "sound off" when
-// the sound is off, "volume N" when the host's volume is not 100 %, and
-// "shared PATH" once a folder has been shared. Nothing else about a run is
-// stored. Each value is read on its own, so a file that
-// lacks one (an older file has only the scale) still gives the other.
+// the sound is off, "volume N" when the host's volume is not 100 %,
+// "shared PATH" once a folder has been shared, and a "recent PATH" line for
+// each disk image inserted last. Nothing else about a run is stored. Each
+// value is read on its own, so a file that lacks one (an older file has only
+// the scale) still gives the other.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -29,6 +31,7 @@ struct settings {
     bool sound = true;
     int volume = 100;   // per cent
     std::string shared; // the folder last shared, or ""
+    std::vector<std::string> recent;
 };
 
 bool valid_speed(int s) {
@@ -47,6 +50,13 @@ settings read_settings() {
         if (std::strncmp(line, "shared ", 7) == 0) {
             s.shared = line + 7;
             if (!s.shared.empty() && s.shared.back() == '\n') s.shared.pop_back();
+            continue;
+        }
+        if (std::strncmp(line, "recent ", 7) == 0) {
+            std::string path = line + 7;
+            if (!path.empty() && path.back() == '\n') path.pop_back();
+            if (!path.empty() && s.recent.size() < recent_disk_images_kept)
+                s.recent.push_back(path);
             continue;
         }
         if (std::sscanf(line, "scale %d", &value) == 1 && value >= 1 && value <= 4)
@@ -81,6 +91,8 @@ bool write_settings(const settings &s) {
     if (s.volume != 100) written = written && std::fprintf(f, "volume %d\n", s.volume) > 0;
     if (!s.shared.empty())
         written = written && std::fprintf(f, "shared %s\n", s.shared.c_str()) > 0;
+    for (const std::string &path : s.recent)
+        written = written && std::fprintf(f, "recent %s\n", path.c_str()) > 0;
     if (std::fclose(f) != 0 || !written) {
         std::remove(temporary.c_str());
         return false;
@@ -142,5 +154,19 @@ bool save_shared_folder_setting(const std::string &folder) {
     if (folder.find('\n') != std::string::npos || folder.size() > 4096) return false;
     settings s = read_settings();
     s.shared = folder;
+    return write_settings(s);
+}
+
+std::vector<std::string> load_recent_disk_images() {
+    return read_settings().recent;
+}
+
+bool save_recent_disk_images(const std::vector<std::string> &paths) {
+    settings s = read_settings();
+    s.recent.clear();
+    for (const std::string &path : paths)
+        if (!path.empty() && path.find('\n') == std::string::npos &&
+            s.recent.size() < recent_disk_images_kept)
+            s.recent.push_back(path);
     return write_settings(s);
 }

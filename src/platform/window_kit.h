@@ -9,6 +9,7 @@
 #include <vector>
 
 struct host_menu;
+struct host_menu_item;
 
 // What the kit hands back to the window that owns it, on the loop's thread.
 struct window_events {
@@ -26,6 +27,9 @@ struct window_events {
     // The window gained (true) or lost the keyboard focus.
     virtual void focus_changed(bool has_focus) = 0;
     virtual void file_dropped(const char *path) = 0;
+    // The file the user took in a chooser that choose_file opened with this
+    // code.
+    virtual void file_chosen(uint32_t code, const char *path) = 0;
     // Queues a code as post_message does (a menu item, the close box).
     virtual void post_code(uint32_t code) = 0;
     // Handles the codes posted since the last call, in order, while the
@@ -86,6 +90,20 @@ class window_kit {
     // prompt_answer then holds the text; Cancel (or Escape) posts nothing.
     virtual void ask_path(const std::string &title, const std::string &initial, uint32_t code) = 0;
     virtual std::string prompt_answer() const = 0;
+    // A greyed item cannot be chosen.
+    virtual void set_enabled(uint32_t code, bool enabled) = 0;
+    // The items of the submenu opened by the item with this code.
+    virtual void set_submenu(uint32_t code, std::vector<host_menu_item> items) = 0;
+    // A question with two buttons, yes_label (Return) and "Cancel" (Escape):
+    // yes posts yes_code. One at a time; a new one replaces the one up.
+    virtual void ask(const std::string &text, const std::string &yes_label, uint32_t yes_code) = 0;
+    // Our own file chooser over the window, starting in folder: the file
+    // taken comes back through file_chosen with code; Cancel says nothing.
+    virtual void choose_file(const std::string &title, const std::string &folder,
+                             uint32_t code) = 0;
+    // The largest whole scale at which the window fits the usable part of
+    // the display it is on (at least 1).
+    virtual int largest_fitting_scale() = 0;
 };
 
 // The module's one entry point, by this name.

@@ -2,8 +2,11 @@
 // threads, and run_emulator, the one sequence every front end runs through.
 #include "shell/emulator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
+#include <string>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +21,8 @@
 #include "disk/image_open.h"
 #include "macservices/machine.h"
 #include "macservices/host_input.h"
+#include "macservices/host_input.h"
+#include "macservices/interrupts.h"
 #include "macservices/macservices.h"
 #include "macservices/sound.h"
 #include "macservices/via.h"
@@ -37,6 +42,11 @@ std::atomic<front_end *> running_front_end;
 host_thread cpu_thread;
 host_thread tick_thread;
 std::atomic<bool> cpu_thread_running;
+// The CPU thread is being stopped for a restart, not for the quit.
+std::atomic<bool> restarting;
+// The quit came from a stop signal: nobody may be at the window to read an
+// alert.
+std::atomic<bool> quit_by_signal;
 
 // The tick thread sleeps on this, so that the shutdown wakes it at once.
 std::mutex tick_lock;
@@ -75,8 +85,10 @@ void start_cpu_thread(front_end &host) {
     cpu_thread_running = true;
     cpu_thread = spawn_thread("Kestrova 68000", [&host] {
         cpu_run(true);
-        quit_begun = true;
-        host.post_message(MSG_QUIT);
+        if (!restarting) {
+            quit_begun = true;
+            host.post_message(MSG_QUIT);
+        }
         cpu_thread_running = false;
     });
 }
@@ -127,6 +139,7 @@ std::thread start_signal_thread(front_end &host) {
             if (signal_thread_stop) return;
             // Said at once: the loop thread may be busy unpacking a dropped
             // image, which gives up at it.
+            quit_by_signal = true;
             quit_begun = true;
             host.post_message(MSG_QUIT);
         }
@@ -169,8 +182,70 @@ void say_given_images() {
     }
 }
 
+// The debugger talks on standard input and output; a start from the desktop
+// has none, and gets its console window when the debugger is first entered
+// (not at every start). False, after saying why (an alert in the window),
+// when it cannot be opened: the machine then runs on without the debugger.
+bool debug_console_ready() {
+    static bool opened;
+    if (!desktop_start || opened) return true;
+    if (open_debug_console("Kestrova Debug")) return opened = true;
+    if (front_end *host = current_front_end(); host && host->alerts_in_window()) {
+        const std::string text = std::string("Cannot open the debug console: ") +
+                                 debug_console_failure() +
+                                 ". The Macintosh runs on without the debugger.";
+        host->alert(text.c_str());
+    }
+    return false;
+}
+
+// The machine's layers as the program's start found them, for the
+// power-on of a restart; what the user chose for the front end (the speed,
+// the pause, the picture) is the shell's and stays.
+void reset_machine_layers() {
+    reset_memory_state();
+    reset_cpu_state();
+    reset_disk_state();
+    reset_debugger_state();
+    reset_macservices_state();
+    second_count = 1;
+}
+
+// The machine as the power-on builds it, in the start-up's order; the
+// debugger request of -D is the start's alone.
+void power_on() {
+    install_machine_hooks();
+    cpu_hooks.slice_done = speed_slice_done;
+    disk_alert = [](const char *text) {
+        if (front_end *host = current_front_end()) host->alert(text);
+    };
+    FILE *rom = open_chosen_rom();
+    init_memory(rom, false);
+    if (rom) std::fclose(rom);
+    reset_sound();
+    reset_via();
+    init_via();
+    reset_host_input();
+    load_pram();
+    open_floppy();
+    open_image_files();
+    say_given_images();
+    build_cpu_tables();
+    cpu_reset();
+}
+
+// What the shutdown does to the files, so that nothing is lost: disk images
+// and the floppy synced and closed, parameter RAM saved.
+void close_machine_files() {
+    close_image_files();
+    close_floppy();
+    save_pram();
+    image_fclose_all();
+}
+
 } // namespace
 
+bool desktop_start;
 int second_count = 1;
 
 front_end *current_front_end() {
@@ -180,8 +255,21 @@ front_end *current_front_end() {
 bool front_end::handle_message(uint32_t code) {
     switch (code) {
     case MSG_REDRAW: frame_hook(); break;
-    case MSG_MOUNT_FLOPPY: disk_inserted = 1; break;
-    case MSG_DEBUGGER: activate_debugger(); break;
+    case MSG_MOUNT_FLOPPY:
+        if (floppy_drive_present())
+            disk_inserted = 1;
+        else
+            alert("No floppy drive.");
+        break;
+    case MSG_DEBUGGER:
+        if (debug_console_ready()) activate_debugger();
+        break;
+    case MSG_INTERRUPT:
+        // Taken now: a paused machine goes on, as the switch asks it to.
+        press_interrupt_switch();
+        set_paused(false);
+        break;
+    case MSG_RESTART: restart_emulator(); break;
     case MSG_QUIT:
         if (!quit_requested()) return true;
         quit_begun = true;
@@ -222,25 +310,33 @@ void reset_emulator_state() {
 }
 
 void init_emulator() {
-    install_machine_hooks();
-    cpu_hooks.slice_done = speed_slice_done;
-    disk_alert = [](const char *text) {
-        if (front_end *host = current_front_end()) host->alert(text);
-    };
-    FILE *rom = open_chosen_rom();
-    init_memory(rom, false);
-    if (rom) std::fclose(rom);
-    reset_sound();
-    reset_via();
-    init_via();
-    reset_host_input();
-    load_pram();
-    open_floppy();
-    open_image_files();
-    say_given_images();
-    build_cpu_tables();
-    cpu_reset();
-    if (start_in_debugger) activate_debugger();
+    // The console first, so that the start-up's own lines reach it too.
+    const bool debugger = start_in_debugger && debug_console_ready();
+    power_on();
+    if (debugger) activate_debugger();
+}
+
+bool floppy_drive_present() {
+    return sony_drives[0].fd >= 0 || sony_drives[1].fd >= 0;
+}
+
+void restart_emulator() {
+    front_end *host = current_front_end();
+    if (!host || quit_begun) return;
+    restarting = true;
+    stop_cpu_thread();
+    restarting = false;
+    close_machine_files();
+    reset_machine_layers();
+    set_paused(false);
+    set_speed(current_speed()); // the CPU's pacing, which its reset cleared
+    diag_keep_errors(true);
+    power_on();
+    diag_keep_errors(false);
+    const std::string said = diag_take_kept_errors();
+    start_cpu_thread(*host);
+    host->machine_restarted();
+    if (!said.empty() && host->alerts_in_window()) host->alert(said.c_str());
 }
 
 bool exit_emulator() {
@@ -258,17 +354,38 @@ bool exit_emulator() {
         note_failed_write();
     }
     finish_sound_output();
-    close_image_files();
-    close_floppy();
-    save_pram();
-    image_fclose_all();
+    close_machine_files();
     return true;
 }
 
+namespace {
+
+constexpr const char *no_rom_line = "No Macintosh ROM found.\n";
+
+// A start that cannot go on: a window still opens, when there is one to be
+// had, to show why (standard error has the lines too).
+int fail_at_start(front_end &host) {
+    diag_keep_errors(false);
+    const std::string said = diag_take_kept_errors();
+    if (host.alerts_in_window() && !said.empty() && host.open()) {
+        host.show_last_alert(said);
+        host.close();
+    }
+    diag_finish();
+    return 1;
+}
+
+} // namespace
+
 int run_emulator(front_end &host) {
     quit_begun = false; // a run before this one in the process ended with it
-    if (!set_speed_from_environment()) return 1;
-    if (!choose_rom()) return 1; // a ROM the user named and that cannot be used
+    quit_by_signal = false;
+    // What start-up says on standard error is shown in the window as well.
+    diag_take_kept_errors();
+    diag_keep_errors(true);
+    if (!set_speed_from_environment()) return fail_at_start(host);
+    // A ROM the user named and that cannot be used.
+    if (!choose_rom()) return fail_at_start(host);
     // A reader that went away makes our writes fail, as any failed write.
     std::signal(SIGPIPE, SIG_IGN);
     const sigset_t set = stop_signal_set();
@@ -277,6 +394,7 @@ int run_emulator(front_end &host) {
     const bool opened = host.open();
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (!opened) {
+        diag_keep_errors(false);
         diag_finish();
         return 1;
     }
@@ -290,13 +408,26 @@ int run_emulator(front_end &host) {
     host.show();
     start_sound_output();
     host.open_audio();
+    diag_keep_errors(false);
+    std::string said = diag_take_kept_errors();
+    // The diagnostics ROM's own screen says what a missing ROM means.
+    if (const size_t at = said.find(no_rom_line); at != std::string::npos)
+        said.erase(at, std::strlen(no_rom_line));
+    if (!said.empty() && host.alerts_in_window()) host.alert(said.c_str());
     start_tick_thread(host);
     start_cpu_thread(host);
     host.run_loop();
 
+    diag_keep_errors(true);
     exit_emulator();
+    diag_keep_errors(false);
     stop_signal_thread(signal_thread, before);
     running_front_end = nullptr;
+    // A save that failed at the quit is said where the user quit, unless a
+    // stop signal ended the run (nobody need be there).
+    said = diag_take_kept_errors();
+    if (!said.empty() && host.alerts_in_window() && !quit_by_signal && a_write_failed())
+        host.show_last_alert(said + "\nWhat could not be saved is lost.");
     host.close();
     diag_finish();
     std::fflush(nullptr);

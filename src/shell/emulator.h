@@ -1,12 +1,27 @@
 // The spine of the program: the fixed start-up and shutdown sequences.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // ---- emulator.cpp ----
 
 void init_emulator();
+// The machine restarted as at power-on, on the loop's thread while it runs
+// (Machine > Restart, a newly chosen ROM): the 68000 stops at an instruction
+// boundary, the disk images are written out and closed and parameter RAM
+// saved, then everything is built again as at the start, the ROM chosen
+// anew; the images named at the start are in their drives again, those
+// inserted since are out, as a Macintosh ejects its floppies at a restart.
+// A pause ends.
+void restart_emulator();
+// Whether the host has a floppy drive for "Mount Floppy Disk".
+bool floppy_drive_present();
+// Started from the desktop (our desktop entry, no terminal): the debugger's
+// console is opened when the debugger is first entered.
+extern bool desktop_start;
 // Stops both emulator threads, closes every file, saves parameter RAM and
 // writes the screen dump if one was asked for.
 bool exit_emulator();
@@ -39,6 +54,12 @@ void forget_rom_choice();
 // A stream on the chosen image for init_memory (choosing first if that was
 // not done); null when the named ROM cannot be read.
 FILE *open_chosen_rom();
+// True while the diagnostics ROM runs because there is no Macintosh ROM.
+bool running_diagnostics_rom();
+// A file as -r would take it for the ROM: its first 512 KB (an archive or a
+// compressed file holding that much too) into image; false, with the reason
+// in why, when it cannot be one.
+bool read_rom_candidate(const char *path, std::vector<uint8_t> &image, std::string &why);
 // Before the ROM is chosen, with the data folder as the working directory:
 // when no ROM was named and the data folder holds no ClassicROM, one that is
 // already beside the program (a build's bin folder) is used, said in one line.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/message_queue.h"
 
@@ -13,6 +14,10 @@ constexpr uint32_t MSG_QUIT = four_cc("_QRQ");
 constexpr uint32_t MSG_MOUNT_FLOPPY = four_cc("flop");
 constexpr uint32_t MSG_DEBUGGER = four_cc("dbug");
 constexpr uint32_t MSG_REDRAW = four_cc("draw");
+// The programmer's interrupt switch, and the restart itself (after the
+// window has asked).
+constexpr uint32_t MSG_INTERRUPT = four_cc("nmi7");
+constexpr uint32_t MSG_RESTART = four_cc("rstn");
 
 class front_end {
   public:
@@ -48,6 +53,14 @@ class front_end {
     virtual void pause_audio(bool) {}
     // After exit_emulator: the host lets go of its window.
     virtual void close() {}
+    // Whether alert shows in a window (else it is a line on standard error,
+    // which the shell then need not repeat).
+    virtual bool alerts_in_window() const { return false; }
+    // After the machine has stopped: an alert that the user must see, shown
+    // until dismissed (a window opens for it if it is not open yet).
+    virtual void show_last_alert(const std::string &) {}
+    // After restart_emulator, on the loop's thread.
+    virtual void machine_restarted() {}
 
   protected:
     // What every front end does with a message; false for the quit.

@@ -1,12 +1,17 @@
-// The Kestrova window: its menus, its messages, the About box, screenshots
-// and dropped disk images, and run_window, the start on a desktop.
+// The Kestrova window: its menus, its messages, the About box and the Help
+// menu, screenshots, disk images dropped or chosen, the ROM chosen in the
+// window, the restart, and run_window, the start on a desktop.
 #include "shell/mac_window.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "disk/drivers.h"
 #include "macservices/host_input.h"
@@ -52,13 +57,53 @@ std::string screenshot_path() {
     return path;
 }
 
+bool file_exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The README as installed (share/doc/kestrova beside bin), else the one of
+// the source tree this program was built from.
+std::string readme_path() {
+    const std::string installed = executable_folder() + "/../share/doc/kestrova/README.md";
+    if (file_exists(installed)) {
+        char resolved[4096];
+        if (realpath(installed.c_str(), resolved)) return resolved;
+        return installed;
+    }
+    return KESTROVA_SOURCE_README;
+}
+
+// Where a chooser starts: the folder the user started the program in.
+std::string chooser_folder() {
+    return start_folder.empty() ? "/" : start_folder;
+}
+
+std::string hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+uint32_t big_endian(const std::vector<uint8_t> &b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; i++)
+        v = v << 8 | b[at + size_t(i)];
+    return v;
+}
+
 } // namespace
 
 std::vector<host_menu> mac_window_menus(int scale, int speed, bool sound, int volume) {
+    host_menu_item recent = {"Recent Disk Images", MSG_RECENT_DISKS};
+    recent.submenu.push_back({"No disk images yet", 0, "", false, {}, false});
     host_menu file = {"File",
                       {{"About Kestrova...", MSG_ABOUT},
+                       {"Insert Disk Image...", MSG_INSERT_DISK},
+                       recent,
                        {"Mount Floppy Disk", MSG_MOUNT_FLOPPY},
                        {"Share Folder...", MSG_SHARE_FOLDER},
+                       {"Choose ROM...", MSG_CHOOSE_ROM},
                        {"Debugger", MSG_DEBUGGER},
                        {"Quit Kestrova", MSG_QUIT, "Ctrl+Q"}}};
     host_menu edit = {"Edit", {{"Paste as Keystrokes", MSG_PASTE_KEYSTROKES, "Ctrl+Shift+V"}}};
@@ -74,15 +119,43 @@ std::vector<host_menu> mac_window_menus(int scale, int speed, bool sound, int vo
     host_menu machine = {"Machine", {{"Pause", MSG_PAUSE, "Pause"}, speeds}};
     for (host_menu_item &item : sound_menu_items(sound, volume))
         machine.items.push_back(std::move(item));
-    return {file, edit, view, machine};
+    machine.items.push_back({"Restart...", MSG_RESTART_ASK});
+    machine.items.push_back({"Interrupt", MSG_INTERRUPT});
+    host_menu help = {"Help",
+                      {{"Keyboard", MSG_HELP_KEYBOARD},
+                       {"Documentation", MSG_HELP_README},
+                       {"About Kestrova...", MSG_ABOUT}}};
+    return {file, edit, view, machine, help};
+}
+
+std::string keyboard_help_text() {
+    return "The keyboard reaches the Macintosh while the pointer is over its screen:\n"
+           "  Alt                      Command\n"
+           "  Windows (Super)          Option\n"
+           "  Ctrl                     Control\n"
+           "  the key left of 1, the key beside the left Shift: those of an ISO\n"
+           "  Macintosh keyboard; every other key keeps its place.\n"
+           "The window's own keys, which never reach the Macintosh:\n"
+           "  Ctrl+Q                   Quit Kestrova\n"
+           "  Ctrl+Shift+V             Paste as Keystrokes (Escape stops it)\n"
+           "  F11                      Full Screen, and back\n"
+           "  Pause                    Pause, and go on\n"
+           "  Scroll Lock              freezes the picture (the machine runs on)\n"
+           "Drop a disk image on the window to insert it.";
+}
+
+std::string documentation_help_text() {
+    return "Kestrova's README (options, files, the window, the debugger):\n" + readme_path();
 }
 
 void show_about_box() {
-    char text[256];
+    char text[1024];
+    // No public address or licence has been published for the project: the
+    // box says where its documentation is, and that no licence is given.
     std::snprintf(text, sizeof text,
                   "Kestrova V%d.%d, an emulator of the compact Macintosh, by the Kestrova "
-                  "developers\nContact: the Kestrova project's issue tracker",
-                  KESTROVA_VERSION_MAJOR, KESTROVA_VERSION_MINOR);
+                  "developers\nProject: Kestrova, documented in %s\nLicence: none stated yet",
+                  KESTROVA_VERSION_MAJOR, KESTROVA_VERSION_MINOR, readme_path().c_str());
     if (front_end *f = current_front_end())
         f->alert(text);
     else
@@ -100,11 +173,23 @@ bool MacWindow::open() {
     cannot_open =
         !host_window::open("Kestrova", 80, 60, screen_width, screen_height, ::bitmap_height, scale,
                            mac_window_menus(scale, current_speed(), sound_on, volume_percent));
-    return !cannot_open;
+    if (cannot_open) return false;
+    recent_disks = load_recent_disk_images();
+    show_recent_disks();
+    // A saved scale the display cannot hold is the largest one it can.
+    offer_fitting_scales();
+    if (scale > fitting_scale) {
+        host_window::set_scale(fitting_scale);
+        for (int i = 1; i <= 4; i++)
+            set_checked(scale_codes[i - 1], i == fitting_scale);
+    }
+    return true;
 }
 
 void MacWindow::show() {
     mac_screen = xlate(mac_screen_address);
+    machine_up = true;
+    machine_restarted(); // what the menus offer for this machine
     host_window::show();
     // The pointer counts as over the screen until it moves: the Macintosh's
     // cursor, invisible until its system sets one.
@@ -121,15 +206,78 @@ void MacWindow::close() {
     host_window::close();
 }
 
+void MacWindow::show_last_alert(const std::string &text) {
+    machine_up = false;
+    host_window::show();
+    host_window::show_last_alert(text);
+}
+
+void MacWindow::machine_restarted() {
+    set_enabled(MSG_MOUNT_FLOPPY, floppy_drive_present());
+    set_enabled(MSG_CHOOSE_ROM, running_diagnostics_rom());
+    set_checked(MSG_PAUSE, paused());
+    update_title();
+}
+
+void MacWindow::frame_hook() {
+    handle_redraw(*this, mac_screen);
+    // Scroll Lock's freeze is said in the title; the display the window is
+    // on may change (moved to another one), and with it the scales offered.
+    const bool locked = modifiers() & B_SCROLL_LOCK;
+    if (locked != scroll_lock) {
+        scroll_lock = locked;
+        update_title();
+    }
+    if (second_count == 1) offer_fitting_scales();
+}
+
+void MacWindow::update_title() {
+    std::string title = "Kestrova";
+    if (paused()) title += " \u2014 paused";
+    if (scroll_lock) title += " \u2014 picture frozen (Scroll Lock)";
+    set_title(title);
+}
+
+void MacWindow::offer_fitting_scales() {
+    const int fit = largest_fitting_scale();
+    if (fit == fitting_scale) return;
+    fitting_scale = fit;
+    for (int i = 1; i <= 4; i++)
+        set_enabled(scale_codes[i - 1], i <= fit);
+}
+
 void MacWindow::message_received(uint32_t code) {
     for (int s = 1; s <= 4; s++)
         if (code == scale_codes[s - 1]) return choose_scale(s);
     for (const speed_choice &c : speed_choices)
         if (code == c.code) return choose_speed(c.multiple);
     if (sound_message(code)) return;
+    if (code >= MSG_RECENT_DISK_0 && code < MSG_RECENT_DISK_0 + recent_disk_images_kept)
+        return insert_recent_disk(code - MSG_RECENT_DISK_0);
     switch (code) {
     case MSG_PAUSE: toggle_pause(); return;
     case MSG_ABOUT: show_about_box(); return;
+    case MSG_HELP_KEYBOARD: alert(keyboard_help_text().c_str()); return;
+    case MSG_HELP_README: alert(documentation_help_text().c_str()); return;
+    case MSG_INSERT_DISK:
+        choose_file("Insert Disk Image", chooser_folder(), MSG_DISK_CHOSEN);
+        return;
+    case MSG_CHOOSE_ROM:
+        if (running_diagnostics_rom())
+            choose_file("Choose ROM", chooser_folder(), MSG_ROM_CHOSEN);
+        else
+            alert("A ROM is already chosen: Choose ROM is for a start without one.");
+        return;
+    case MSG_ROM_INSTALL: install_rom(); return;
+    case MSG_RESTART_ASK:
+        ask("Restart the Macintosh? Whatever its programs have not saved is lost.", "Restart",
+            MSG_RESTART);
+        return;
+    case MSG_INTERRUPT:
+    case MSG_RESTART:
+        handle_message(code);
+        machine_restarted(); // the pause has ended
+        return;
     case MSG_FULL_SCREEN:
         set_full_screen(!full_screen());
         set_checked(MSG_FULL_SCREEN, full_screen());
@@ -147,6 +295,7 @@ void MacWindow::message_received(uint32_t code) {
 }
 
 void MacWindow::choose_scale(int s) {
+    if (s > fitting_scale) return; // greyed: the window would not fit
     if (full_screen()) {
         set_full_screen(false);
         set_checked(MSG_FULL_SCREEN, false);
@@ -168,7 +317,7 @@ void MacWindow::toggle_pause() {
     const bool on = !paused();
     set_paused(on);
     set_checked(MSG_PAUSE, on);
-    set_title(on ? "Kestrova \u2014 paused" : "Kestrova");
+    update_title();
 }
 
 void MacWindow::save_screenshot() {
@@ -182,6 +331,7 @@ void MacWindow::save_screenshot() {
 
 // Escape stops a paste being typed; the other keys wait until it is done.
 void MacWindow::key_changed(int key, bool down) {
+    if (!machine_up) return;
     constexpr int escape_key = 0x01;
     if (typing() && key == escape_key) {
         if (down) stop_pasting("");
@@ -235,9 +385,101 @@ void MacWindow::share_folder_chosen() {
 }
 
 void MacWindow::file_dropped(const char *path) {
-    // The reason names the file where that helps. A quit that began during
-    // the unpacking stopped it: the window is going, and says nothing.
-    if (const char *why = insert_disk_image(path); why && !quit_begun) alert(why);
+    insert_disk(path);
+}
+
+void MacWindow::file_chosen(uint32_t code, const char *path) {
+    if (code == MSG_DISK_CHOSEN) insert_disk(path);
+    if (code == MSG_ROM_CHOSEN) check_rom(path);
+}
+
+// A drop, the chooser and the recent list all insert alike. The reason
+// names the file where that helps. A quit that began during the unpacking
+// stopped it: the window is going, and says nothing.
+void MacWindow::insert_disk(const std::string &path) {
+    if (const char *why = insert_disk_image(path.c_str())) {
+        if (!quit_begun) alert(why);
+        return;
+    }
+    remember_disk(path);
+}
+
+void MacWindow::remember_disk(const std::string &path) {
+    char absolute[4096];
+    const std::string kept = realpath(path.c_str(), absolute) ? absolute : path;
+    recent_disks.erase(std::remove(recent_disks.begin(), recent_disks.end(), kept),
+                       recent_disks.end());
+    recent_disks.insert(recent_disks.begin(), kept);
+    if (recent_disks.size() > recent_disk_images_kept) recent_disks.resize(recent_disk_images_kept);
+    if (!save_recent_disk_images(recent_disks))
+        show_in_title("the recent disk images could not be saved", 4);
+    show_recent_disks();
+}
+
+void MacWindow::show_recent_disks() {
+    std::vector<host_menu_item> items;
+    for (size_t i = 0; i < recent_disks.size(); i++)
+        // After "##" the label is only the item's identity: two items may
+        // show the same name.
+        items.push_back(
+            {recent_disks[i] + "##recent" + std::to_string(i), MSG_RECENT_DISK_0 + uint32_t(i)});
+    if (items.empty()) items.push_back({"No disk images yet", 0, "", false, {}, false});
+    set_submenu(MSG_RECENT_DISKS, items);
+}
+
+void MacWindow::insert_recent_disk(size_t index) {
+    if (index >= recent_disks.size()) return;
+    const std::string path = recent_disks[index];
+    if (!file_exists(path)) {
+        recent_disks.erase(recent_disks.begin() + long(index));
+        save_recent_disk_images(recent_disks);
+        show_recent_disks();
+        alert((path + " is not there any more; it is taken off the list.").c_str());
+        return;
+    }
+    insert_disk(path);
+}
+
+// A file for the ROM, checked as -r would: the header's checksum and
+// version words are shown before it is copied.
+void MacWindow::check_rom(const std::string &path) {
+    std::string why;
+    if (!read_rom_candidate(path.c_str(), rom_image, why)) {
+        rom_image.clear();
+        alert(why.c_str());
+        return;
+    }
+    rom_chosen_path = path;
+    const std::string folder = user_data_folder();
+    if (folder.empty()) {
+        alert("There is no data folder to copy the ROM into (no home folder?).");
+        return;
+    }
+    const std::string target = folder + "/ClassicROM";
+    std::string text = path + ": checksum " + hex(big_endian(rom_image, 0, 4), 8) + ", version " +
+                       hex(big_endian(rom_image, 8, 2), 4) + " " +
+                       hex(big_endian(rom_image, 10, 2), 4) + ".\n";
+    if (file_exists(target))
+        text += "Replace the ClassicROM already in " + folder +
+                " with it, and restart the Macintosh on it?";
+    else
+        text += "Copy it into " + folder + " as ClassicROM, and restart the Macintosh on it?";
+    ask(text, file_exists(target) ? "Replace and Restart" : "Copy and Restart", MSG_ROM_INSTALL);
+}
+
+void MacWindow::install_rom() {
+    if (rom_image.size() != rom_size) return;
+    const std::string folder = user_data_folder();
+    const std::string target = folder + "/ClassicROM";
+    if (folder.empty() || !replace_file(target.c_str(), rom_image.data(), rom_image.size())) {
+        alert(("Cannot write " + target + ": " + std::strerror(errno) + ".").c_str());
+        return;
+    }
+    rom_image.clear();
+    // The restart chooses again, and finds it.
+    handle_message(MSG_RESTART);
+    machine_restarted();
+    show_in_title("the Macintosh runs on " + rom_chosen_path, 5);
 }
 
 int run_window() {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/host_window.h"
 #include "shell/frame_work.h"
@@ -34,14 +36,33 @@ constexpr uint32_t MSG_VOLUME_50 = four_cc("vl50");
 constexpr uint32_t MSG_VOLUME_75 = four_cc("vl75");
 constexpr uint32_t MSG_VOLUME_100 = four_cc("vl00");
 
-// The window's menus, in order: "File" with "About Kestrova...", "Mount
-// Floppy Disk", "Share Folder...", "Debugger", "Quit Kestrova" (Ctrl+Q); "Edit" with "Paste as
+constexpr uint32_t MSG_RESTART_ASK = four_cc("rst?");
+// The File menu's own.
+constexpr uint32_t MSG_INSERT_DISK = four_cc("insd");
+constexpr uint32_t MSG_DISK_CHOSEN = four_cc("dskc");
+constexpr uint32_t MSG_RECENT_DISKS = four_cc("rcnt");  // the submenu
+constexpr uint32_t MSG_RECENT_DISK_0 = four_cc("rcn0"); // .. +7, newest first
+constexpr uint32_t MSG_CHOOSE_ROM = four_cc("crom");
+constexpr uint32_t MSG_ROM_CHOSEN = four_cc("romc");
+constexpr uint32_t MSG_ROM_INSTALL = four_cc("romi");
+// The Help menu's.
+constexpr uint32_t MSG_HELP_KEYBOARD = four_cc("hkey");
+constexpr uint32_t MSG_HELP_README = four_cc("hdoc");
+
+// The window's menus, in order: "File" with "About Kestrova...", "Insert
+// Disk Image...", "Recent Disk Images", "Mount Floppy Disk", "Share
+// Folder...", "Choose ROM...", "Debugger", "Quit Kestrova" (Ctrl+Q); "Edit" with "Paste as
 // Keystrokes" (Ctrl+Shift+V); then "View"; then "Machine" with "Pause" (the
-// Pause key), the "Speed" choices, "Sound" (on or off) and the host side's
-// "Volume".
+// Pause key), the "Speed" choices, "Sound" (on or off), the host side's
+// "Volume", "Restart..." and "Interrupt"; then "Help" with "Keyboard",
+// "Documentation" and "About Kestrova...".
 std::vector<host_menu> mac_window_menus(int scale, int speed, bool sound = true, int volume = 100);
 // The Machine menu's sound items (mac_window_sound.cpp).
 std::vector<host_menu_item> sound_menu_items(bool sound, int volume);
+
+// The Help menu's texts.
+std::string keyboard_help_text();
+std::string documentation_help_text();
 
 class MacWindow : public host_window, public front_end, public frame_window {
   public:
@@ -52,13 +73,16 @@ class MacWindow : public host_window, public front_end, public frame_window {
     void show() override;
     void run_loop() override { run(); }
     void post_message(uint32_t code) override { host_window::post_message(code); }
-    void frame_hook() override { handle_redraw(*this, mac_screen); }
+    void frame_hook() override;
     bool quit_requested() override;
     void alert(const char *text) override { host_window::alert(text); }
     void close() override;
     void open_audio() override;
     void queue_samples(const int16_t *samples, int count) override;
     void pause_audio(bool paused) override;
+    bool alerts_in_window() const override { return true; }
+    void show_last_alert(const std::string &text) override;
+    void machine_restarted() override;
 
     // frame_window
     int remove_queued(uint32_t code) override { return host_window::remove_queued(code); }
@@ -70,18 +94,33 @@ class MacWindow : public host_window, public front_end, public frame_window {
 
   protected:
     void message_received(uint32_t code) override;
-    void dispatch_mouse_up(int button) override { view_mouse_up(button); }
-    void mouse_down(int, int, int button) override { view_mouse_down(*this, button); }
-    void mouse_up(int, int, int button) override { view_mouse_up(button); }
+    // The view's input reaches the machine only while there is one: not
+    // under the alert of a start that could not go on, nor after the quit.
+    void dispatch_mouse_up(int button) override {
+        if (machine_up) view_mouse_up(button);
+    }
+    void mouse_down(int, int, int button) override {
+        if (machine_up) view_mouse_down(*this, button);
+    }
+    void mouse_up(int, int, int button) override {
+        if (machine_up) view_mouse_up(button);
+    }
     void key_changed(int key, bool down) override;
-    void focus_changed(bool) override { update_input_delivery(*this); }
-    void mouse_moved(int x, int y, int transit) override { view_mouse_moved(*this, x, y, transit); }
+    void focus_changed(bool) override {
+        if (machine_up) update_input_delivery(*this);
+    }
+    void mouse_moved(int x, int y, int transit) override {
+        if (machine_up) view_mouse_moved(*this, x, y, transit);
+    }
     void file_dropped(const char *path) override;
+    void file_chosen(uint32_t code, const char *path) override;
 
   private:
     void choose_scale(int s);
     void choose_speed(int multiple);
     void toggle_pause();
+    void update_title();
+    void offer_fitting_scales();
     void save_screenshot();
     void paste_as_keystrokes();
     void share_folder_chosen();
@@ -93,6 +132,18 @@ class MacWindow : public host_window, public front_end, public frame_window {
     bool sound_on = true;
     int volume_percent = 100;
     bool audio_open = false;
+    void insert_disk(const std::string &path);
+    void remember_disk(const std::string &path);
+    void show_recent_disks();
+    void insert_recent_disk(size_t index);
+    void check_rom(const std::string &path);
+    void install_rom();
 
     const uint8_t *mac_screen = nullptr;
+    bool machine_up = false;  // from show until the machine has stopped
+    bool scroll_lock = false; // as the title last said
+    int fitting_scale = 4;    // as the View menu last offered
+    std::vector<std::string> recent_disks;
+    std::vector<uint8_t> rom_image; // the ROM checked, until it is copied
+    std::string rom_chosen_path;
 };

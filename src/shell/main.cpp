@@ -64,9 +64,11 @@ int main(int argc, char **argv) {
     // Without descriptors 0..2 there is nowhere to say anything, and a file
     // opened now would take their place.
     if (!hold_standard_descriptors()) return 1;
+    // The debugger's console opens when the debugger is entered, not here:
+    // most desktop starts never need it.
     if (started_from_desktop()) {
         unsetenv(desktop_start_variable); // not inherited by what we start
-        if (!open_debug_console("Kestrova Debug")) return 1;
+        desktop_start = true;
     }
     remember_screen_dump_path();
     remember_sound_dump_path();

@@ -2,5 +2,5 @@
 #pragma once
 
 // A start from the desktop (through our desktop entry), which opens the debug
-// console first.
+// console when the debugger is entered.
 bool started_from_desktop();

@@ -33,6 +33,7 @@ bool rom_chosen;
 // A window that cannot open makes the run start again without one: the
 // missing ROM is said once all the same.
 bool missing_said;
+bool diagnostics_chosen;
 
 // The first 512 KB of the file at rom_path; false, after saying why, when
 // there is no such file or it is shorter.
@@ -79,11 +80,36 @@ void look_beside_program_for_rom(const std::string &program_folder,
                 beside.c_str(), data_folder.c_str());
 }
 
+bool running_diagnostics_rom() {
+    return diagnostics_chosen;
+}
+
+bool read_rom_candidate(const char *path, std::vector<uint8_t> &image, std::string &why) {
+    FILE *f = image_fopen(path, "rb", rom_size);
+    if (!f) {
+        const char *failure = image_open_failure();
+        why = *failure ? failure
+                       : std::string("Cannot open ") + path + ": " + std::strerror(ENOENT) + ".";
+        return false;
+    }
+    image.assign(rom_size, 0);
+    const size_t got = std::fread(image.data(), 1, rom_size, f);
+    image_fclose(f);
+    if (got < rom_size) {
+        why = std::string(path) + " cannot be a Macintosh ROM: it holds " + std::to_string(got) +
+              " bytes, and a ROM has 512 KB (524288 bytes) or more.";
+        return false;
+    }
+    return true;
+}
+
 bool choose_rom() {
     rom_chosen = true;
+    diagnostics_chosen = false;
     const bool named = path_option_given('r');
     if (read_rom_file(named)) return true;
     if (named) return false;
+    diagnostics_chosen = true;
     chosen_rom.assign(kestrova_diag_rom, kestrova_diag_rom_end);
     chosen_rom.resize(rom_size, 0);
     return true;

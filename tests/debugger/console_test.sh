@@ -2,8 +2,9 @@
 # The debug console of a desktop start, with a stand-in terminal program:
 # the console opens and carries the debugger's input and output, the pipes
 # are private and gone afterwards, two starts use different pipe names, and
-# a missing relay or terminal ends the program with status 1 before anything
-# else happens. A start without the desktop's mark opens no console.
+# a missing relay or terminal is said while the machine runs on without the
+# debugger. A start without the desktop's mark opens no console, and neither
+# does a desktop start that never enters the debugger.
 # usage: console_test.sh KESTROVA RELAY FAKE_TERMINAL ROM
 set -u
 kestrova=$1
@@ -79,19 +80,27 @@ printf 'q\n' | timeout 60 "$work/app/kestrova" -D -r "$rom" -p "$work/PRAM" > "$
 grep -q 'next PC: 00440006' "$work/stdout" || fail "a start from a pipe printed no stop"
 [ "$(grep -c '^title=' "$work/log")" -eq "$starts" ] || fail "a start from a pipe opened a console"
 
-# No relay beside the program: status 1 once the wait is over, nothing run.
+# A desktop start without -D opens no console: the debugger is never entered.
+starts=$(grep -c '^title=' "$work/log")
+KESTROVA_DESKTOP_START=1 timeout 60 "$work/app/kestrova" -r "$rom" -p "$work/PRAM" \
+    < /dev/null > "$work/stdout" 2> "$work/stderr" || fail "a desktop start without -D exited with $?"
+[ "$(grep -c '^title=' "$work/log")" -eq "$starts" ] || fail "a desktop start without -D opened a console"
+
+# No relay beside the program: said once the wait is over; the machine runs
+# on without the debugger (the test program ends by itself).
 desktop_start "$work/lonely/kestrova"
 status=$?
-[ $status -eq 1 ] || fail "without the relay the status is $status"
+[ $status -eq 0 ] || fail "without the relay the status is $status"
 grep -qx 'Cannot open the debug console: its window did not answer within 5 seconds.' "$work/stderr" ||
     fail "no reason given without the relay"
-grep -q 'Building CPU table' "$work/stdout" "$work/stderr" && fail "the emulator started"
+grep -q 'Building CPU table' "$work/stdout" || fail "the emulator did not run on"
+grep -q 'next PC' "$work/stdout" && fail "the debugger stopped without its console"
 [ -z "$(ls -A "$work/run")" ] || fail "pipes left behind after the failure"
 
-# No terminal program: status 1 at once.
+# No terminal program: said at once, and the machine runs on.
 KESTROVA_TERMINAL="$work/no-such-terminal" desktop_start "$work/app/kestrova"
 status=$?
-[ $status -eq 1 ] || fail "without a terminal the status is $status"
+[ $status -eq 0 ] || fail "without a terminal the status is $status"
 grep -qx 'Cannot open the debug console: cannot start the terminal program.' "$work/stderr" ||
     fail "no reason given without a terminal"
 [ -z "$(ls -A "$work/run")" ] || fail "pipes left behind without a terminal"

@@ -30,7 +30,14 @@ for f in share/kestrova/roms/hello.rom share/applications/kestrova.desktop \
     [ -f "$root/$f" ] || fail "$f is not installed"
 done
 entry=$root/share/applications/kestrova.desktop
-grep -qx "Exec=env KESTROVA_DESKTOP_START=1 $prefix/bin/kestrova" "$entry" || fail "the entry's Exec line"
+grep -qx "Exec=env KESTROVA_DESKTOP_START=1 $prefix/bin/kestrova %F" "$entry" || fail "the entry's Exec line"
+grep -qx 'MimeType=application/x-macintosh-disk-image;application/x-raw-disk-image;' "$entry" ||
+    fail "the entry's disk-image types"
+mime=$root/share/mime/packages/kestrova.xml
+for glob in image dsk dc42 diskcopy; do
+    grep -q "<glob pattern=\"\*.$glob\"/>" "$mime" || fail "the types lack .$glob"
+done
+[ -f "$root/share/doc/kestrova/README.md" ] || fail "the README is not installed"
 grep -qx 'Icon=kestrova' "$entry" || fail "the entry's icon"
 grep -qx 'Terminal=false' "$entry" || fail "the entry asks for a terminal"
 grep -q '^Categories=.*Emulator;' "$entry" || fail "the entry's categories"

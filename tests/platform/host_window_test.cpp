@@ -142,6 +142,22 @@ TEST(Settings, TheScaleIsKeptUnderTheXdgConfigFolder) {
     EXPECT_EQ(load_speed_setting(), 2);
     EXPECT_FALSE(save_shared_folder_setting("two\nlines"));
     EXPECT_EQ(load_shared_folder_setting(), "/home/u/Mac Files");
+    // The recent disk images: kept in order beside the rest, eight at most,
+    // paths with blanks as they are, one with a line break never.
+    std::ofstream(home / "config" / "kestrova" / "settings") << "scale 2\nspeed 4\n";
+    EXPECT_TRUE(load_recent_disk_images().empty());
+    std::vector<std::string> paths = {"/a b/Disk 1.image", "bad\npath", "/c.dsk"};
+    for (int i = 0; i < 8; i++)
+        paths.push_back("/more/" + std::to_string(i) + ".img");
+    EXPECT_TRUE(save_recent_disk_images(paths));
+    const std::vector<std::string> want = {"/a b/Disk 1.image", "/c.dsk",      "/more/0.img",
+                                           "/more/1.img",       "/more/2.img", "/more/3.img",
+                                           "/more/4.img",       "/more/5.img"};
+    EXPECT_EQ(load_recent_disk_images(), want);
+    EXPECT_EQ(load_window_scale(), 2);
+    EXPECT_EQ(load_speed_setting(), 4);
+    EXPECT_TRUE(save_window_scale(1));
+    EXPECT_EQ(load_recent_disk_images(), want) << "saving the scale keeps the list";
     if (old)
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else

@@ -75,14 +75,13 @@ TEST(DiagWindow, KeysMouseButtonAndMountFloppyReachTheMachine) {
     ASSERT_EQ(std::system(hformat.c_str()), 0) << "hformat failed (is hfsutils installed?)";
     std::ofstream(floppy, std::ios::binary).flush(); // the drive is empty at start
 
-    const int pid =
-        start_process({KESTROVA_BINARY, "-r", KESTROVA_DIAG_ROM, "-p", (work / "PRAM").string(),
-                       "-0", (work / "none").string()},
-                      {"DISPLAY=" + x.name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
-                       "KESTROVA_SCREEN_DUMP=screen.pbm", "KESTROVA_HEADLESS=0",
-                       "KESTROVA_FLOPPY=" + floppy.string(), "SDL_RENDER_DRIVER=software",
-                       "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS},
-                      work.string(), (work / "output.txt").string());
+    const int pid = start_process(
+        {KESTROVA_BINARY, "-r", KESTROVA_DIAG_ROM, "-p", (work / "PRAM").string()},
+        {"DISPLAY=" + x.name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
+         "XDG_DATA_HOME=" + (work / "data").string(), "KESTROVA_SCREEN_DUMP=screen.pbm",
+         "KESTROVA_HEADLESS=0", "KESTROVA_FLOPPY=" + floppy.string(), "SDL_RENDER_DRIVER=software",
+         "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS},
+        work.string(), (work / "output.txt").string());
     x_window_info win;
     ASSERT_TRUE(x.find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
     ASSERT_TRUE(wait_for_row(x, win, 16, "  1   floppy  no disk"))
@@ -92,7 +91,8 @@ TEST(DiagWindow, KeysMouseButtonAndMountFloppyReachTheMachine) {
     fs::copy_file(image, floppy, fs::copy_options::overwrite_existing);
     x.xdotool({"mousemove", std::to_string(win.x + 18), std::to_string(win.y + 9), "click", "1"});
     usleep(300 * 1000);
-    x.xdotool({"mousemove", std::to_string(win.x + 38), std::to_string(win.y + 50), "click", "1"});
+    // "Mount Floppy Disk", the File menu's fourth item.
+    x.xdotool({"mousemove", std::to_string(win.x + 38), std::to_string(win.y + 84), "click", "1"});
     EXPECT_TRUE(wait_for_row(x, win, 16, "  1   floppy     1440 KB  locked    \"Mounted Later\""));
 
     // Into the view, each key held long enough for the frame work to see it.
@@ -144,13 +144,12 @@ class DiagTyping : public ::testing::Test {
         fs::remove_all(work);
         fs::create_directories(work / "config" / "kestrova");
         std::ofstream(work / "config" / "kestrova" / "settings") << "scale 1\n";
-        pid =
-            start_process({KESTROVA_BINARY, "-r", KESTROVA_DIAG_ROM, "-p", (work / "PRAM").string(),
-                           "-0", (work / "none").string()},
-                          {"DISPLAY=" + x->name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
-                           "KESTROVA_HEADLESS=0", "SDL_RENDER_DRIVER=software",
-                           "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS},
-                          work.string(), (work / "output.txt").string());
+        pid = start_process(
+            {KESTROVA_BINARY, "-r", KESTROVA_DIAG_ROM, "-p", (work / "PRAM").string()},
+            {"DISPLAY=" + x->name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
+             "XDG_DATA_HOME=" + (work / "data").string(), "KESTROVA_HEADLESS=0",
+             "SDL_RENDER_DRIVER=software", "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS},
+            work.string(), (work / "output.txt").string());
         ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << output();
         top = win.height - screen_height;
         for (int tries = 0; tries < 100 && row(5).rfind("Clock", 0) != 0; tries++)
@@ -259,10 +258,11 @@ TEST(DiagWindow, ShareFolderMountsTheTypedFolder) {
     std::ofstream(folder / "hello.txt") << "hello";
 
     const int pid = start_process(
-        {KESTROVA_BINARY, "-r", KESTROVA_DIAG_ROM, "-p", (work / "PRAM").string(), "-0",
-         (work / "none").string()},
+        {KESTROVA_BINARY, "-r", KESTROVA_DIAG_ROM, "-p", (work / "PRAM").string()},
+        // No floppy: the default drive, which a test machine lacks (a floppy
+        // named that is not there would be an alert over the screen).
         {"DISPLAY=" + x.name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
-         "KESTROVA_HEADLESS=0", "KESTROVA_FLOPPY=" + (work / "no-floppy").string(),
+         "XDG_DATA_HOME=" + (work / "data").string(), "KESTROVA_HEADLESS=0",
          "SDL_RENDER_DRIVER=software", "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS},
         work.string(), (work / "output.txt").string());
     x_window_info win;
@@ -279,7 +279,7 @@ TEST(DiagWindow, ShareFolderMountsTheTypedFolder) {
             {"mousemove", std::to_string(win.x + 18), std::to_string(win.y + 9), "click", "1"});
         usleep(500 * 1000);
         x.xdotool(
-            {"mousemove", std::to_string(win.x + 38), std::to_string(win.y + 67), "click", "1"});
+            {"mousemove", std::to_string(win.x + 38), std::to_string(win.y + 101), "click", "1"});
         usleep(700 * 1000);
         x.xdotool({"type", "--delay", "20", folder.string()});
         usleep(300 * 1000);

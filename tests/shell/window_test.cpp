@@ -4,8 +4,10 @@
 // the pointer and the focus, and its icon. Skipped when Xvfb is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -82,12 +84,14 @@ class Window : public ::testing::Test {
                 std::vector<std::string> more_env = {}) {
         // An absolute path: a relative one would take a PRAM beside the
         // program when the work folder has none yet.
-        std::vector<std::string> argv = {KESTROVA_BINARY, "-r", rom, "-p",
-                                         (work / "PRAM").string()};
+        // Without a ROM (null) the diagnostics ROM runs for the lack of one.
+        std::vector<std::string> argv = {KESTROVA_BINARY, "-p", (work / "PRAM").string()};
+        if (rom) argv.insert(argv.begin() + 1, {"-r", rom});
         argv.insert(argv.end(), more_options.begin(), more_options.end());
         std::vector<std::string> env = {
             "DISPLAY=" + x->name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
-            "KESTROVA_SCREEN_DUMP=screen.pbm", "KESTROVA_HEADLESS=0",
+            "XDG_DATA_HOME=" + (work / "data").string(), "KESTROVA_SCREEN_DUMP=screen.pbm",
+            "KESTROVA_HEADLESS=0",
             // SDL's own drawing: exact pixels, no GL driver
             "SDL_RENDER_DRIVER=software", "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS};
         env.insert(env.end(), more_env.begin(), more_env.end());
@@ -98,10 +102,11 @@ class Window : public ::testing::Test {
     int menu_bar_height(int scale) const { return win.height - screen_height * scale; }
 
     // Where the view lies in the window as it is now: below a menu bar of
-    // this height, in full screen as the window lays it out.
-    view_rect view_now(bool full_screen, int bar) const {
+    // this height, in full screen as the window lays it out (the bar hidden
+    // there until the pointer touches the top edge).
+    view_rect view_now(bool full_screen, int /*bar*/) const {
         if (full_screen)
-            return layout_view(win.width, win.height, bar, screen_width, screen_height, 1, true);
+            return layout_view(win.width, win.height, 0, screen_width, screen_height, 1, true);
         const int scale = win.width / screen_width;
         return {0, win.height - screen_height * scale, screen_width * scale, screen_height * scale};
     }
@@ -137,10 +142,26 @@ class Window : public ::testing::Test {
         return black_pixels;
     }
 
-    // Opens a menu and chooses one of its items, at the places where Dear
-    // ImGui's default layout puts them: the titles 44 pixels apart, the
-    // items 17 pixels apart below the bar, and a separator before "Full
-    // Screen".
+    // Opens a menu and chooses one of its items, at the places where Dear ImGui's default
+    // layout puts them at scale 1: the titles' text 7 pixels a letter, 11
+    // pixels in and 16 pixels between, the items 17 pixels apart below the
+    // bar, and a separator (4 pixels) before "Full Screen". The bar and its
+    // menus grow with the window's scale.
+    enum { file_menu, edit_menu, view_menu, machine_menu, help_menu };
+    static constexpr const char *menu_titles[] = {"File", "Edit", "View", "Machine", "Help"};
+    // The first item's middle, below the bar, and the gap per separator.
+    int scale_now() const { return std::max(1, win.width / screen_width); }
+    int menu_title_x(int menu) const {
+        int x = 11;
+        for (int m = 0; m < menu; m++)
+            x += 7 * int(std::strlen(menu_titles[m])) + 16;
+        return x + 7 * int(std::strlen(menu_titles[menu])) / 2;
+    }
+    int menu_item_y(int menu, int item) const {
+        const int separators = menu == view_menu && item >= 4 ? 1 : 0;
+        return 33 + 17 * item + 4 * separators;
+    }
+
     bool menu_title_highlighted(int title_x, int y = 2) {
         x->window_info(win.id, win);
         const std::vector<uint32_t> p = x->capture(win);
@@ -153,20 +174,18 @@ class Window : public ::testing::Test {
         return false;
     }
 
-    enum { file_menu, edit_menu, view_menu, machine_menu };
     void click_menu(int menu, int item) {
-        static const int item_y[4][6] = {
-            {33, 50, 67, 84, 101}, {33}, {33, 50, 67, 84, 105, 122}, {33, 50, 67, 84}};
-        const int title_x = 25 + 44 * menu + (menu == machine_menu ? 10 : 0); // it is wider
-        x->xdotool({"mousemove", std::to_string(win.x + title_x), std::to_string(win.y + 9),
+        const int s = scale_now();
+        const int title_x = s * menu_title_x(menu);
+        x->xdotool({"mousemove", std::to_string(win.x + title_x), std::to_string(win.y + 9 * s),
                     "click", "1"});
         // An open menu's title is drawn highlighted (blue); on a loaded
         // machine that can take a while.
-        for (int tries = 0; tries < 50 && !menu_title_highlighted(title_x); tries++)
+        for (int tries = 0; tries < 50 && !menu_title_highlighted(title_x, 2 * s); tries++)
             usleep(100 * 1000);
         usleep(100 * 1000);
-        x->xdotool({"mousemove", std::to_string(win.x + title_x + 20),
-                    std::to_string(win.y + item_y[menu][item]), "click", "1"});
+        x->xdotool({"mousemove", std::to_string(win.x + title_x + 20 * s),
+                    std::to_string(win.y + s * menu_item_y(menu, item)), "click", "1"});
     }
 
     // Machine > Speed > the speed at this index ("1x (Classic)" .. "All
@@ -255,8 +274,9 @@ TEST_F(Window, AppearsAtEachScaleShowingTheScreenAndQuitsEveryWayWithStatusZero)
         EXPECT_EQ(win.x, 80);
         EXPECT_EQ(win.y, 60);
         EXPECT_EQ(win.width, screen_width * c.scale);
-        if (bar < 0) bar = menu_bar_height(c.scale);
-        EXPECT_EQ(menu_bar_height(c.scale), bar) << "the menu bar's height changed with the scale";
+        if (bar < 0) bar = menu_bar_height(c.scale) / c.scale;
+        EXPECT_EQ(menu_bar_height(c.scale), bar * c.scale)
+            << "the menu bar did not grow with the scale";
         EXPECT_GT(bar, 10);
         const std::vector<uint32_t> pixels = settled_capture();
         if (c.scale == 1) write_png(KESTROVA_WINDOW_PICTURE, pixels, win.width, win.height);
@@ -266,7 +286,7 @@ TEST_F(Window, AppearsAtEachScaleShowingTheScreenAndQuitsEveryWayWithStatusZero)
             x->xdotool({"mousemove", std::to_string(win.x + 200), std::to_string(win.y + 200)});
             x->xdotool({"key", "ctrl+q"});
             break;
-        case quit_by::menu_item: click_menu(file_menu, 4); break;
+        case quit_by::menu_item: click_menu(file_menu, 7); break;
         case quit_by::close_box: x->close_box(win.id); break;
         case quit_by::sigterm: kill(pid, SIGTERM); break;
         case quit_by::sigint: kill(pid, SIGINT); break;
@@ -306,7 +326,7 @@ TEST_F(Window, TheViewMenuScalesTheWindowAndKeepsTheScale) {
     for (int tries = 0; tries < 50 && x->window_info(win.id, now) && now.width != 1024; tries++)
         usleep(100 * 1000);
     EXPECT_EQ(now.width, 2 * screen_width);
-    EXPECT_EQ(now.height, win.height + screen_height);
+    EXPECT_EQ(now.height, 2 * win.height) << "the bar grows with the view";
     EXPECT_EQ(saved_settings(), "scale 2\n");
     win = now;
 
@@ -326,13 +346,13 @@ TEST_F(Window, TheViewMenuScalesTheWindowAndKeepsTheScale) {
 
     // "Debugger": the 68000 stops and the debugger asks for a command (it
     // reads none, and the machine goes on).
-    click_menu(file_menu, 3);
+    click_menu(file_menu, 6); // "Debugger"
     bool prompted = false;
     for (int tries = 0; tries < 100 && !prompted; tries++, usleep(100 * 1000))
         prompted = read_file(work / "output.txt").find("\n>") != std::string::npos;
     EXPECT_TRUE(prompted) << read_file(work / "output.txt");
     EXPECT_TRUE(process_running(pid));
-    click_menu(file_menu, 4);
+    click_menu(file_menu, 7);
     EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
 }
 
@@ -450,7 +470,7 @@ TEST_F(Window, FullScreenCoversTheDisplayAtTheLargestWholeScaleAndF11Leaves) {
     const view_rect v = view_now(true, bar);
     EXPECT_EQ(v.width, 4 * screen_width) << "the test's display holds the screen four times";
     int not_black = 0;
-    for (int y = bar; y < win.height; y++)
+    for (int y = 0; y < win.height; y++) // the bar hidden too
         for (int x = 0; x < win.width; x++) {
             const bool in_view = x >= v.x && x < v.x + v.width && y >= v.y && y < v.y + v.height;
             if (!in_view && full[size_t(y) * size_t(win.width) + size_t(x)] != black) not_black++;
@@ -764,6 +784,7 @@ TEST_F(Window, ScrollLockFreezesThePictureWhileTheMachineRuns) {
         usleep(100 * 1000);
     x->xdotool({"mousemove", std::to_string(win.x + 200), std::to_string(win.y + 200)});
     x->xdotool({"key", "Scroll_Lock"});
+    EXPECT_TRUE(title_becomes("Kestrova \u2014 picture frozen (Scroll Lock)"));
     usleep(300 * 1000);
     const std::vector<std::string> frozen = text();
     usleep(1500 * 1000); // the clock and tick rows change every second
@@ -775,6 +796,7 @@ TEST_F(Window, ScrollLockFreezesThePictureWhileTheMachineRuns) {
     for (int tries = 0; tries < 50 && thawed == still; tries++, usleep(100 * 1000))
         thawed = text();
     EXPECT_NE(thawed, still) << "the picture stayed frozen without Scroll Lock";
+    EXPECT_TRUE(title_becomes("Kestrova"));
     x->xdotool({"key", "ctrl+q"});
     EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
 }
@@ -786,7 +808,7 @@ TEST_F(Window, ADroppedDiskImageIsMountedAndABadOneExplained) {
     const std::string format = "HOME='" + work.string() + "' hformat -l 'Dropped' '" +
                                image.string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(format.c_str()), 0) << "hformat failed (is hfsutils installed?)";
-    launch(KESTROVA_DIAG_ROM, {"-0", "none.image"});
+    launch(KESTROVA_DIAG_ROM);
     ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
     auto text_row = [&](int row) {
         const std::vector<std::string> text = screen_text(x->capture(win), win);
@@ -1008,6 +1030,257 @@ TEST_F(Window, AQuitWhilePausedKeepsWhatWasWrittenToTheDisks) {
             std::string(KESTROVA_MAKE_DISKCOPY) + " --check '" + diskcopy.string() + "'";
         EXPECT_EQ(std::system(sums.c_str()), 0) << "the DiskCopy checksums are wrong";
     }
+}
+
+// Something over the diagnostics ROM's screen (an alert, a question, the
+// chooser) dims it: its bottom-left cell, white on the Macintosh, is grey.
+bool screen_covered(x_display *x, const x_window_info &w) {
+    const std::vector<uint32_t> p = x->capture(w);
+    const size_t corner = size_t((w.height - 2) * w.width + 1);
+    return p.size() > corner && p[corner] != white && p[corner] != black;
+}
+
+bool wait_for_cover(x_display *x, const x_window_info &w, bool want) {
+    for (int tries = 0; tries < 100; tries++, usleep(100 * 1000))
+        if (screen_covered(x, w) == want) return true;
+    return false;
+}
+
+// Machine > Interrupt is the programmer's switch: the diagnostics ROM's
+// level-7 handler counts each press, and a paused machine takes it at once.
+// Machine > Restart asks first (Escape keeps the machine as it is), then
+// boots it again as at power-on: the ROM counts a second boot in parameter
+// RAM and its screen starts afresh; paused, it restarts all the same.
+TEST_F(Window, InterruptIsLevelSevenAndRestartAsksThenBootsAgainEvenWhenPaused) {
+    set_saved_scale(1);
+    launch(KESTROVA_DIAG_ROM);
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    const view_rect v = view_now(false, 0);
+    const std::string boots = "Boots      ";
+    auto boots_row = [&](int n) {
+        return boots + std::to_string(n) + " (counted in parameter RAM)";
+    };
+    auto switch_row = [](int n) {
+        return "Interrupt  " + std::to_string(n) + " (level 7, the programmer's switch)";
+    };
+    ASSERT_EQ(wait_for_diag_row(x, win, v, 11, boots_row(1)), boots_row(1));
+    EXPECT_EQ(diag_row(x, win, v, 22), "") << "no press yet";
+
+    click_menu(machine_menu, 5); // "Interrupt"
+    EXPECT_EQ(wait_for_diag_row(x, win, v, 22, switch_row(1)), switch_row(1));
+    x->xdotool({"mousemove", std::to_string(win.x + 200), std::to_string(win.y + 200)});
+    x->xdotool({"key", "Pause"});
+    ASSERT_TRUE(title_becomes("Kestrova \u2014 paused"));
+    click_menu(machine_menu, 5);
+    EXPECT_TRUE(title_becomes("Kestrova")) << "the switch left the machine paused";
+    EXPECT_EQ(wait_for_diag_row(x, win, v, 22, switch_row(2)), switch_row(2));
+
+    click_menu(machine_menu, 4); // "Restart..."
+    ASSERT_TRUE(wait_for_cover(x, win, true)) << "no question before the restart";
+    x->xdotool({"key", "Escape"});
+    ASSERT_TRUE(wait_for_cover(x, win, false)) << "the question stayed";
+    usleep(500 * 1000);
+    EXPECT_EQ(diag_row(x, win, v, 11), boots_row(1)) << "restarted without a yes";
+
+    click_menu(machine_menu, 4);
+    ASSERT_TRUE(wait_for_cover(x, win, true));
+    x->xdotool({"key", "Return"});
+    EXPECT_EQ(wait_for_diag_row(x, win, v, 11, boots_row(2)), boots_row(2));
+    EXPECT_EQ(diag_row(x, win, v, 22), "") << "the screen did not start afresh";
+
+    x->xdotool({"key", "Pause"});
+    ASSERT_TRUE(title_becomes("Kestrova \u2014 paused"));
+    click_menu(machine_menu, 4);
+    ASSERT_TRUE(wait_for_cover(x, win, true));
+    x->xdotool({"key", "Return"});
+    EXPECT_EQ(wait_for_diag_row(x, win, v, 11, boots_row(3)), boots_row(3));
+    EXPECT_TRUE(title_becomes("Kestrova"));
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+}
+
+// An 800 KB HFS image made with hfsutils.
+void make_hfs_image(const fs::path &image, const std::string &name, const fs::path &home) {
+    std::ofstream(image, std::ios::binary) << std::string(800 * 1024, '\0');
+    const std::string format = "HOME='" + home.string() + "' hformat -l '" + name + "' '" +
+                               image.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(format.c_str()), 0) << "hformat failed (is hfsutils installed?)";
+}
+
+// File > Insert Disk Image... opens our own chooser: a path typed in it
+// and Return insert the image into the first free drive, and it heads File
+// > Recent Disk Images, kept in the settings for the next run, where it is
+// inserted from the list; once the file is gone the list says so and lets
+// it go.
+TEST_F(Window, InsertDiskImageThroughTheChooserAndAgainFromTheRecentList) {
+    set_saved_scale(1);
+    const fs::path image = work / "chosen disk.image";
+    make_hfs_image(image, "Chosen", work);
+    const std::string mounted = "  3   image       800 KB  writable  \"Chosen\"";
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run == 0 ? "the chooser" : "the recent list");
+        launch(KESTROVA_DIAG_ROM);
+        ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+        const view_rect v = view_now(false, 0);
+        for (int tries = 0; tries < 100 && diag_row(x, win, v, 5).rfind("Clock", 0) != 0; tries++)
+            usleep(100 * 1000);
+        if (run == 0) {
+            click_menu(file_menu, 1); // "Insert Disk Image..."
+            ASSERT_TRUE(wait_for_cover(x, win, true)) << "no chooser";
+            usleep(300 * 1000);
+            x->xdotool({"type", image.string()});
+            x->xdotool({"key", "Return"});
+        } else {
+            click_menu(file_menu, 2); // "Recent Disk Images", then its first item
+            usleep(300 * 1000);
+            x->xdotool({"mousemove", std::to_string(win.x + 260), std::to_string(win.y + 67)});
+            usleep(300 * 1000);
+            x->xdotool({"click", "1"});
+        }
+        EXPECT_EQ(wait_for_diag_row(x, win, v, 16, mounted), mounted);
+        EXPECT_FALSE(screen_covered(x, win));
+        EXPECT_NE(saved_settings().find("recent " + image.string() + "\n"), std::string::npos)
+            << saved_settings();
+        x->xdotool({"key", "ctrl+q"});
+        EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    }
+    fs::remove(image);
+    launch(KESTROVA_DIAG_ROM);
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    wait_for_diag_ticks(x, win);
+    click_menu(file_menu, 2);
+    usleep(300 * 1000);
+    x->xdotool({"mousemove", std::to_string(win.x + 260), std::to_string(win.y + 67)});
+    usleep(300 * 1000);
+    x->xdotool({"click", "1"});
+    EXPECT_TRUE(wait_for_cover(x, win, true)) << "no word of the missing image";
+    EXPECT_TRUE(settings_become("scale 1\n")) << saved_settings();
+    x->xdotool({"key", "Return"});
+    EXPECT_TRUE(wait_for_cover(x, win, false));
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+}
+
+// Without a ROM the diagnostics ROM runs, and File > Choose ROM... takes
+// one: a file too short to be a ROM is refused with the reason; a ROM
+// program of ours is shown with its header's words, and once the question
+// is answered it is copied into the data folder as ClassicROM and the
+// machine restarts on it (the hello picture with its black frame).
+TEST_F(Window, ChooseRomRefusesAShortFileAndRestartsOnAProgramOfOurs) {
+    if (fs::exists(fs::path(KESTROVA_BINARY).parent_path() / "ClassicROM"))
+        GTEST_SKIP() << "a ClassicROM beside the program would be taken first";
+    set_saved_scale(1);
+    std::ofstream(work / "short.rom", std::ios::binary) << std::string(1000, 'x');
+    launch(nullptr);
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    const view_rect v = view_now(false, 0);
+    const std::string no_rom = "No Macintosh ROM found. To run Mac OS, put its 512 KB ROM image";
+    ASSERT_EQ(wait_for_diag_row(x, win, v, 2, no_rom), no_rom);
+    EXPECT_FALSE(screen_covered(x, win)) << "the screen says it: no alert needed";
+
+    auto choose = [&](const fs::path &file) {
+        click_menu(file_menu, 5); // "Choose ROM..."
+        EXPECT_TRUE(wait_for_cover(x, win, true)) << "no chooser";
+        usleep(300 * 1000);
+        x->xdotool({"type", file.string()});
+        x->xdotool({"key", "Return"});
+        usleep(500 * 1000);
+    };
+    choose(work / "short.rom");
+    EXPECT_TRUE(screen_covered(x, win)) << "no reason for the short file";
+    x->xdotool({"key", "Return"});
+    EXPECT_TRUE(wait_for_cover(x, win, false));
+    EXPECT_FALSE(fs::exists(work / "data" / "kestrova" / "ClassicROM"));
+
+    choose(KESTROVA_HELLO_ROM);
+    EXPECT_TRUE(screen_covered(x, win)) << "no question before the copy";
+    x->xdotool({"key", "Return"});
+    const std::vector<uint32_t> hello = settled_capture();
+    const view_rect h = view_now(false, 0);
+    ASSERT_FALSE(hello.empty());
+    EXPECT_EQ(hello[size_t(h.y) * size_t(win.width) + size_t(h.x)], black)
+        << "the machine did not restart on the chosen ROM";
+    const std::string copied = read_file(work / "data" / "kestrova" / "ClassicROM");
+    EXPECT_EQ(copied, read_file(KESTROVA_HELLO_ROM).substr(0, 512 * 1024));
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+}
+
+// Each item of the Help menu shows its text over the machine until Return.
+TEST_F(Window, TheHelpMenuShowsTheKeyboardTheDocumentationAndAbout) {
+    set_saved_scale(1);
+    launch(KESTROVA_DIAG_ROM);
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    wait_for_diag_ticks(x, win);
+    for (int item = 0; item < 3; item++) {
+        SCOPED_TRACE("item " + std::to_string(item));
+        click_menu(help_menu, item);
+        EXPECT_TRUE(wait_for_cover(x, win, true)) << "no text";
+        EXPECT_TRUE(process_running(pid));
+        x->xdotool({"key", "Return"});
+        EXPECT_TRUE(wait_for_cover(x, win, false)) << "the text stayed";
+    }
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+}
+
+// On a 1280 x 1024 display only 1x and 2x fit: a saved 4x opens at 2x, 3x
+// and 4x are greyed (choosing one does nothing), 1x still works.
+TEST_F(Window, OnlyTheScalesThatFitTheDisplayAreOffered) {
+    x_display small(1280, 1024);
+    if (!small.ok()) GTEST_SKIP() << small.why_not();
+    x_display *const full_size = x;
+    x = &small;
+    struct put_back {
+        x_display *&x, *was;
+        ~put_back() { x = was; }
+    } restore{x, full_size};
+    set_saved_scale(4);
+    launch(KESTROVA_HELLO_ROM);
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    EXPECT_TRUE(wait_for_width(x, win, 2 * screen_width)) << win.width;
+    settled_capture();
+    click_menu(view_menu, 2); // "3x", greyed
+    usleep(800 * 1000);
+    x->window_info(win.id, win);
+    EXPECT_EQ(win.width, 2 * screen_width) << "a scale that does not fit was taken";
+    // A greyed item leaves its menu open: a click beside it closes it.
+    x->xdotool({"mousemove", std::to_string(win.x + win.width - 20),
+                std::to_string(win.y + win.height - 20), "click", "1"});
+    usleep(300 * 1000);
+    click_menu(view_menu, 0); // "1x"
+    EXPECT_TRUE(wait_for_width(x, win, screen_width));
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+}
+
+// A start-up error is shown in the window as well as on standard error: a
+// ROM named with -r that is not there. Return ends the run, with status 1.
+// A disk image named that is not there is said over the running machine.
+TEST_F(Window, AStartUpErrorIsShownInTheWindow) {
+    set_saved_scale(1);
+    const std::string missing = (work / "missing.rom").string();
+    launch(missing.c_str());
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    EXPECT_TRUE(wait_for_cover(x, win, true)) << "no alert";
+    EXPECT_TRUE(process_running(pid)) << "ended before the alert was read";
+    x->xdotool({"key", "Return"});
+    EXPECT_EQ(stop_status(), 1);
+    EXPECT_NE(read_file(work / "output.txt").find("Cannot open " + missing), std::string::npos)
+        << read_file(work / "output.txt");
+
+    launch(KESTROVA_DIAG_ROM, {"-0", (work / "missing.img").string()});
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    EXPECT_TRUE(wait_for_cover(x, win, true)) << "no alert for the missing image";
+    const std::string before = diag_ticks_row(x, win);
+    std::string later = before;
+    for (int tries = 0; tries < 50 && later == before; tries++, usleep(100 * 1000))
+        later = diag_ticks_row(x, win);
+    EXPECT_NE(later, before) << "the machine waited for the alert";
+    x->xdotool({"key", "Return"});
+    EXPECT_TRUE(wait_for_cover(x, win, false));
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
 }
 
 } // namespace

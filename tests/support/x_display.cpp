@@ -35,7 +35,7 @@ int ignore_x_error(Display *, XErrorEvent *) {
 
 } // namespace
 
-x_display::x_display() {
+x_display::x_display(int screen_width, int screen_height) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) {
         failure = "Xvfb is not installed (tools/install-deps installs it)";
         return;
@@ -54,8 +54,9 @@ x_display::x_display() {
         dup2(null, 1);
         dup2(null, 2);
         const std::string fd = std::to_string(fds[1]);
-        // Room for the window at 4x (2048 x 1387).
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2200x1500x24",
+        const std::string size =
+            std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(),
               "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -87,10 +88,24 @@ bool x_display::window_info(unsigned long id, x_window_info &out) {
     Display *d = as_display(display);
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, id, &a) || a.map_state != IsViewable) return false;
-    char *name = nullptr;
-    XFetchName(d, id, &name);
-    out.title = name ? name : "";
-    if (name) XFree(name);
+    // The name a desktop shows: _NET_WM_NAME in UTF-8, else WM_NAME.
+    out.title.clear();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(d, id, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &left,
+                           &data) == Success &&
+        data && format == 8 && type != None) {
+        out.title.assign(reinterpret_cast<const char *>(data), count);
+    } else {
+        char *name = nullptr;
+        XFetchName(d, id, &name);
+        out.title = name ? name : "";
+        if (name) XFree(name);
+    }
+    if (data) XFree(data);
     Window child;
     XTranslateCoordinates(d, id, DefaultRootWindow(d), 0, 0, &out.x, &out.y, &child);
     out.id = id;

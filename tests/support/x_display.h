@@ -17,9 +17,10 @@ struct x_window_info {
 
 class x_display {
   public:
-    // Starts Xvfb on a display number it finds free; ok() says whether that
-    // worked (why_not() says why not).
-    x_display();
+    // Starts Xvfb on a display number it finds free, with a screen of this
+    // size (by default room for the window at 4x, 2048 x 1444, at (80,
+    // 60)); ok() says whether that worked (why_not() says why not).
+    explicit x_display(int screen_width = 2200, int screen_height = 1600);
     ~x_display();
     bool ok() const { return display != nullptr; }
     const std::string &why_not() const { return failure; }

@@ -21,3 +21,9 @@ void window_icon_pixels(uint32_t argb[window_icon_size * window_icon_size]);
 // On X the request is a message to the window manager (_NET_WM_STATE), so a
 // bare X server, with none running, never answers it; other desktops do.
 bool desktop_takes_full_screen(SDL_Window *window);
+
+// Sets the window's title as UTF-8 text in _NET_WM_NAME, the name the
+// desktop shows, and in WM_NAME as Latin-1 (what that property holds; a
+// character beyond it stands as '-' for a dash, else '?'). Nothing where
+// the desktop is not X.
+void set_utf8_title(SDL_Window *window, const char *title);

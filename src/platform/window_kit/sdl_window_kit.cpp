@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <system_error>
 
 #include "imgui.h"
 #include "imgui_impl_sdl.h"
@@ -48,6 +51,33 @@ template <class Item, class Visit> void for_each_item(std::vector<Item> &items, 
         for_each_item(item.submenu, visit);
     }
 }
+
+// One entry of the chooser's list: a folder (shown with a slash) or a file.
+struct chooser_entry {
+    std::string name;
+    bool folder;
+};
+
+// The folder's entries, folders first, each group by name; hidden ones (a
+// leading dot) left out, as a desktop's chooser does.
+std::vector<chooser_entry> list_folder(const std::string &folder) {
+    namespace fs = std::filesystem;
+    std::vector<chooser_entry> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code kind_error;
+        entries.push_back({name, it->is_directory(kind_error)});
+    }
+    std::sort(entries.begin(), entries.end(), [](const chooser_entry &a, const chooser_entry &b) {
+        return a.folder != b.folder ? a.folder : a.name < b.name;
+    });
+    return entries;
+}
+
+// The menu bar's height at scale 1: one line of the font with its padding.
+constexpr int base_font_pixels = 13;
 
 } // namespace
 
@@ -84,6 +114,11 @@ class sdl_window_kit final : public window_kit {
     void close_audio() override;
     void ask_path(const std::string &title, const std::string &initial, uint32_t code) override;
     std::string prompt_answer() const override { return answer; }
+    void set_enabled(uint32_t code, bool enabled) override;
+    void set_submenu(uint32_t code, std::vector<host_menu_item> items) override;
+    void ask(const std::string &text, const std::string &yes_label, uint32_t yes_code) override;
+    void choose_file(const std::string &title, const std::string &folder, uint32_t code) override;
+    int largest_fitting_scale() override;
 
   private:
     void handle_event(const SDL_Event &e);
@@ -96,6 +131,15 @@ class sdl_window_kit final : public window_kit {
     void draw_menu_items(const std::vector<host_menu_item> &items);
     void draw_alert();
     void draw_prompt();
+    void draw_question();
+    void draw_chooser();
+    void enter_folder(const std::string &folder);
+    void take_chooser_name();
+    bool dialog_up() const { return question.up || chooser.up; }
+    int bar_height(int scale) const { return scale * menu_height; }
+    int shown_bar_height() const { return is_full_screen ? 0 : bar_height(view_scale); }
+    void use_font_for(int scale);
+    void put_title(const std::string &text);
     void resize_for_scale();
     void set_icon();
     view_rect current_view() const;
@@ -122,7 +166,13 @@ class sdl_window_kit final : public window_kit {
     // window covers its display, and goes back to where it was.
     bool covering_display = false;
     int windowed_x = 0, windowed_y = 0;
-    int menu_height = 0;
+    int menu_height = 0; // at scale 1
+    // The menu bar's font at each scale, and the style it was made for.
+    ImFont *fonts[4] = {};
+    ImGuiStyle base_style;
+    int font_scale = 1;
+    // In full screen the bar shows only while the pointer is at the top.
+    bool bar_shown_in_full_screen = false;
     std::vector<uint8_t> bits;
     bool dirty = true;
     int frames_to_render = 2;
@@ -148,6 +198,21 @@ class sdl_window_kit final : public window_kit {
     audio_stream audio; // under the device's lock
     float audio_volume = 1;
     static void audio_callback(void *self, Uint8 *stream, int bytes);
+    // The question up (ask), with Return or Escape taken for its buttons.
+    struct {
+        bool up = false, yes_pending = false, cancel_pending = false;
+        std::string text, yes_label;
+        uint32_t yes_code = 0;
+    } question;
+    // The file chooser up (choose_file).
+    struct {
+        bool up = false, opening = false, take_pending = false, cancel_pending = false;
+        std::string title, folder, error;
+        uint32_t code = 0;
+        std::vector<chooser_entry> entries;
+        int selected = -1;
+        char name[1024] = {};
+    } chooser;
 };
 
 // The device's own rate, whatever the machine's: the stream resamples. A
@@ -243,14 +308,19 @@ bool sdl_window_kit::open(const char *window_title, int x, int y, int width, int
     // Dear ImGui must not set its own at each frame.
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     ImGui::StyleColorsLight();
-    // The menu bar's height: one line of the font with its frame padding.
-    ImFontConfig font;
-    font.SizePixels = 13;
-    ImGui::GetIO().Fonts->AddFontDefault(&font);
-    menu_height = int(font.SizePixels + 2 * ImGui::GetStyle().FramePadding.y);
+    base_style = ImGui::GetStyle();
+    // The menu bar's font grows with the view, so that it keeps its size
+    // against the Macintosh's screen: one font per whole scale, all in the
+    // atlas from the start. The bar's height: one line with its padding.
+    for (int f = 0; f < 4; f++) {
+        ImFontConfig font;
+        font.SizePixels = float(base_font_pixels * (f + 1));
+        fonts[f] = ImGui::GetIO().Fonts->AddFontDefault(&font);
+    }
+    menu_height = int(base_font_pixels + 2 * base_style.FramePadding.y);
 
     window = SDL_CreateWindow(title.c_str(), x, y, width * view_scale,
-                              menu_height + height * view_scale, SDL_WINDOW_HIDDEN);
+                              bar_height(view_scale) + height * view_scale, SDL_WINDOW_HIDDEN);
     if (window) renderer = SDL_CreateRenderer(window, -1, 0);
     if (renderer)
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -264,6 +334,8 @@ bool sdl_window_kit::open(const char *window_title, int x, int y, int width, int
     ImGui_ImplSDL2_InitForSDLRenderer(window);
     ImGui_ImplSDLRenderer_Init(renderer);
     imgui_ready = true;
+    use_font_for(view_scale);
+    put_title(title);
     draw_bitmap_async(0, bitmap_lines);
     return true;
 }
@@ -335,9 +407,9 @@ void sdl_window_kit::run() {
             frames_to_render = 3;
         if (title_until_ms && SDL_GetTicks64() >= title_until_ms) {
             title_until_ms = 0;
-            SDL_SetWindowTitle(window, title.c_str());
+            put_title(title);
         }
-        if (dirty || frames_to_render > 0 || alert_up()) render();
+        if (dirty || frames_to_render > 0 || alert_up() || dialog_up()) render();
     }
 }
 
@@ -401,18 +473,25 @@ void sdl_window_kit::handle_key(const SDL_Event &e) {
             return;
         }
         const bool alert_shown = alert_up();
-        // Return or Escape is the alert's button. (Taken here, not through
-        // Dear ImGui, which misses a key that goes down and up between two
-        // of its frames.)
-        if (alert_shown && !e.key.repeat &&
-            (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER ||
-             sc == SDL_SCANCODE_ESCAPE)) {
-            events.dismiss_alert();
+        const bool enter = sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER;
+        // Return or Escape is the alert's button, or a question's or the
+        // chooser's. (Taken here, not through Dear ImGui, which misses a key
+        // that goes down and up between two of its frames.) The alert is on
+        // top of them.
+        if (!e.key.repeat && (enter || sc == SDL_SCANCODE_ESCAPE)) {
+            if (alert_shown) {
+                events.dismiss_alert();
+            } else if (question.up) {
+                (enter ? question.yes_pending : question.cancel_pending) = true;
+            } else if (chooser.up) {
+                (enter ? chooser.take_pending : chooser.cancel_pending) = true;
+            }
             dirty = true;
         }
-        // An open menu or an alert has the keyboard. A held key's repeats
-        // are no transitions: the Macintosh repeats keys itself.
-        if (alert_shown || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return;
+        // An open menu, an alert or a dialog has the keyboard. A held key's
+        // repeats are no transitions: the Macintosh repeats keys itself.
+        if (alert_shown || dialog_up() || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+            return;
         if (taken_keys[sc] || e.key.repeat) return;
         const int k = host_key_code(sc);
         if (k >= 0) events.key_changed(k, true);
@@ -448,7 +527,18 @@ void sdl_window_kit::handle_pointer(int wx, int wy) {
     const view_rect v = current_view();
     // An open menu or alert lies over the view and has the pointer. (Dear
     // ImGui's own hover state is a frame old; this one is not.)
-    const bool covered = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
+    const bool covered = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId) || dialog_up();
+    // In full screen the bar comes down when the pointer touches the top
+    // edge, and goes once it leaves the bar (and no menu is open).
+    if (is_full_screen) {
+        const bool was = bar_shown_in_full_screen;
+        if (wy <= 0)
+            bar_shown_in_full_screen = true;
+        else if (wy >= bar_height(font_scale) &&
+                 !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+            bar_shown_in_full_screen = false;
+        if (was != bar_shown_in_full_screen) dirty = true;
+    }
     const bool inside =
         !covered && wx >= v.x && wy >= v.y && wx < v.x + v.width && wy < v.y + v.height;
     const int s = std::max(1, v.width / view_width);
@@ -460,9 +550,10 @@ void sdl_window_kit::handle_pointer(int wx, int wy) {
 }
 
 view_rect sdl_window_kit::current_view() const {
-    int w = view_width * view_scale, h = menu_height + view_height * view_scale;
+    int w = view_width * view_scale, h = bar_height(view_scale) + view_height * view_scale;
     if (window) SDL_GetWindowSize(window, &w, &h);
-    return layout_view(w, h, menu_height, view_width, view_height, view_scale, is_full_screen);
+    return layout_view(w, h, shown_bar_height(), view_width, view_height, view_scale,
+                       is_full_screen);
 }
 
 void sdl_window_kit::draw_bitmap_async(int top, int count) {
@@ -550,6 +641,7 @@ void sdl_window_kit::set_scale(int s) {
 void sdl_window_kit::set_full_screen(bool on) {
     if (!window || on == is_full_screen) return;
     is_full_screen = on;
+    bar_shown_in_full_screen = false;
     if (on && !desktop_takes_full_screen(window)) {
         // With no window manager SDL would only believe the window covers
         // the display; it is sized to the display's bounds instead.
@@ -575,20 +667,39 @@ void sdl_window_kit::set_full_screen(bool on) {
 void sdl_window_kit::resize_for_scale() {
     if (!window) return;
     if (!is_full_screen)
-        SDL_SetWindowSize(window, view_width * view_scale, menu_height + view_height * view_scale);
+        SDL_SetWindowSize(window, view_width * view_scale,
+                          bar_height(view_scale) + view_height * view_scale);
     refresh_cursor();
     dirty = true;
 }
 
 void sdl_window_kit::show_in_title(const std::string &text, int seconds) {
     if (!window) return;
-    SDL_SetWindowTitle(window, (title + " - " + text).c_str());
+    put_title(title + " - " + text);
     title_until_ms = SDL_GetTicks64() + uint64_t(seconds) * 1000;
 }
 
 void sdl_window_kit::set_title(const std::string &text) {
     title = text;
-    if (window && !title_until_ms) SDL_SetWindowTitle(window, title.c_str());
+    if (window && !title_until_ms) put_title(title);
+}
+
+void sdl_window_kit::put_title(const std::string &text) {
+    if (!window) return;
+    SDL_SetWindowTitle(window, text.c_str());
+    // SDL converts the title through the C library's locale, which a
+    // program that never sets one leaves at "C": the UTF-8 names are
+    // written here as they are.
+    set_utf8_title(window, text.c_str());
+}
+
+void sdl_window_kit::use_font_for(int scale) {
+    scale = std::clamp(scale, 1, 4);
+    if (scale == font_scale && ImGui::GetIO().FontDefault) return;
+    font_scale = scale;
+    ImGui::GetIO().FontDefault = fonts[scale - 1];
+    ImGui::GetStyle() = base_style;
+    ImGui::GetStyle().ScaleAllSizes(float(scale));
 }
 
 void sdl_window_kit::set_checked(uint32_t code, bool checked) {
@@ -598,18 +709,109 @@ void sdl_window_kit::set_checked(uint32_t code, bool checked) {
         });
 }
 
+void sdl_window_kit::set_enabled(uint32_t code, bool enabled) {
+    for (host_menu &m : menus)
+        for_each_item(m.items, [&](host_menu_item &item) {
+            if (item.code == code) item.enabled = enabled;
+        });
+    dirty = true;
+}
+
+void sdl_window_kit::set_submenu(uint32_t code, std::vector<host_menu_item> items) {
+    // Not through for_each_item: the visit would walk the items it replaces.
+    std::function<bool(std::vector<host_menu_item> &)> replace = [&](auto &list) {
+        for (host_menu_item &item : list) {
+            if (item.code == code) {
+                item.submenu = items;
+                return true;
+            }
+            if (replace(item.submenu)) return true;
+        }
+        return false;
+    };
+    for (host_menu &m : menus)
+        if (replace(m.items)) break;
+    dirty = true;
+}
+
+void sdl_window_kit::ask(const std::string &text, const std::string &yes_label, uint32_t yes_code) {
+    question.up = true;
+    question.yes_pending = question.cancel_pending = false;
+    question.text = text;
+    question.yes_label = yes_label;
+    question.yes_code = yes_code;
+    dirty = true;
+}
+
+void sdl_window_kit::choose_file(const std::string &chooser_title, const std::string &folder,
+                                 uint32_t code) {
+    chooser.up = true;
+    chooser.opening = true;
+    chooser.take_pending = chooser.cancel_pending = false;
+    chooser.title = chooser_title;
+    chooser.code = code;
+    chooser.name[0] = '\0';
+    std::error_code error;
+    enter_folder(std::filesystem::is_directory(folder, error) ? folder : std::string("/"));
+    dirty = true;
+}
+
+void sdl_window_kit::enter_folder(const std::string &folder) {
+    std::error_code error;
+    std::filesystem::path p = std::filesystem::weakly_canonical(folder, error);
+    chooser.folder = error ? folder : p.string();
+    chooser.entries = list_folder(chooser.folder);
+    chooser.selected = -1;
+    chooser.error.clear();
+}
+
+// The name typed or picked: a folder is opened, a file is taken.
+void sdl_window_kit::take_chooser_name() {
+    namespace fs = std::filesystem;
+    const std::string name = chooser.name;
+    if (name.empty()) return;
+    fs::path path = name[0] == '/' ? fs::path(name) : fs::path(chooser.folder) / name;
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        enter_folder(path.string());
+        chooser.name[0] = '\0';
+        chooser.opening = true; // the name field takes the keyboard again
+        return;
+    }
+    if (!fs::exists(path, error)) {
+        chooser.error = "There is no " + path.string() + ".";
+        return;
+    }
+    chooser.up = false;
+    events.file_chosen(chooser.code, path.lexically_normal().string().c_str());
+}
+
+int sdl_window_kit::largest_fitting_scale() {
+    if (!window) return 1;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &usable) != 0)
+        return 4;
+    int s = 4;
+    while (s > 1 && (view_width * s > usable.w || bar_height(s) + view_height * s > usable.h))
+        s--;
+    return s;
+}
+
 void sdl_window_kit::render() {
+    const view_rect v = current_view();
+    use_font_for(v.width / std::max(1, view_width));
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
-    draw_menu_bar();
+    if (!is_full_screen || bar_shown_in_full_screen) draw_menu_bar();
     draw_prompt();
+    draw_chooser();
+    draw_question();
     draw_alert();
     ImGui::Render();
 
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
-    const view_rect v = current_view();
     const SDL_Rect source = {0, 0, view_width, view_height};
     const SDL_Rect target = {v.x, v.y, v.width, v.height};
     SDL_RenderCopy(renderer, texture, &source, &target);
@@ -634,12 +836,12 @@ void sdl_window_kit::draw_menu_items(const std::vector<host_menu_item> &items) {
         if (item.label.empty()) {
             ImGui::Separator();
         } else if (!item.submenu.empty()) {
-            if (!ImGui::BeginMenu(item.label.c_str())) continue;
+            if (!ImGui::BeginMenu(item.label.c_str(), item.enabled)) continue;
             draw_menu_items(item.submenu);
             ImGui::EndMenu();
         } else {
             const char *shortcut = item.shortcut.empty() ? nullptr : item.shortcut.c_str();
-            if (ImGui::MenuItem(item.label.c_str(), shortcut, item.checked))
+            if (ImGui::MenuItem(item.label.c_str(), shortcut, item.checked, item.enabled))
                 events.post_code(item.code);
         }
     }
@@ -711,6 +913,121 @@ void sdl_window_kit::draw_prompt() {
             events.post_code(prompt_code);
         }
     }
+    ImGui::EndPopup();
+}
+
+void sdl_window_kit::draw_question() {
+    const bool open = ImGui::IsPopupOpen("##question");
+    if (!question.up) {
+        if (!open) return;
+    } else if (!open) {
+        ImGui::OpenPopup("##question");
+    }
+    const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    const float width = ImGui::GetMainViewport()->Size.x - 40;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(width, FLT_MAX));
+    const ImGuiWindowFlags flags =
+        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove;
+    if (!ImGui::BeginPopupModal("##question", nullptr, flags)) return;
+    if (!question.up) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    ImGui::PushTextWrapPos(width - 2 * ImGui::GetStyle().WindowPadding.x);
+    ImGui::TextUnformatted(question.text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::Spacing();
+    const float button = ImGui::GetFontSize() * 7;
+    bool yes = ImGui::Button(question.yes_label.c_str(), ImVec2(button * 1.5f, 0));
+    ImGui::SameLine();
+    bool cancel = ImGui::Button("Cancel", ImVec2(button, 0));
+    // An alert above the question keeps Return for itself.
+    yes = yes || question.yes_pending;
+    cancel = cancel || question.cancel_pending;
+    question.yes_pending = question.cancel_pending = false;
+    if (yes || cancel) {
+        question.up = false;
+        ImGui::CloseCurrentPopup();
+        if (yes) events.post_code(question.yes_code);
+    }
+    ImGui::EndPopup();
+}
+
+void sdl_window_kit::draw_chooser() {
+    const bool open = ImGui::IsPopupOpen("##chooser");
+    if (!chooser.up) {
+        if (!open) return;
+    } else if (!open) {
+        ImGui::OpenPopup("##chooser");
+    }
+    const ImGuiViewport *viewport = ImGui::GetMainViewport();
+    const float em = ImGui::GetFontSize();
+    const ImVec2 size(std::min(viewport->Size.x - 20, em * 44),
+                      std::min(viewport->Size.y - 20, em * 26));
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+    const ImGuiWindowFlags flags =
+        ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize;
+    if (!ImGui::BeginPopupModal("##chooser", nullptr, flags)) return;
+    if (!chooser.up) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    ImGui::TextUnformatted(chooser.title.c_str());
+    ImGui::PushTextWrapPos(size.x - ImGui::GetStyle().WindowPadding.x);
+    ImGui::TextDisabled("%s", chooser.folder.c_str());
+    ImGui::PopTextWrapPos();
+    const float below = ImGui::GetFrameHeightWithSpacing() * 3;
+    std::string enter; // a folder double-clicked, entered after the list
+    bool take = false;
+    if (ImGui::BeginChild("##files", ImVec2(0, -below), true)) {
+        if (ImGui::Selectable("../", false, ImGuiSelectableFlags_AllowDoubleClick) &&
+            ImGui::IsMouseDoubleClicked(0))
+            enter = chooser.folder + "/..";
+        for (int i = 0; i < int(chooser.entries.size()); i++) {
+            const chooser_entry &e = chooser.entries[size_t(i)];
+            const std::string label = e.name + (e.folder ? "/" : "") + "##" + std::to_string(i);
+            if (!ImGui::Selectable(label.c_str(), chooser.selected == i,
+                                   ImGuiSelectableFlags_AllowDoubleClick))
+                continue;
+            chooser.selected = i;
+            std::snprintf(chooser.name, sizeof chooser.name, "%s", e.name.c_str());
+            if (ImGui::IsMouseDoubleClicked(0)) {
+                if (e.folder)
+                    enter = chooser.folder + "/" + e.name;
+                else
+                    take = true;
+            }
+        }
+    }
+    ImGui::EndChild();
+    if (!chooser.error.empty())
+        ImGui::TextColored(ImVec4(0.7f, 0, 0, 1), "%s", chooser.error.c_str());
+    else
+        ImGui::TextDisabled("A name in this folder, or a whole path.");
+    ImGui::SetNextItemWidth(-1);
+    if (chooser.opening) {
+        ImGui::SetKeyboardFocusHere();
+        chooser.opening = false;
+    }
+    ImGui::InputText("##name", chooser.name, sizeof chooser.name);
+    const float button = em * 7;
+    take = ImGui::Button("Open", ImVec2(button, 0)) || take || chooser.take_pending;
+    ImGui::SameLine();
+    const bool cancel = ImGui::Button("Cancel", ImVec2(button, 0)) || chooser.cancel_pending;
+    chooser.take_pending = chooser.cancel_pending = false;
+    if (!enter.empty()) {
+        enter_folder(enter);
+        chooser.name[0] = '\0';
+    } else if (cancel) {
+        chooser.up = false;
+    } else if (take) {
+        take_chooser_name();
+    }
+    if (!chooser.up) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
