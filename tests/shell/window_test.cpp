@@ -407,8 +407,8 @@ TEST_F(Window, KeysAndTheButtonReachTheMacintoshOverItsScreen) {
     x->xdotool({"mousedown", "1"});
     EXPECT_EQ(wait_for_row(8, "Mouse      x 100  y 50  button down"),
               "Mouse      x 100  y 50  button down");
-    // Released over the menu bar, outside the screen: the Macintosh's button
-    // comes up all the same.
+    // Moved over the menu bar, outside the screen, and released there: the
+    // Macintosh's button is up (leaving the screen already released it).
     x->xdotool({"mousemove", std::to_string(win.x + 300), std::to_string(win.y + 5)});
     x->xdotool({"mouseup", "1"});
     EXPECT_EQ(wait_for_row(8, "Mouse      x 100  y 50  button up"),
