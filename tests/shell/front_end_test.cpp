@@ -54,7 +54,10 @@ class fake_front_end : public front_end {
         if (on_frame) on_frame(*this);
     }
     bool quit_requested() override { return ++quit_asked > quits_refused; }
-    void alert(const char *) override {}
+    void alert(const char *text) override { alerts.push_back(text); }
+    void machine_restarted() override { restarts++; }
+    std::vector<std::string> alerts;
+    int restarts = 0;
 
   private:
     message_queue messages;
@@ -166,6 +169,28 @@ TEST(FrontEndSeam, AQuitTheFrontEndRefusesKeepsTheMachineRunning) {
     EXPECT_EQ(run_quietly(host), 0);
     EXPECT_EQ(host.quit_asked, 2);
     EXPECT_GE(host.frames, 5);
+}
+
+// Mount Floppy Disk without a floppy drive says so; the interrupt switch and
+// a restart leave the machine running on the loop (the restart stops and
+// starts the CPU thread without a quit), and the quit after them is orderly.
+TEST(FrontEndSeam, NoFloppyIsSaidAndTheSwitchAndARestartKeepTheMachineRunning) {
+    if (std::filesystem::exists(default_floppy_path))
+        GTEST_SKIP() << "this host has a floppy drive";
+    without_rom();
+    unsetenv("KESTROVA_FLOPPY");
+    fake_front_end host;
+    host.on_frame = [](fake_front_end &h) {
+        if (h.frames == 1) h.post_message(MSG_MOUNT_FLOPPY);
+        if (h.frames == 3) h.post_message(MSG_INTERRUPT);
+        if (h.frames == 5) h.post_message(MSG_RESTART);
+        if (h.frames == 12) h.post_message(MSG_QUIT);
+    };
+    EXPECT_EQ(run_quietly(host), 0);
+    EXPECT_EQ(host.alerts, std::vector<std::string>{"No floppy drive."});
+    EXPECT_EQ(host.restarts, 1);
+    EXPECT_GE(host.frames, 12);
+    EXPECT_EQ(host.quit_asked, 1) << "the restart's stop of the 68000 asked for a quit";
 }
 
 // A disk image dropped on the window is unpacked on the loop's thread. A

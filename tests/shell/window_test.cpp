@@ -449,8 +449,9 @@ bool wait_for_width(x_display *x, x_window_info &w, int width) {
 
 // F11 on a bare X server, where no window manager takes SDL's full-screen
 // request: the window covers the display itself, with the screen at the
-// largest whole scale centred on black below the menu bar, and F11 again
-// puts it back where and as it was.
+// largest whole scale centred on black, the menu bar hidden until the
+// pointer touches the top edge, and F11 again puts it back where and as it
+// was.
 TEST_F(Window, FullScreenCoversTheDisplayAtTheLargestWholeScaleAndF11Leaves) {
     set_saved_scale(1);
     start();
@@ -476,6 +477,22 @@ TEST_F(Window, FullScreenCoversTheDisplayAtTheLargestWholeScaleAndF11Leaves) {
             if (!in_view && full[size_t(y) * size_t(win.width) + size_t(x)] != black) not_black++;
         }
     EXPECT_EQ(not_black, 0) << "pixels around the screen that are not black";
+
+    // The menu bar comes down while the pointer touches the top edge, and
+    // goes again once it has left the bar.
+    auto bar_shown = [&] {
+        const std::vector<uint32_t> p = x->capture(win);
+        return p.size() > size_t(5 * win.width + 10) && p[size_t(5 * win.width + 10)] != black;
+    };
+    auto bar_becomes = [&](bool want) {
+        for (int tries = 0; tries < 50; tries++, usleep(100 * 1000))
+            if (bar_shown() == want) return true;
+        return false;
+    };
+    x->xdotool({"mousemove", std::to_string(win.x + 300), std::to_string(win.y)});
+    EXPECT_TRUE(bar_becomes(true)) << "no menu bar at the top edge";
+    x->xdotool({"mousemove", std::to_string(win.x + 300), std::to_string(win.y + 400)});
+    EXPECT_TRUE(bar_becomes(false)) << "the menu bar stayed";
 
     x->xdotool({"key", "F11"});
     ASSERT_TRUE(wait_for_width(x, win, screen_width)) << "full screen stayed";
