@@ -294,8 +294,10 @@ const char *open_shared(const char *path, shared_folder &folder, file_drive &d) 
     return nullptr;
 }
 
-// Mirrors the Macintosh's changes into the folder and lets the volume go.
-void close_shared_drive(file_drive &d) {
+// Mirrors the Macintosh's changes into the folder and lets the volume go
+// (under insert_lock, which share_host_folder reads the slot under). What
+// went wrong goes to trouble, for an alert once the lock is let go.
+void close_shared_drive(file_drive &d, std::string *trouble = nullptr) {
     if (!d.file) return;
     std::fflush(d.file);
     // A disk the Macintosh never wrote holds nothing new.
@@ -304,7 +306,7 @@ void close_shared_drive(file_drive &d) {
     if (d.written) diag_printf(kept ? diag_out : diag_err, "%s\n", report.message.c_str());
     if (!kept) {
         note_failed_write();
-        if (disk_alert && !quit_begun) disk_alert(report.message.c_str());
+        if (trouble) *trouble = report.message;
     }
     std::fclose(d.file);
     close_shared_folder(shared_state);
@@ -412,7 +414,12 @@ int32_t file_control() {
         if (d->shared) {
             // The Macintosh has flushed the volume before it ejects it.
             write_byte(d->status + 3, 0);
-            close_shared_drive(*d);
+            std::string trouble;
+            {
+                std::lock_guard<std::mutex> hold(insert_lock);
+                close_shared_drive(*d, &trouble);
+            }
+            if (!trouble.empty() && disk_alert && !quit_begun) disk_alert(trouble.c_str());
             return 0;
         }
         // An image cannot be ejected: mount it again at once.
