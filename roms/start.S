@@ -3,6 +3,8 @@
 | 68000 instructions only. The linker script aligns the RAM sections to four
 | bytes, so both loops move longs.
 
+#include "memory/guest_abi.h"
+
     .section .vectors,"a"
     .long   __stack_top             | initial supervisor stack pointer
     .long   _start                  | initial PC
@@ -31,7 +33,7 @@ _start:
     | the debugger here, by this name in the program's ELF file.
     .globl  rom_program_end
 rom_program_end:
-    .short  0xFF0E
+    .short  GUEST_HOSTRET_OPCODE
 5:  bra.s   5b
 
     .section .note.GNU-stack,"",@progbits

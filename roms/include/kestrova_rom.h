@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "memory/guest_abi.h"
 #include "memory/mac_screen.h"
 
 #define KESTROVA_SCREEN_BASE MAC_SCREEN_ADDRESS
@@ -21,7 +22,7 @@ static inline volatile uint8_t *kestrova_screen(void) {
 /* hostret: with no native call waiting it ends the emulator's run loop, and
    the emulator shuts down (and writes its screen dump). */
 static inline void kestrova_hostret(void) {
-    __asm__ volatile(".short 0xFF0E" ::: "memory");
+    __asm__ volatile(".short %c0" ::"i"(GUEST_HOSTRET_OPCODE) : "memory");
 }
 
 /* Stores v most significant byte first at screen byte offset, so a screen
