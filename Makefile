@@ -3,9 +3,6 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 PORTABLE_BUILD ?= build-portable
-# The tests where threads meet: stop signals, STOP woken from another thread,
-# the shutdown's hand-over, the message queue and the diagnostics writer.
-TSAN_TESTS ?= Shutdown|Sequence|Stop|Loop|NativeCalls|Diagnostics|MessageQueue|Platform|WriteUntilQuit|shell_|AnInsertionFromAnotherThread
 JOBS       ?= $(shell nproc)
 ARGS       ?=
 PREFIX     ?= /usr/local
@@ -55,10 +52,15 @@ asan-test: asan-build
 $(TSAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_TSAN=ON
 
+# The test programs where threads meet, by their CTest label: the 68000 and
+# the front end's thread over guest memory, stop signals, STOP woken from
+# another thread, the shutdown's hand-over, the queues and the writers, a
+# window run on the diagnostics ROM.
 tsan-test: deps $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-		ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 \
+		suppressions=$(CURDIR)/tests/shell/window_tsan.supp" \
+		ctest --output-on-failure -j $(JOBS) -L threads
 
 # The CPU's portable flags code, which x86 builds leave out for their inline
 # assembly: only the CPU's test programs, on a build of their own.

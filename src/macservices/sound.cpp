@@ -27,8 +27,10 @@ void sound_frame(int16_t out[sound_frame_samples], bool silent) {
         std::memset(out, 0, sizeof(int16_t) * sound_frame_samples);
         return;
     }
-    const uint8_t *words =
-        mac_ram + ((a & sound_main_page_line) ? sound_main_buffer : sound_alternate_buffer);
+    // The 68000 may be writing the buffer meanwhile (memory.h).
+    uint8_t words[2 * sound_frame_samples];
+    read_shared_ram(words, (a & sound_main_page_line) ? sound_main_buffer : sound_alternate_buffer,
+                    sizeof words);
     const int factor = sound_volume_factor[a & sound_volume_lines];
     for (int i = 0; i < sound_frame_samples; i++)
         out[i] = int16_t((int(words[2 * i]) - 0x80) * factor);

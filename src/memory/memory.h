@@ -2,6 +2,20 @@
 // operations, the bank table and the per-bank host bases. The accessors
 // reach low RAM inline and the rest of buffer memory through the bases.
 // Memory holds Macintosh (big-endian) byte order; the accessors swap.
+//
+// Who touches what, on which thread:
+// - The 68000 thread owns the contents of every buffer and the map (the
+//   bank table, the bases, low_ram): it alone writes guest memory, with
+//   plain stores, and changes the map (a device's map_banks, a reset) while
+//   it runs. Start-up and shutdown do both while that thread does not run.
+// - Every other thread (the front end's, which draws the screen and follows
+//   the cursor) reads guest RAM only through read_shared and the reads built
+//   on it, below: they read RAM at its fixed host address, never through the
+//   map, so that no change of the map is ever read half made. What they read
+//   may be a moment old or half of one frame's drawing, which the next read
+//   makes good; they never write.
+// - Everything else here (peek_byte, the accessors, xlate) is the 68000
+//   thread's, or anyone's while it is held (a pause, cpu_held) or stopped.
 #pragma once
 
 #include <cstddef>
@@ -334,6 +348,33 @@ inline bool check(uint32_t addr, uint32_t size) {
 }
 inline uint8_t peek_byte(uint32_t addr) {
     return bank_row(addr).peek(addr);
+}
+
+// ---- shared_reads.cpp: guest RAM as another thread reads it ----
+
+// Copies size bytes from from, a host pointer into RAM (mac_ram + address,
+// as xlate gives it for a RAM address; the bytes must lie in RAM), to out,
+// while the 68000 may be writing them. Each aligned word is read whole, with
+// a relaxed atomic load: a value the 68000 stored, or the one before it,
+// never a mix of the two, and never one the compiler reads twice or keeps
+// from an earlier read. The 68000's stores stay plain, so that the CPU pays
+// nothing for it; ThreadSanitizer, which would otherwise report each such
+// pair, is told not to look inside this function. The one way for a thread
+// other than the 68000's to read guest memory.
+void read_shared(uint8_t *out, const uint8_t *from, size_t size);
+
+// The same at a 68000 address of RAM: the size bytes from addr, each byte
+// that lies outside RAM read as 0.
+void read_shared_ram(uint8_t *out, uint32_t addr, uint32_t size);
+inline uint32_t read_shared_ram_long(uint32_t addr) {
+    uint8_t b[4];
+    read_shared_ram(b, addr, 4);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+inline uint8_t read_shared_ram_byte(uint32_t addr) {
+    uint8_t b;
+    read_shared_ram(&b, addr, 1);
+    return b;
 }
 
 // ---- init_memory.cpp, rom_loader.cpp, rom_patches.cpp ----

@@ -33,11 +33,12 @@ bool system_started() {
 
 // The cursor follows the Macintosh's own record.
 void mirror_cursor(frame_window &w) {
-    const uint8_t *mac_cursor = xlate(mac_cursor_address);
+    uint8_t mac_cursor[64];
+    read_shared_ram(mac_cursor, mac_cursor_address, sizeof mac_cursor);
     if (std::memcmp(mac_cursor, host_cursor + 4, 64) == 0) return;
     std::memcpy(host_cursor + 4, mac_cursor, 64);
-    host_cursor[2] = read_byte(mac_hot_spot_v_low);
-    host_cursor[3] = read_byte(mac_hot_spot_h_low);
+    host_cursor[2] = read_shared_ram_byte(mac_hot_spot_v_low);
+    host_cursor[3] = read_shared_ram_byte(mac_hot_spot_h_low);
     w.set_cursor(host_cursor);
 }
 

@@ -150,7 +150,11 @@ bool write_screen_dump(const std::string &path, std::string *why) {
         *why = "the Macintosh has no memory yet";
         return false;
     }
-    const uint8_t *screen = mac_ram + screen_address;
+    // A screenshot is taken while the 68000 runs: the screen is read once,
+    // as another thread reads guest memory (memory.h), and written from the copy.
+    std::vector<uint8_t> copy(size_t(row_bytes) * screen_height);
+    read_shared_ram(copy.data(), screen_address, uint32_t(copy.size()));
+    const uint8_t *screen = copy.data();
     FILE *f = open_dump_file(path, *why);
     if (!f) return false;
     bool ok;

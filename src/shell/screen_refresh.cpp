@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "memory/memory.h"
+
 uint8_t pixel_table[256][8];
 uint32_t block_sum[screen_blocks];
 uint32_t block_age[screen_blocks];
@@ -35,8 +37,14 @@ void reset_screen_refresh() {
     std::memset(block_age, 0, sizeof block_age);
 }
 
-void refresh_screen(const uint8_t *s, uint8_t *d, void (*draw_block)(int block)) {
-    for (int b = 0; b < screen_blocks; b++, s += block_source_bytes, d += block_bitmap_bytes) {
+// The 68000 draws into the screen while this runs, on another thread: each
+// block is read once, as read_shared reads guest memory, and checked and
+// converted from that copy, so that the picture drawn is the one checked.
+void refresh_screen(const uint8_t *screen, uint8_t *d, void (*draw_block)(int block)) {
+    const uint8_t *from = screen;
+    for (int b = 0; b < screen_blocks; b++, from += block_source_bytes, d += block_bitmap_bytes) {
+        uint8_t s[block_source_bytes];
+        read_shared(s, from, block_source_bytes);
         if (++block_age[b] < 20) {
             const uint32_t sum = block_checksum(s);
             if (sum == block_sum[b]) continue;

@@ -65,10 +65,10 @@ class scripted_host : public front_end {
         messages.remove_all(MSG_REDRAW);
         raise_tick_interrupts();
         if (started_at < 0) {
-            if (read_long(0xCFC) != 0x574C5343) return; // 'WLSC'
+            if (read_shared_ram_long(0xCFC) != 0x574C5343) return; // 'WLSC'
             started_at = 1;
         }
-        const uint32_t ticks = read_long(0x16A);
+        const uint32_t ticks = read_shared_ram_long(0x16A); // the 68000 runs meanwhile
         if (next_step < steps.size()) {
             if (next_step > 0 && ticks - step_ticks < 2) return;
             steps[next_step++]();

@@ -6,6 +6,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
+#include <string>
+#include <fstream>
+#include <filesystem>
+#include <algorithm>
 #include <vector>
 
 #include "macservices/host_input.h"
@@ -341,6 +346,67 @@ TEST_F(FrameWork, TheViewTracksThePointerByTransitCode) {
 
     view_mouse_moved(w, 30, 40, B_ENTERED_VIEW);
     EXPECT_EQ(mouse_x, 30);
+}
+
+// The frame work of a run, on the loop's thread, while the 68000 draws into
+// the screen and changes the cursor on its own: the picture and the cursor
+// follow it. Under ThreadSanitizer this is the test that the frame work
+// reads guest memory only as memory.h allows, while the 68000 writes it.
+class headless_frame_host : public front_end, public fake_window {
+  public:
+    int frames = 0;
+    void show() override { screen = xlate(mac_screen_address); }
+    void run_loop() override {
+        uint32_t code;
+        while (queue.take(code, 10 * 1000 * 1000))
+            if (!handle_message(code)) return;
+        ADD_FAILURE() << "no message for 10 s";
+    }
+    void post_message(uint32_t code) override { queue.post(code); }
+    void frame_hook() override {
+        handle_redraw(*this, screen);
+        if (++frames == 40) post_message(MSG_QUIT);
+    }
+    void alert(const char *) override {}
+
+  private:
+    const uint8_t *screen = nullptr;
+};
+
+TEST(FrameWorkRun, FollowsTheScreenAndCursorThe68000DrawsMeanwhile) {
+    const std::string rom =
+        (std::filesystem::temp_directory_path() / ("kestrova-draws-" + std::to_string(getpid())))
+            .string();
+    std::vector<char> image(512 * 1024, 0);
+    const unsigned char program[] = {
+        0x00, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x08, // reset vectors
+        0x21, 0xFC, 0x57, 0x4C, 0x53, 0x43, 0x0C, 0xFC, // MOVE.L #'WLSC',$0CFC.W
+        0x41, 0xF9, 0x00, 0x3F, 0xA7, 0x00,             // LEA $3FA700,A0
+        0x52, 0x80,                                     // loop: ADDQ.L #1,D0
+        0x20, 0x80,                                     // MOVE.L D0,(A0)
+        0x21, 0xC0, 0x08, 0x44,                         // MOVE.L D0,$0844.W
+        0x60, 0xF6,                                     // BRA.S loop
+    };
+    std::copy(std::begin(program), std::end(program), image.begin());
+    std::ofstream(rom, std::ios::binary).write(image.data(), std::streamsize(image.size()));
+    reset_emulator_state();
+    reset_options();
+    frame_skip = 1;
+    std::snprintf(rom_path, sizeof rom_path, "%s", rom.c_str());
+    std::snprintf(pram_path, sizeof pram_path, "/dev/null");
+
+    headless_frame_host host;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const int status = run_emulator(host);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    std::filesystem::remove(rom);
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(host.frames, 40);
+    EXPECT_GE(std::count(host.blocks_drawn.begin(), host.blocks_drawn.end(), 0), 2)
+        << "the changing first line was not drawn again";
+    EXPECT_GE(host.cursors_set.size(), 2u) << "the changing cursor was not followed";
 }
 
 } // namespace
