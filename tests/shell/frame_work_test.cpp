@@ -355,7 +355,10 @@ TEST_F(FrameWork, TheViewTracksThePointerByTransitCode) {
 class headless_frame_host : public front_end, public fake_window {
   public:
     int frames = 0;
-    void show() override { screen = xlate(mac_screen_address); }
+    void show() override {
+        screen = xlate(mac_screen_address);
+        note_mac_system_running(true); // as the tick work notes it for a system
+    }
     void run_loop() override {
         uint32_t code;
         while (queue.take(code, 10 * 1000 * 1000))
