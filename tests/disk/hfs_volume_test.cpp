@@ -282,6 +282,38 @@ TEST_F(HfsVolume, ALargeCatalogHasMapNodesThatHfsutilsUses) {
     EXPECT_EQ(back.children.size(), 3050u);
 }
 
+// A file that hfsutils had to scatter over the holes of a full volume:
+// more than three extents, so the rest are in the extents overflow tree,
+// which the reader follows.
+TEST_F(HfsVolume, ReaderFollowsOverflowExtents) {
+    hfs_node root = folder_node("Scattered");
+    std::string why;
+    // hfsutils takes no volume under 800 KB.
+    ASSERT_TRUE(build(root, 900 * 1024, why)) << why;
+    ASSERT_EQ(tool({"hmount", image.string()}).status, 0);
+    std::string piece(16384, '\0'), big(100000, '\0');
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = char(i * 13 + i / 509);
+    std::ofstream(dir / "piece", std::ios::binary) << piece;
+    std::ofstream(dir / "big", std::ios::binary) << big;
+    int pieces = 0;
+    while (pieces < 100 &&
+           tool({"hcopy", "-r", (dir / "piece").string(), ":p" + std::to_string(pieces)}).status ==
+               0)
+        pieces++;
+    for (int i = 0; i < pieces; i += 2)
+        ASSERT_EQ(tool({"hdel", ":p" + std::to_string(i)}).status, 0);
+    ASSERT_EQ(tool({"hcopy", "-r", (dir / "big").string(), ":Big"}).status, 0);
+    EXPECT_EQ(tool({"humount"}).status, 0);
+
+    hfs_node back;
+    ASSERT_TRUE(read_back(back, why)) << why;
+    const hfs_node *scattered = child(back, "Big");
+    ASSERT_TRUE(scattered);
+    EXPECT_GT(scattered->data.extents.size(), 3u) << "not scattered: the test shows nothing";
+    EXPECT_TRUE(fork_bytes(scattered->data) == big);
+}
+
 // Limits the builder refuses with a reason rather than a volume the
 // Macintosh would misread.
 TEST_F(HfsVolume, BuilderRefusesWhatHfsCannotHold) {
