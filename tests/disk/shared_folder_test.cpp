@@ -234,6 +234,7 @@ TEST_F(SharedFolder, MacintoshChangesComeBack) {
     put_file(folder / "Sub/moved.c", "moving");
     put_file(folder / "Old Folder/keep.txt", "kept in a renamed folder");
     put_file(folder / "Gone Folder/inside.txt", "folder deleted");
+    put_file(folder / "plain.dat", "typed later");
     put_file(folder / "left", "was left");
     put_file(folder / "right", "was right");
     share();
@@ -255,6 +256,7 @@ TEST_F(SharedFolder, MacintoshChangesComeBack) {
     EXPECT_EQ(tool({"hdel", ":Gone Folder:inside.txt"}).status, 0);
     EXPECT_EQ(tool({"hrmdir", ":Gone Folder"}).status, 0);
     EXPECT_EQ(tool({"hmkdir", ":Made on the Mac"}).status, 0);
+    EXPECT_EQ(tool({"hattrib", "-t", "APPL", "-c", "KSTR", ":plain.dat"}).status, 0);
     EXPECT_EQ(tool({"hrename", ":left", ":swapping"}).status, 0);
     EXPECT_EQ(tool({"hrename", ":right", ":left"}).status, 0);
     EXPECT_EQ(tool({"hrename", ":swapping", ":right"}).status, 0);
@@ -275,6 +277,15 @@ TEST_F(SharedFolder, MacintoshChangesComeBack) {
     EXPECT_EQ(file_text(folder / ".kestrova-trash/Gone Folder/inside.txt"), "folder deleted");
     EXPECT_FALSE(fs::exists(folder / "Gone Folder"));
     EXPECT_TRUE(fs::is_directory(folder / "Made on the Mac"));
+    // A new type and creator: the data stays, the Finder info goes into a
+    // sidecar.
+    EXPECT_EQ(file_text(folder / "plain.dat"), "typed later");
+    const std::string typed = file_text(folder / "._plain.dat");
+    apple_double typed_ad;
+    ASSERT_TRUE(parse_apple_double(reinterpret_cast<const uint8_t *>(typed.data()), typed.size(),
+                                   typed.size(), typed_ad));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(typed_ad.info.bytes), 8), "APPLKSTR");
+    EXPECT_EQ(typed_ad.resource_length, 0u);
     // Two names swapped: each file under the other's name, nothing beside.
     EXPECT_EQ(file_text(folder / "left"), "was right");
     EXPECT_EQ(file_text(folder / "right"), "was left");
