@@ -122,6 +122,11 @@ void host_window::show_last_alert(const std::string &text) {
         std::lock_guard<std::mutex> hold(alert_lock);
         alerts.assign(1, text);
     }
+    // What was posted before (the 68000 thread's own quit at its end) is
+    // not the user's close box.
+    uint32_t code;
+    while (messages.try_take(code)) {
+    }
     closing = true;
     kit->run();
     closing = false;

@@ -367,10 +367,7 @@ constexpr const char *no_rom_line = "No Macintosh ROM found.\n";
 int fail_at_start(front_end &host) {
     diag_keep_errors(false);
     const std::string said = diag_take_kept_errors();
-    if (host.alerts_in_window() && !said.empty() && host.open()) {
-        host.show_last_alert(said);
-        host.close();
-    }
+    if (host.alerts_in_window() && !said.empty()) host.show_start_failure(said);
     diag_finish();
     return 1;
 }

@@ -59,6 +59,9 @@ class front_end {
     // After the machine has stopped: an alert that the user must see, shown
     // until dismissed (a window opens for it if it is not open yet).
     virtual void show_last_alert(const std::string &) {}
+    // A start that cannot go on: its reason in a window of its own, when one
+    // can be opened (else standard error's lines are all there is).
+    virtual void show_start_failure(const std::string &) {}
     // After restart_emulator, on the loop's thread.
     virtual void machine_restarted() {}
 

@@ -206,6 +206,17 @@ void MacWindow::close() {
     host_window::close();
 }
 
+void MacWindow::show_start_failure(const std::string &text) {
+    // No window to be had is no reason to start again without one: the
+    // start has failed all the same.
+    if (!open()) {
+        cannot_open = false;
+        return;
+    }
+    show_last_alert(text);
+    close();
+}
+
 void MacWindow::show_last_alert(const std::string &text) {
     machine_up = false;
     host_window::show();

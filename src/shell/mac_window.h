@@ -82,6 +82,7 @@ class MacWindow : public host_window, public front_end, public frame_window {
     void pause_audio(bool paused) override;
     bool alerts_in_window() const override { return true; }
     void show_last_alert(const std::string &text) override;
+    void show_start_failure(const std::string &text) override;
     void machine_restarted() override;
 
     // frame_window

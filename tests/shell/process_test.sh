@@ -116,6 +116,14 @@ for sig in INT TERM HUP; do
     wait $pid || fail "SIG$sig: exit status $?"
     [ "$(grep -c 'No Macintosh ROM found.' err.txt)" -eq 1 ] || fail "'No Macintosh ROM found.' not printed once"
 done
+# A ROM named that cannot be read, with a display that does not answer: the
+# start fails once, status 1, with no run without a window.
+KESTROVA_HEADLESS=0 DISPLAY=:9987 WAYLAND_DISPLAY= timeout 60 "$work/app/kestrova" -r nothere.rom \
+    > /dev/null 2> err.txt
+[ $? -eq 1 ] || fail "no display, -r nothere.rom: exit status not 1"
+[ "$(grep -c 'nothere.rom: No such file or directory.' err.txt)" -eq 1 ] ||
+    fail "no display, -r nothere.rom: not said once: $(cat err.txt)"
+grep -q "Running without a window." err.txt && fail "no display, -r nothere.rom: ran headless"
 # A display that does not answer: the run goes on without a window, and the
 # missing ROM is still said once.
 head -c 256 /dev/zero > end.pram

@@ -1300,4 +1300,59 @@ TEST_F(Window, AStartUpErrorIsShownInTheWindow) {
     EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
 }
 
+// A save that fails at a quit from the window is shown there before it
+// closes (status 1 once it is dismissed); after a stop signal nobody need
+// be at the window, and it closes at once. /dev/full takes no parameter RAM.
+TEST_F(Window, AFailedSaveAtQuitIsShownUnlessAStopSignalEndedTheRun) {
+    set_saved_scale(1);
+    for (const quit_by quit : {quit_by::ctrl_q, quit_by::sigterm}) {
+        SCOPED_TRACE(quit == quit_by::ctrl_q ? "Ctrl+Q" : "SIGTERM");
+        launch(KESTROVA_DIAG_ROM, {"-p", "/dev/full"});
+        ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+        wait_for_diag_ticks(x, win);
+        if (quit == quit_by::sigterm) {
+            kill(pid, SIGTERM);
+            EXPECT_EQ(stop_status(), 1);
+            continue;
+        }
+        x->xdotool({"mousemove", std::to_string(win.x + 200), std::to_string(win.y + 200)});
+        x->xdotool({"key", "ctrl+q"});
+        EXPECT_TRUE(wait_for_cover(x, win, true)) << "no alert for the failed save";
+        EXPECT_TRUE(process_running(pid)) << "closed before the alert was read";
+        x->xdotool({"key", "Return"});
+        EXPECT_EQ(stop_status(), 1);
+        EXPECT_NE(read_file(work / "output.txt").find("Cannot save parameter RAM to /dev/full"),
+                  std::string::npos)
+            << read_file(work / "output.txt");
+    }
+}
+
+// Started from the desktop, Kestrova opens no debug console until the
+// debugger is entered; one that cannot be opened then is said in an alert,
+// and the machine runs on without the debugger.
+TEST_F(Window, FromTheDesktopTheConsoleOpensOnlyForTheDebuggerAndItsFailureIsAnAlert) {
+    set_saved_scale(1);
+    launch(KESTROVA_DIAG_ROM, {},
+           {"KESTROVA_DESKTOP_START=1", "KESTROVA_TERMINAL=" + (work / "no-terminal").string()});
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    wait_for_diag_ticks(x, win);
+    EXPECT_FALSE(screen_covered(x, win)) << "something was said at the start";
+    click_menu(file_menu, 6); // "Debugger"
+    EXPECT_TRUE(wait_for_cover(x, win, true)) << "no alert for the console";
+    const std::string before = diag_ticks_row(x, win);
+    std::string later = before;
+    for (int tries = 0; tries < 50 && later == before; tries++, usleep(100 * 1000))
+        later = diag_ticks_row(x, win);
+    EXPECT_NE(later, before) << "the machine stopped";
+    x->xdotool({"key", "Return"});
+    EXPECT_TRUE(wait_for_cover(x, win, false));
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    const std::string output = read_file(work / "output.txt");
+    EXPECT_NE(output.find("Cannot open the debug console: cannot start the terminal program."),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("next PC"), std::string::npos) << "the debugger stopped all the same";
+}
+
 } // namespace
