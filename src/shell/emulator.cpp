@@ -403,14 +403,16 @@ int run_emulator(front_end &host) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread signal_thread = start_signal_thread(host);
     host.show();
-    start_sound_output();
-    host.open_audio();
     diag_keep_errors(false);
     std::string said = diag_take_kept_errors();
     // The diagnostics ROM's own screen says what a missing ROM means.
     if (const size_t at = said.find(no_rom_line); at != std::string::npos)
         said.erase(at, std::strlen(no_rom_line));
     if (!said.empty() && host.alerts_in_window()) host.alert(said.c_str());
+    // A host without audio is said on standard error only: the machine runs
+    // as well without it.
+    start_sound_output();
+    host.open_audio();
     start_tick_thread(host);
     start_cpu_thread(host);
     host.run_loop();
