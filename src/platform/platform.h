@@ -112,7 +112,8 @@ extern std::atomic<bool> quit_begun;
 // ---- state.cpp ----
 
 // The layer's run state as at the start of the process: no quit begun, no
-// failed write, the real-time clock's kept offset 0. Options are settings,
+// failed write, the real-time clock's kept offset 0, no error lines kept
+// for an alert (diag_keep_errors). Options are settings,
 // not state (reset_options). Each layer has one reset like this one, for
 // the tests and for a restart of the machine.
 void reset_platform_state();

@@ -49,7 +49,8 @@ bool raise_tick_interrupts(bool picture_frozen = false);
 // after its message, when it cannot be read), else ClassicROM, else the
 // built-in diagnostics ROM (after "No Macintosh ROM found.").
 bool choose_rom();
-// The next start chooses again.
+// The next start chooses again, as the first of the process: nothing said
+// about a missing ROM yet, the diagnostics ROM not chosen.
 void forget_rom_choice();
 // A stream on the chosen image for init_memory (choosing first if that was
 // not done); null when the named ROM cannot be read.

@@ -118,6 +118,8 @@ bool choose_rom() {
 void forget_rom_choice() {
     rom_chosen = false;
     chosen_rom.clear();
+    missing_said = false;
+    diagnostics_chosen = false;
 }
 
 FILE *open_chosen_rom() {
