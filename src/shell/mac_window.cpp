@@ -386,7 +386,13 @@ void MacWindow::stop_pasting(const char *why) {
 
 // The volume is built here, on the loop's thread; the next tick mounts it.
 void MacWindow::share_folder_chosen() {
+    // A path pasted from a file manager may come quoted, or as a file: URI.
     std::string path = prompt_answer();
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
+        path.pop_back();
+    if (path.size() >= 2 && (path[0] == '\'' || path[0] == '"') && path.back() == path[0])
+        path = path.substr(1, path.size() - 2);
+    if (path.rfind("file://", 0) == 0 && path.find('%') == std::string::npos) path = path.substr(7);
     if (path.rfind("~/", 0) == 0 && std::getenv("HOME"))
         path = std::getenv("HOME") + path.substr(1);
     if (path.empty()) return;
