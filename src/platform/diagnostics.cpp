@@ -313,6 +313,14 @@ void diag_guest_printf(diag_channel channel, const char *format, ...) {
     va_end(args);
 }
 
+void diag_new_guest_share() {
+    diag_state &s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.guest_shown = 0;
+    s.guest_hidden = 0;
+    s.guest_window_start = system_time();
+}
+
 void diag_finish() {
     diag_state &s = state();
     std::unique_lock<std::mutex> hold(s.lock);

@@ -57,5 +57,8 @@ constexpr int internal_error_status = 2;
 constexpr int diag_repeats_shown = 5;
 // Lines the guest caused shown per second, all of them together.
 constexpr int diag_guest_lines_shown = 50;
+// A new second's share for the guest's lines, nothing of the last one kept
+// (a test that ran within the same second used it up).
+void diag_new_guest_share();
 // Bytes a channel queues while its output does not move.
 constexpr size_t diag_queue_size = 64 * 1024;

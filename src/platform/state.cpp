@@ -8,4 +8,5 @@ void reset_platform_state() {
     set_real_time_clock_offset(0);
     diag_keep_errors(false);
     diag_take_kept_errors();
+    diag_new_guest_share();
 }

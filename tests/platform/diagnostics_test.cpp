@@ -26,6 +26,7 @@ std::vector<std::string> lines_of(const std::string &text) {
 // The guest's lines, all different, beyond their share a second are only
 // counted and the count said; the program's own lines always go out.
 TEST(Diagnostics, GuestLinesBeyondTheirShareAreCounted) {
+    diag_new_guest_share();
     testing::internal::CaptureStderr();
     for (int i = 0; i < 1000; i++) {
         diag_guest_printf(diag_err, "Illegal instruction: 4afc at %08x\n", 0x400000 + 2 * i);
