@@ -324,10 +324,16 @@ void diag_new_guest_share() {
 void diag_finish() {
     diag_state &s = state();
     std::unique_lock<std::mutex> hold(s.lock);
-    for (channel_state &c : s.channels)
+    for (channel_state &c : s.channels) {
         say_repeats(c);
+        // What follows (the next run in the process) repeats nothing said.
+        c.last_size = 0;
+        c.shown = 0;
+    }
     say_guest_hidden();
     const int64_t start = system_time();
+    s.guest_shown = 0; // and has the guest's share from its start
+    s.guest_window_start = start;
     s.last_progress = start;
     for (;;) {
         const bool queued = s.channels[0].used > 0 || s.channels[1].used > 0;

@@ -34,7 +34,8 @@ std::string diag_take_kept_errors();
 
 // At quit: says how often the last lines were repeated and gives what is
 // queued a moment to drain while the output takes it; never waits on output
-// that does not move.
+// that does not move. Lines after it (the next run in the process) count as
+// new, and the guest's share starts again.
 void diag_finish();
 
 // True once a write of ours failed (a closed pipe, a full disk): the run's
