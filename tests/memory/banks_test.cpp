@@ -264,8 +264,9 @@ TEST(MapBanks, ARowWithOtherOperationsIsCalled) {
 }
 
 TEST(MapBanks, RepeatsEverySixteenMegabytes) {
-    static uint8_t *own;
-    own = allocate_guarded_buffer(0x10000);
+    static uint8_t *own; // the row names it; one buffer for every pass
+    if (!own) own = allocate_guarded_buffer(0x10000);
+    std::memset(own, 0, 0x10000);
     map_banks(buffer_row<&own, 0xFFFF, true>::row(), 0x70, 1);
     write_byte(0x700005, 0x5A);
     EXPECT_EQ(own[5], 0x5A);

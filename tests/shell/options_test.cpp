@@ -80,6 +80,9 @@ TEST(Options, EdgeCases) {
 
 // Cut short, a longer path would name another file: it is refused.
 TEST(Options, PathsLongerThanTheBufferAreRefused) {
+    // Other tests of the program leave threads running (the diagnostics
+    // writer): a forked child could inherit a lock one of them held.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const char *option : {"-r", "-p", "-0", "-3", "-s"}) {
         SCOPED_TRACE(option);
         std::string path(256, 'x'), name(option);
@@ -96,6 +99,7 @@ TEST(Options, PathsLongerThanTheBufferAreRefused) {
 }
 
 TEST(Options, HelpPrintsTheUsageAndExits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // as above
     char prog[] = "kestrova", help[] = "-h";
     char *argv[] = {prog, help, nullptr};
     EXPECT_EXIT(scan_command_line(2, argv), testing::ExitedWithCode(0), "");
