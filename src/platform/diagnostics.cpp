@@ -56,6 +56,13 @@ struct diag_state {
     int64_t guest_window_start;
 };
 
+// The clock of the repeat and share windows (the drain's waits are real).
+std::atomic<int64_t (*)()> window_clock{system_time};
+
+int64_t window_now() {
+    return window_clock.load()();
+}
+
 diag_state &state() {
     static diag_state *const s = [] {
         auto *d = new diag_state();
@@ -238,7 +245,7 @@ void writer_loop() {
             if (c.used > 0 && !busy) busy = &c;
         if (!busy) {
             s.work.wait_for(hold, std::chrono::milliseconds(250));
-            say_quiet_repeats(system_time());
+            say_quiet_repeats(window_now());
             continue;
         }
         write_some(hold, *busy);
@@ -246,7 +253,7 @@ void writer_loop() {
 }
 
 void print_locked(channel_state &c, const char *text, bool guest) {
-    const int64_t now = system_time();
+    const int64_t now = window_now();
     while (*text) {
         const char *end = std::strchr(text, '\n');
         const size_t size = end ? size_t(end - text) + 1 : std::strlen(text);
@@ -318,7 +325,7 @@ void diag_new_guest_share() {
     std::lock_guard<std::mutex> hold(s.lock);
     s.guest_shown = 0;
     s.guest_hidden = 0;
-    s.guest_window_start = system_time();
+    s.guest_window_start = window_now();
 }
 
 void diag_finish() {
@@ -333,7 +340,7 @@ void diag_finish() {
     say_guest_hidden();
     const int64_t start = system_time();
     s.guest_shown = 0; // and has the guest's share from its start
-    s.guest_window_start = start;
+    s.guest_window_start = window_now();
     s.last_progress = start;
     for (;;) {
         const bool queued = s.channels[0].used > 0 || s.channels[1].used > 0;
@@ -342,6 +349,10 @@ void diag_finish() {
             return;
         s.progress.wait_for(hold, std::chrono::milliseconds(20));
     }
+}
+
+void diag_set_window_clock(int64_t (*clock)()) {
+    window_clock = clock ? clock : system_time;
 }
 
 bool diag_write_failed() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 enum diag_channel { diag_out = 1, diag_err = 2 }; // the descriptor written to
@@ -53,6 +54,10 @@ constexpr int internal_error_status = 2;
 [[noreturn]] void end_after_internal_error();
 
 // ---- for tests ----
+
+// The clock the repeat and share windows are measured with, in
+// microseconds; nullptr for system_time (the default).
+void diag_set_window_clock(int64_t (*clock)());
 
 // Lines of one text shown per second before the rest are only counted.
 constexpr int diag_repeats_shown = 5;

@@ -23,10 +23,28 @@ std::vector<std::string> lines_of(const std::string &text) {
     return lines;
 }
 
+// The repeat and share windows on a clock that stands still, so that no
+// second begins in the middle of a test; each starts with nothing shown.
+int64_t still_clock() {
+    return 1000000000;
+}
+
+class Diagnostics : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        diag_set_window_clock(still_clock);
+        diag_finish(); // what came before is said, and forgotten
+    }
+    void TearDown() override {
+        diag_finish();
+        diag_set_window_clock(nullptr);
+        diag_new_guest_share();
+    }
+};
+
 // The guest's lines, all different, beyond their share a second are only
 // counted and the count said; the program's own lines always go out.
-TEST(Diagnostics, GuestLinesBeyondTheirShareAreCounted) {
-    diag_new_guest_share();
+TEST_F(Diagnostics, GuestLinesBeyondTheirShareAreCounted) {
     testing::internal::CaptureStderr();
     for (int i = 0; i < 1000; i++) {
         diag_guest_printf(diag_err, "Illegal instruction: 4afc at %08x\n", 0x400000 + 2 * i);
@@ -48,12 +66,12 @@ TEST(Diagnostics, GuestLinesBeyondTheirShareAreCounted) {
             ADD_FAILURE() << l;
     }
     EXPECT_EQ(own, 1);
-    EXPECT_GE(shown, diag_guest_lines_shown);
-    EXPECT_EQ(shown + counted, 1000u);
-    EXPECT_GT(counted, 0u);
+    // One second's share, and the rest in the count.
+    EXPECT_EQ(shown, diag_guest_lines_shown);
+    EXPECT_EQ(counted, 1000u - diag_guest_lines_shown);
 }
 
-TEST(Diagnostics, RepeatsAreCountedAndSaidOnce) {
+TEST_F(Diagnostics, RepeatsAreCountedAndSaidOnce) {
     testing::internal::CaptureStderr();
     for (int i = 0; i < 1000; i++)
         diag_print(diag_err, "Illegal instruction: 4afc at 00400010\n");
@@ -73,7 +91,7 @@ TEST(Diagnostics, RepeatsAreCountedAndSaidOnce) {
 // Standard error on a pipe nobody reads: writing goes on without waiting,
 // the end of the run does not wait for the reader either, and once somebody
 // reads, the lines come out in order, with the count of those dropped.
-TEST(Diagnostics, BlockedOutputNeverStallsTheWriter) {
+TEST_F(Diagnostics, BlockedOutputNeverStallsTheWriter) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     const int saved = dup(2);
@@ -114,7 +132,7 @@ TEST(Diagnostics, BlockedOutputNeverStallsTheWriter) {
     EXPECT_EQ(lines.back(), said);
 }
 
-TEST(Diagnostics, AFailedWriteIsRemembered) {
+TEST_F(Diagnostics, AFailedWriteIsRemembered) {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // the writer thread may exist
     EXPECT_EXIT(
         {

@@ -7,20 +7,49 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "sound_analysis.h"
 
-// A short silence between two parts of the same tone (the device ran dry
-// for a moment) joins them; so does the seam between a part and itself.
-inline std::vector<sound_part> join_gaps(const std::vector<sound_part> &parts, size_t max_gap) {
+// The parts as a failure message shows them: start, length, frequency, rms.
+inline std::string describe_parts(const std::vector<sound_part> &parts) {
+    std::string out = "parts:";
+    for (const sound_part &p : parts) {
+        char line[96];
+        if (p.silent)
+            std::snprintf(line, sizeof line, "\n  %zu+%zu silent", p.start, p.length);
+        else
+            std::snprintf(line, sizeof line, "\n  %zu+%zu %.1f Hz rms %.0f", p.start, p.length,
+                          p.frequency, p.rms);
+        out += line;
+    }
+    return out;
+}
+
+// Pieces of one tone are one part: the seam where a frame came twice or was
+// dropped (its block, shorter than a part, left out) splits a part without
+// silence between, and a silence of at most max_gap samples inside a part is
+// a device that ran dry for a moment (not counted in the part's length). The program never plays
+// one tone twice in a row, nor the same tone again after silence, so the pieces cannot belong to
+// two parts.
+inline std::vector<sound_part> join_pieces(const std::vector<sound_part> &parts, size_t max_gap) {
     std::vector<sound_part> out;
     for (const sound_part &p : parts) {
-        if (out.size() >= 2 && !p.silent && out.back().silent && out.back().length <= max_gap) {
-            sound_part &before = out[out.size() - 2];
-            if (std::fabs(before.frequency - p.frequency) < 0.01 * p.frequency &&
-                std::fabs(before.rms - p.rms) < 0.1 * p.rms) {
-                before.length = p.start + p.length - before.start;
-                out.pop_back();
+        if (!p.silent && !out.empty()) {
+            // The tone before, with only a short silence (or none) after it.
+            size_t before = out.size() - 1;
+            if (out[before].silent && out[before].length <= max_gap && before > 0) before--;
+            sound_part &b = out[before];
+            if (!b.silent && std::fabs(b.frequency - p.frequency) < 0.01 * p.frequency &&
+                std::fabs(b.rms - p.rms) < 0.1 * p.rms) {
+                const double n = double(b.length), m = double(p.length);
+                b.rms = std::sqrt((b.rms * b.rms * n + p.rms * p.rms * m) / (n + m));
+                b.frequency = (b.frequency * n + p.frequency * m) / (n + m);
+                // A silence between is not counted; a seam left out is.
+                b.length =
+                    before + 1 < out.size() ? b.length + p.length : p.start + p.length - b.start;
+                out.resize(before + 1);
                 continue;
             }
         }
@@ -40,7 +69,8 @@ inline void expect_sound_check_parts(const std::vector<sound_part> &all, int rat
                                      size_t gap_ticks = 4) {
     // Silence before the program turns the sound on, or where the host had
     // nothing to play yet, is no part of the check.
-    std::vector<sound_part> parts = join_gaps(all, gap_ticks * samples_per_tick);
+    SCOPED_TRACE(describe_parts(all));
+    std::vector<sound_part> parts = join_pieces(all, gap_ticks * samples_per_tick);
     while (!parts.empty() && parts.front().silent)
         parts.erase(parts.begin());
     ASSERT_GE(parts.size(), 4u) << "fewer parts than the program played";
