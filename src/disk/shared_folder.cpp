@@ -261,6 +261,7 @@ struct sync_state {
     std::set<uint32_t> present;
     std::set<uint32_t> trashed;
     std::set<uint32_t> settled; // put in their places by mirror
+    std::set<uint32_t> kept;    // deleted on the Macintosh, changed on the host
     std::string first_failure;
 
     std::string host_path(uint32_t id) const {
@@ -443,30 +444,37 @@ struct sync_state {
                        extras_changed || gone);
     }
 
-    // The known entry at (folder, name) that the Macintosh deleted, if any.
-    uint32_t deleted_occupant(uint32_t folder, const std::string &name) const {
-        for (const auto &[id, where] : place)
-            if (where.first == folder && where.second == name && s.entries.count(id) &&
-                !present.count(id))
+    // The file in folder that the Macintosh deleted and that had this
+    // Macintosh name, if any: a file saved anew is the old one written again.
+    uint32_t deleted_namesake(uint32_t folder, const std::string &mac_name) const {
+        for (const auto &[id, where] : place) {
+            const auto e = s.entries.find(id);
+            if (where.first == folder && e != s.entries.end() && !e->second.folder &&
+                e->second.mac_name == mac_name && !present.count(id))
                 return id;
+        }
         return 0;
     }
 
     void new_file(const hfs_node &n, uint32_t folder) {
-        const std::string name = host_name_for(n, shared_kind::plain);
-        std::string path = host_path(folder) + "/" + name;
         // Saved as a new file under the old one's name (deleted, then
-        // written again): the old version goes to the trash, unless the
-        // host changed it since.
-        if (const uint32_t old = deleted_occupant(folder, name);
-            old && !s.entries.at(old).folder && !host_changed(s.entries.at(old), path))
+        // written again): it comes back under the old one's host name, and
+        // the old version goes to the trash, unless the host changed it
+        // since; then the host's stays and the Macintosh's goes beside it.
+        const uint32_t old = deleted_namesake(folder, n.name);
+        const shared_kind kind = old ? s.entries.at(old).kind : shared_kind::plain;
+        std::string path = host_path(folder) + "/" +
+                           (old ? place.at(old).second : host_name_for(n, shared_kind::plain));
+        if (old && host_changed(s.entries.at(old), path))
+            kept.insert(old);
+        else if (old)
             to_trash(old, s.entries.at(old));
         if (exists(path)) {
             report.conflicts++;
             path = beside(path);
         }
         place[n.id] = {folder, path.substr(path.rfind('/') + 1)};
-        write_mac_file(n, path, shared_kind::plain, true, true);
+        write_mac_file(n, path, kind, true, true);
     }
 
     void new_folder(const hfs_node &n, uint32_t folder) {
@@ -540,7 +548,7 @@ struct sync_state {
     void trash_deleted() {
         std::vector<std::pair<size_t, uint32_t>> folders;
         for (const auto &[id, e] : s.entries) {
-            if (present.count(id)) continue;
+            if (present.count(id) || kept.count(id)) continue;
             if (e.folder)
                 folders.push_back({host_path(id).size(), id});
             else
@@ -644,7 +652,7 @@ bool sync_shared_folder(shared_folder &s, shared_sync_report &report) {
                                    why + ") nor kept beside " + s.path + ".";
         return false;
     }
-    sync_state state{s, report, read, {}, {}, {}, {}, {}};
+    sync_state state{s, report, read, {}, {}, {}, {}, {}, {}};
     for (const auto &[id, e] : s.entries)
         state.place[id] = {e.parent, e.host_name};
     state.note_present(root);

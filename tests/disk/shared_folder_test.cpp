@@ -313,6 +313,41 @@ TEST_F(SharedFolder, MacintoshChangesComeBack) {
     EXPECT_EQ(r.failures, 0) << r.message;
 }
 
+// hcopy onto a file's name deletes the file and writes a new one, as many
+// Macintosh programs save: the new file is the old one written again, so
+// it comes back under the host's name (which the Macintosh's name may not
+// spell), and a host file changed meanwhile stays where it is.
+TEST_F(SharedFolder, AFileSavedAnewIsTheOldOneWrittenAgain) {
+    put_file(folder / "R\u00e9sum\u00e9 \U0001F600.txt", "old resume");
+    put_file(folder / "edited both.txt", "mount text");
+    put_file(folder / "game.bin", make_macbinary("Game", "APPLGAME", "dd", "rr", 2));
+    share();
+    put_file(dir / "in/resume", "new resume");
+    put_file(dir / "in/both", "mac text");
+    put_file(dir / "in/game", "new game data");
+    EXPECT_EQ(tool({"hcopy", "-r", (dir / "in/resume").string(), ":R\216sum\216 _.txt"}).status, 0);
+    EXPECT_EQ(tool({"hcopy", "-r", (dir / "in/both").string(), ":edited both.txt"}).status, 0);
+    EXPECT_EQ(tool({"hcopy", "-r", (dir / "in/game").string(), ":Game"}).status, 0);
+    put_file(folder / "edited both.txt", "host text!");
+
+    const shared_sync_report r = sync();
+    EXPECT_EQ(file_text(folder / "R\u00e9sum\u00e9 \U0001F600.txt"), "new resume");
+    EXPECT_EQ(file_text(folder / ".kestrova-trash/R\u00e9sum\u00e9 \U0001F600.txt"), "old resume");
+    EXPECT_FALSE(fs::exists(folder / "R\u00e9sum\u00e9 _.txt"));
+    // Changed on both sides: the host's stays, the Macintosh's beside it.
+    EXPECT_EQ(file_text(folder / "edited both.txt"), "host text!");
+    EXPECT_EQ(file_text(folder / "edited both.txt (Macintosh)"), "mac text");
+    EXPECT_FALSE(fs::exists(folder / ".kestrova-trash/edited both.txt"));
+    // A file that came as MacBinary goes back as MacBinary, under its name.
+    macbinary mb;
+    const std::string game = file_text(folder / "game.bin");
+    ASSERT_TRUE(parse_macbinary(reinterpret_cast<const uint8_t *>(game.data()), game.size(), mb));
+    EXPECT_EQ(game.substr(mb.data_offset, mb.data_length), "new game data");
+    EXPECT_FALSE(fs::exists(folder / "Game"));
+    EXPECT_EQ(r.conflicts, 1);
+    EXPECT_EQ(r.failures, 0) << r.message;
+}
+
 TEST_F(SharedFolder, DamagedVolumeLeavesTheFolderAlone) {
     put_file(folder / "precious.txt", "do not touch");
     put_file(folder / "Sub/also.txt", "nor this");
