@@ -181,7 +181,13 @@ void take_line(channel_state &c, const char *line, size_t size, int64_t now, boo
         }
         return;
     }
-    if (guest && !guest_line_allowed(now)) return;
+    if (guest && !guest_line_allowed(now)) {
+        // A line came between: the next one like the last shown is no
+        // repeat of the one before it.
+        say_repeats(c);
+        c.last_size = 0;
+        return;
+    }
     say_repeats(c);
     c.last_size = size <= line_limit ? size : 0;
     if (c.last_size) std::memcpy(c.last, line, size);

@@ -71,6 +71,28 @@ TEST_F(Diagnostics, GuestLinesBeyondTheirShareAreCounted) {
     EXPECT_EQ(counted, 1000u - diag_guest_lines_shown);
 }
 
+// A guest cycling over more different lines than its share: the line shown
+// last comes again only after lines not shown, so it is never counted as a
+// repeat of the one before.
+TEST_F(Diagnostics, ALineAfterHiddenOnesIsNoRepeat) {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2000; i++)
+        diag_guest_printf(diag_err, "Illegal instruction: 4afc at %08x\n",
+                          0x404000 + 2 * (i % 200));
+    diag_finish();
+    unsigned long shown = 0, counted = 0;
+    for (const std::string &l : lines_of(testing::internal::GetCapturedStderr())) {
+        unsigned long n = 0;
+        if (l.rfind("Illegal instruction: ", 0) == 0)
+            shown++;
+        else if (std::sscanf(l.c_str(), "%lu messages not shown", &n) == 1)
+            counted += n;
+        else
+            ADD_FAILURE() << l;
+    }
+    EXPECT_EQ(shown + counted, 2000u);
+}
+
 TEST_F(Diagnostics, RepeatsAreCountedAndSaidOnce) {
     testing::internal::CaptureStderr();
     for (int i = 0; i < 1000; i++)
