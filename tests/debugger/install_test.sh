@@ -70,7 +70,9 @@ make -s -C "$(dirname "$0")/../.." uninstall DESTDIR="$stage" PREFIX="$prefix" >
 for f in $installed; do
     [ -e "$root/$f" ] && fail "make uninstall left $f"
 done
-[ -d "$root/lib/kestrova" ] && fail "make uninstall left lib/kestrova"
+for folder in lib/kestrova share/doc/kestrova; do
+    [ -d "$root/$folder" ] && fail "make uninstall left $folder"
+done
 [ "$(cat "$root/share/kestrova/roms/mine.rom")" = mine ] || fail "make uninstall removed the user's ROM"
 [ "$(cat "$XDG_DATA_HOME/kestrova/PRAM")" = pram ] || fail "make uninstall touched the data folder"
 make -s -C "$(dirname "$0")/../.." uninstall DESTDIR="$stage" PREFIX="$prefix" > /dev/null 2>&1 &&
