@@ -45,6 +45,7 @@ bool pram_loaded;
 struct pram_file_state {
     std::string path;
     bool whole = false;
+    bool absent = false; // no file was there: a first run
     uint8_t bytes[256] = {};
     bool clock_file = false; // a valid clock file was there
     int64_t clock_offset = 0;
@@ -215,6 +216,7 @@ void load_pram() {
     pram_loaded = true;
     as_loaded.path = pram_path;
     as_loaded.whole = false;
+    as_loaded.absent = false;
     // What a run killed in the middle of its save left beside the files.
     remove_stale_replacements(pram_path);
     remove_stale_replacements(clock_path().c_str());
@@ -226,7 +228,10 @@ void load_pram() {
         return;
     }
     // A first run: all zero, and nothing to say.
-    if (!there && errno == ENOENT) return;
+    if (!there && errno == ENOENT) {
+        as_loaded.absent = true;
+        return;
+    }
     FILE *f = open_to_read_without_waiting(pram_path);
     if (!f) {
         keep_unreadable_file(errno);
@@ -241,11 +246,20 @@ void save_pram() {
         ~release_at_end() { let_go_of_file(); }
     } release;
     if (!pram_loaded) return;
-    // A file made since the start, by another instance that has it now.
+    // A file made since the start by another instance: one that has it
+    // now, or one that ran beside this one and saved it at its quit. It is
+    // not this run's to replace.
     struct stat st;
-    if (held_fd < 0 && stat(pram_path, &st) == 0 && S_ISREG(st.st_mode) &&
-        open_and_lock() == lock_state::busy) {
+    const bool made_since = held_fd < 0 && stat(pram_path, &st) == 0 && S_ISREG(st.st_mode);
+    if (made_since && open_and_lock() == lock_state::busy) {
         diag_printf(diag_err, "%s is in use by another Kestrova; parameter RAM is not saved.\n",
+                    pram_path);
+        return;
+    }
+    if (made_since && as_loaded.absent && as_loaded.path == pram_path) {
+        diag_printf(diag_err,
+                    "%s was made by another Kestrova while this one ran; parameter RAM is not "
+                    "saved.\n",
                     pram_path);
         return;
     }

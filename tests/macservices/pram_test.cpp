@@ -165,6 +165,29 @@ TEST_F(Pram, ARunThatFindsTheFileInUseKeepsItsParameterRamInMemory) {
     EXPECT_EQ(file_bytes(file)[2], pattern(256, 6)[2] ^ 0xFF);
 }
 
+// Two runs that started without a file: the first to quit makes it, and
+// the other, finding it there at its own quit, leaves it as it is.
+TEST_F(Pram, ARunWithoutAFileLeavesOneAnotherRunMadeMeanwhile) {
+    fs::remove(file);
+    testing::internal::CaptureStderr();
+    load_pram();
+    pram_data[1] = 0x5A;
+    write_file(file, pattern(256, 7)); // the other run's save
+    save_pram();
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        file.string() +
+            " was made by another Kestrova while this one ran; parameter RAM is not saved.\n");
+    EXPECT_EQ(file_bytes(file), pattern(256, 7));
+
+    // Without another run, the first save makes the file.
+    fs::remove(file);
+    load_pram();
+    pram_data[1] = 0x5A;
+    save_pram();
+    EXPECT_EQ(file_bytes(file)[1], 0x5A);
+}
+
 // A run killed in the middle of its save left its temporary file beside
 // parameter RAM (or the clock file); the next start removes those of
 // processes that are gone, never those of one still running.
