@@ -108,7 +108,11 @@ std::string absolute_dump_path(const char *path) {
     const size_t slash = p.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : p.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-    return realpath(folder.c_str(), resolved) ? std::string(resolved) + "/" + name : p;
+    if (!realpath(folder.c_str(), resolved)) return p;
+    std::string absolute(resolved);
+    // The root alone already ends in its slash.
+    if (absolute.back() != '/') absolute += '/';
+    return absolute + name;
 }
 
 void remember_screen_dump_path() {

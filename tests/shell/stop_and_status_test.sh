@@ -275,6 +275,18 @@ echo "$cases" | while IFS= read -r case; do
     [ "$(cat dump.err)" = "Cannot write the screen dump $work/$name: ${case#*|}." ] ||
         fail "dump to $name: $(cat dump.err)"
 done || exit 1
+# A path at the root is said as typed, with one slash (the root's own name
+# already ends in one); the sound dump names its file the same way.
+for kind in SCREEN SOUND; do
+    what=$(echo $kind | tr A-Z a-z)
+    env KESTROVA_${kind}_DUMP=/ "$kestrova" -r "$work/quits.rom" -p "$work/pram" \
+        > /dev/null 2> dump.err &
+    pid=$!
+    stop_after_quit $pid "$what dump to /"
+    [ $status -eq 1 ] || fail "$what dump to /: exit status $status"
+    [ "$(cat dump.err)" = "Cannot write the $what dump /: it is a folder." ] ||
+        fail "$what dump to /: $(cat dump.err)"
+done
 
 # Parameter RAM that cannot be saved at the end (a full file system, here a
 # file size limit, which holds for root too): its line, and status 1.
