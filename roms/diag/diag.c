@@ -186,7 +186,7 @@ static void show_static_lines(void) {
     line_str(&l, " Kestrova Diagnostics");
     show_line(ROW_TITLE, &l, 1);
     show_text(ROW_NO_ROM, "No Macintosh ROM found. To run Mac OS, put its 512 KB ROM image");
-    show_text(ROW_NO_ROM + 1, "beside the program as ClassicROM, or name it with -r FILE.");
+    show_text(ROW_NO_ROM + 1, "in your data folder as ClassicROM, or name it with -r FILE.");
 
     line_start(&l);
     line_str(&l, "Boots      ");

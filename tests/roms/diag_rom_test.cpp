@@ -142,7 +142,7 @@ TEST_F(DiagRom, ShowsEveryLineOfItsScreen) {
     EXPECT_EQ(text[0], " Kestrova Diagnostics");
     EXPECT_TRUE(diag_row_inverse(r.screen, 0));
     EXPECT_EQ(text[2], "No Macintosh ROM found. To run Mac OS, put its 512 KB ROM image");
-    EXPECT_EQ(text[3], "beside the program as ClassicROM, or name it with -r FILE.");
+    EXPECT_EQ(text[3], "in your data folder as ClassicROM, or name it with -r FILE.");
     // The end waits for the chime.
     EXPECT_EQ(text[4], "Sound      chime played: 301 Hz, then 601 Hz");
 
