@@ -270,6 +270,16 @@ TEST(DiagWindow, ShareFolderMountsTheTypedFolder) {
     ASSERT_TRUE(wait_for_row(x, win, 16, "  -   floppy  no floppy drive"))
         << read_file(work / "output.txt");
 
+    // An open menu's title is drawn highlighted (blue).
+    const auto file_menu_open = [&] {
+        const std::vector<uint32_t> p = x.capture(win);
+        for (int dx = -6; dx <= 6; dx++) {
+            const size_t at = size_t(2 * win.width + 18 + dx);
+            if (at >= p.size()) return false;
+            if (int(p[at] & 0xFF) > int(p[at] >> 16) + 40) return true;
+        }
+        return false;
+    };
     // On a loaded machine the menu may not have opened when the item is
     // clicked: then the prompt never came, and the path is typed again.
     bool listed = false;
@@ -277,7 +287,9 @@ TEST(DiagWindow, ShareFolderMountsTheTypedFolder) {
     for (int attempt = 0; attempt < 3 && !listed; attempt++) {
         x.xdotool(
             {"mousemove", std::to_string(win.x + 18), std::to_string(win.y + 9), "click", "1"});
-        usleep(500 * 1000);
+        for (int tries = 0; tries < 200 && !file_menu_open(); tries++)
+            usleep(100 * 1000);
+        usleep(200 * 1000);
         x.xdotool(
             {"mousemove", std::to_string(win.x + 38), std::to_string(win.y + 101), "click", "1"});
         usleep(700 * 1000);

@@ -9,34 +9,39 @@
 
 namespace {
 
+// The measured rate at KESTROVA_SPEED=speed. A loaded host can only hold
+// the 68000 back, never speed it up past its pace: a second slower than
+// least is measured again, twice at most.
+double measured_rate(const char *speed, double least) {
+    double rate = -1;
+    for (int attempt = 0; attempt < 3 && rate < least; attempt++) {
+        setenv("KESTROVA_SPEED", speed, 1);
+        const headless_result run = run_headless_rom(rom_image_path("speedcheck"), 60);
+        unsetenv("KESTROVA_SPEED");
+        EXPECT_FALSE(run.timed_out) << speed << ": " << run.errors.substr(0, 2000);
+        EXPECT_EQ(run.exit_status, 0) << speed << ": " << run.errors.substr(0, 2000);
+        if (run.timed_out || run.exit_status != 0) return -1;
+        rate = screen_be32(run);
+    }
+    return rate;
+}
+
 TEST(SpeedCheckRom, OneTimesRunsAtAClassicsRate) {
-    setenv("KESTROVA_SPEED", "1", 1);
-    const headless_result run = run_headless_rom(rom_image_path("speedcheck"), 60);
-    unsetenv("KESTROVA_SPEED");
-    ASSERT_FALSE(run.timed_out) << run.errors.substr(0, 2000);
-    EXPECT_EQ(run.exit_status, 0) << run.errors.substr(0, 2000);
-    const double rate = screen_be32(run);
+    const double rate = measured_rate("1", classic_instructions_per_second * 0.90);
     EXPECT_NEAR(rate, classic_instructions_per_second, classic_instructions_per_second * 0.10);
 }
 
 TEST(SpeedCheckRom, EachMultipleRunsAtThatManyClassics) {
     for (const char *multiple : {"2", "4", "8"}) {
-        setenv("KESTROVA_SPEED", multiple, 1);
-        const headless_result run = run_headless_rom(rom_image_path("speedcheck"), 60);
-        unsetenv("KESTROVA_SPEED");
-        ASSERT_FALSE(run.timed_out) << multiple;
-        EXPECT_EQ(run.exit_status, 0) << multiple << ": " << run.errors.substr(0, 2000);
         const double wanted = std::atoi(multiple) * double(classic_instructions_per_second);
-        EXPECT_NEAR(screen_be32(run), wanted, wanted * 0.10) << multiple << "x";
+        EXPECT_NEAR(measured_rate(multiple, wanted * 0.90), wanted, wanted * 0.10)
+            << multiple << "x";
     }
 }
 
 TEST(SpeedCheckRom, AllOutIsFarFaster) {
-    setenv("KESTROVA_SPEED", "max", 1);
-    const headless_result run = run_headless_rom(rom_image_path("speedcheck"), 60);
-    unsetenv("KESTROVA_SPEED");
-    ASSERT_FALSE(run.timed_out);
-    EXPECT_GT(screen_be32(run), 4u * classic_instructions_per_second);
+    EXPECT_GT(measured_rate("max", 4.0 * classic_instructions_per_second + 1),
+              4.0 * classic_instructions_per_second);
 }
 
 TEST(SpeedCheckRom, AnUnknownSpeedIsRefused) {

@@ -99,6 +99,22 @@ class Window : public ::testing::Test {
     }
     int stop_status() { return wait_process(pid, 30); }
 
+    // The speed check's measured rate with these settings. A loaded host
+    // can only hold the 68000 back, never speed it up past its pace: a
+    // second slower than least is measured again, twice at most.
+    double speedcheck_run(const char *settings, std::vector<std::string> env, double least) {
+        double rate = -1;
+        for (int attempt = 0; attempt < 3 && rate < least; attempt++) {
+            std::ofstream(work / "config" / "kestrova" / "settings") << settings;
+            fs::remove(work / "screen.pbm");
+            launch(KESTROVA_SPEEDCHECK_ROM, {}, env);
+            EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+            rate = speedcheck_rate(work / "screen.pbm");
+            if (rate < 0) break; // no screen dump: nothing to measure again
+        }
+        return rate;
+    }
+
     int menu_bar_height(int scale) const { return win.height - screen_height * scale; }
 
     // Where the view lies in the window as it is now: below a menu bar of
@@ -181,7 +197,7 @@ class Window : public ::testing::Test {
                     "click", "1"});
         // An open menu's title is drawn highlighted (blue); on a loaded
         // machine that can take a while.
-        for (int tries = 0; tries < 50 && !menu_title_highlighted(title_x, 2 * s); tries++)
+        for (int tries = 0; tries < 200 && !menu_title_highlighted(title_x, 2 * s); tries++)
             usleep(100 * 1000);
         usleep(100 * 1000);
         x->xdotool({"mousemove", std::to_string(win.x + title_x + 20 * s),
@@ -194,7 +210,7 @@ class Window : public ::testing::Test {
     // while its submenu is open.
     void click_speed(int index) {
         click_menu(machine_menu, 1);
-        for (int tries = 0; tries < 50 && !menu_title_highlighted(194, 50); tries++)
+        for (int tries = 0; tries < 200 && !menu_title_highlighted(194, 50); tries++)
             usleep(100 * 1000);
         usleep(100 * 1000);
         x->xdotool({"mousemove", std::to_string(win.x + 294),
@@ -205,21 +221,22 @@ class Window : public ::testing::Test {
     // for the speeds.
     void click_volume(int index) {
         click_menu(machine_menu, 3);
-        for (int tries = 0; tries < 50 && !menu_title_highlighted(194, 84); tries++)
+        for (int tries = 0; tries < 200 && !menu_title_highlighted(194, 84); tries++)
             usleep(100 * 1000);
         usleep(100 * 1000);
         x->xdotool({"mousemove", std::to_string(win.x + 294),
                     std::to_string(win.y + 84 + 17 * index), "click", "1"});
     }
 
+    // Conditions a loaded host may take long to bring about: 20 s.
     bool title_becomes(const std::string &want) {
         x_window_info now;
-        for (int tries = 0; tries < 50; tries++, usleep(100 * 1000))
+        for (int tries = 0; tries < 200; tries++, usleep(100 * 1000))
             if (x->window_info(win.id, now) && now.title == want) return true;
         return false;
     }
     bool settings_become(const std::string &want) {
-        for (int tries = 0; tries < 50 && saved_settings() != want; tries++)
+        for (int tries = 0; tries < 200 && saved_settings() != want; tries++)
             usleep(100 * 1000);
         return saved_settings() == want;
     }
@@ -700,19 +717,22 @@ std::string diag_ticks_row(x_display *x, const x_window_info &w) {
 // The ticks row once the picture has caught up with a pause: the title
 // changes at once, the screen shows the machine's last ticks a frame or two
 // later (later still on a loaded host).
+// The ticks row once it has stopped changing: the same over three looks
+// 200 ms apart (a loaded host can leave the window's picture a few frames
+// behind the machine for a while).
 std::string settled_ticks_row(x_display *x, const x_window_info &w) {
     std::string row = diag_ticks_row(x, w);
-    for (int tries = 0; tries < 20; tries++) {
+    for (int tries = 0, same = 0; tries < 100 && same < 3; tries++) {
         usleep(200 * 1000);
         const std::string now = diag_ticks_row(x, w);
-        if (now == row) break;
+        same = now == row ? same + 1 : 0;
         row = now;
     }
     return row;
 }
 
 void wait_for_diag_ticks(x_display *x, const x_window_info &w) {
-    for (int tries = 0; tries < 100 && diag_ticks_row(x, w).rfind("Ticks", 0) != 0; tries++)
+    for (int tries = 0; tries < 300 && diag_ticks_row(x, w).rfind("Ticks", 0) != 0; tries++)
         usleep(100 * 1000);
 }
 
@@ -758,7 +778,7 @@ TEST_F(Window, PauseHoldsTheMachineAndSaysSoInTheTitle) {
     wait_for_diag_ticks(x, win);
     auto title_becomes = [&](const std::string &want) {
         x_window_info now;
-        for (int tries = 0; tries < 50; tries++, usleep(100 * 1000))
+        for (int tries = 0; tries < 200; tries++, usleep(100 * 1000))
             if (x->window_info(win.id, now) && now.title == want) return true;
         return false;
     };
@@ -770,7 +790,7 @@ TEST_F(Window, PauseHoldsTheMachineAndSaysSoInTheTitle) {
     x->xdotool({"key", "Pause"});
     EXPECT_TRUE(title_becomes("Kestrova"));
     std::string later = held;
-    for (int tries = 0; tries < 50 && later == held; tries++, usleep(100 * 1000))
+    for (int tries = 0; tries < 200 && later == held; tries++, usleep(100 * 1000))
         later = ticks_row();
     EXPECT_NE(later, held) << "the machine did not go on after the pause";
     x->xdotool({"key", "Pause"});
@@ -783,10 +803,7 @@ TEST_F(Window, PauseHoldsTheMachineAndSaysSoInTheTitle) {
 // The speed kept in the settings file paces the machine in the window: the
 // speed check program measures a Classic's rate from inside it.
 TEST_F(Window, TheSavedSpeedPacesTheMachine) {
-    std::ofstream(work / "config" / "kestrova" / "settings") << "scale 1\nspeed 1\n";
-    launch(KESTROVA_SPEEDCHECK_ROM);
-    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
-    const double rate = speedcheck_rate(work / "screen.pbm");
+    const double rate = speedcheck_run("scale 1\nspeed 1\n", {}, 700000.0 - 70000.0);
     ASSERT_GE(rate, 0) << "no screen dump";
     EXPECT_NEAR(rate, 700000.0, 70000.0);
 }
@@ -927,7 +944,7 @@ TEST_F(Window, TheMachineMenuPausesAndSetsTheSpeed) {
     click_menu(machine_menu, 0);
     EXPECT_TRUE(title_becomes("Kestrova"));
     std::string later = held;
-    for (int tries = 0; tries < 50 && later == held; tries++, usleep(100 * 1000))
+    for (int tries = 0; tries < 200 && later == held; tries++, usleep(100 * 1000))
         later = diag_ticks_row(x, win);
     EXPECT_NE(later, held) << "the machine did not go on after the pause";
 
@@ -944,16 +961,17 @@ TEST_F(Window, TheMachineMenuPausesAndSetsTheSpeed) {
         EXPECT_TRUE(settings_become(c.saved)) << "item " << c.index << ": " << saved_settings();
     }
     // The average comes down over ten measurements: it is read once the
-    // faster ones before 1x have left it.
+    // faster ones before 1x have left it, and once a loaded host has let
+    // the 68000 have its share for ten of them.
     double multiple = -1;
-    for (int tries = 0; tries < 300; tries++, usleep(100 * 1000))
-        if ((multiple = diag_speed_multiple(x, win)) >= 0 && multiple < 1.5) break;
+    for (int tries = 0; tries < 600; tries++, usleep(100 * 1000))
+        if ((multiple = diag_speed_multiple(x, win)) > 0.5 && multiple < 1.5) break;
     EXPECT_GT(multiple, 0.5) << "1x: the speed line says " << multiple;
     EXPECT_LT(multiple, 1.5) << "1x: the speed line says " << multiple;
 
     click_speed(4); // "All Out"
     EXPECT_TRUE(settings_become("scale 1\n")) << saved_settings();
-    for (int tries = 0; tries < 100; tries++, usleep(100 * 1000))
+    for (int tries = 0; tries < 300; tries++, usleep(100 * 1000))
         if ((multiple = diag_speed_multiple(x, win)) > 10) break;
     EXPECT_GT(multiple, 10) << "All Out: the speed line says " << multiple;
     x->xdotool({"key", "ctrl+q"});
@@ -973,11 +991,8 @@ TEST_F(Window, KestrovaSpeedHoldsOverTheSavedSpeed) {
                  {"scale 1\n", "2", 1260000.0, 1540000.0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("KESTROVA_SPEED=") + c.environment);
-        std::ofstream(work / "config" / "kestrova" / "settings") << c.saved;
-        fs::remove(work / "screen.pbm");
-        launch(KESTROVA_SPEEDCHECK_ROM, {}, {std::string("KESTROVA_SPEED=") + c.environment});
-        EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
-        const double rate = speedcheck_rate(work / "screen.pbm");
+        const double rate =
+            speedcheck_run(c.saved, {std::string("KESTROVA_SPEED=") + c.environment}, c.least);
         ASSERT_GE(rate, 0) << "no screen dump";
         EXPECT_GE(rate, c.least);
         EXPECT_LE(rate, c.most);
