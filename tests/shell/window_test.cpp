@@ -180,7 +180,9 @@ class Window : public ::testing::Test {
 
     bool menu_title_highlighted(int title_x, int y = 2) {
         x->window_info(win.id, win);
-        const std::vector<uint32_t> p = x->capture(win);
+        return title_highlighted_in(x->capture(win), title_x, y);
+    }
+    bool title_highlighted_in(const std::vector<uint32_t> &p, int title_x, int y) const {
         for (int dx = -6; dx <= 6; dx++) {
             const size_t at = size_t(y * win.width + title_x + dx);
             if (at >= p.size()) return false;
@@ -202,6 +204,53 @@ class Window : public ::testing::Test {
         usleep(100 * 1000);
         x->xdotool({"mousemove", std::to_string(win.x + title_x + 20 * s),
                     std::to_string(win.y + s * menu_item_y(menu, item)), "click", "1"});
+    }
+
+    // Which of View's four scales are offered: the menu opened, an item's
+    // label is black where it is offered and grey where not; closed again.
+    std::vector<bool> scales_offered() {
+        const int s = scale_now();
+        const int title_x = s * menu_title_x(view_menu);
+        x->xdotool({"mousemove", std::to_string(win.x + title_x), std::to_string(win.y + 9 * s),
+                    "click", "1"});
+        for (int tries = 0; tries < 50 && !menu_title_highlighted(title_x, 2 * s); tries++)
+            usleep(100 * 1000);
+        usleep(100 * 1000);
+        x->window_info(win.id, win);
+        const std::vector<uint32_t> p = x->capture(win);
+        // A click beside the menu closes it (and an item under the pointer
+        // would be chosen: the pointer is away from them).
+        x->xdotool({"mousemove", std::to_string(win.x + win.width - 20),
+                    std::to_string(win.y + win.height - 20), "click", "1"});
+        for (int tries = 0; tries < 50 && menu_title_highlighted(title_x, 2 * s); tries++)
+            usleep(100 * 1000);
+        // Not open (the click did not reach it): nothing to tell.
+        if (!title_highlighted_in(p, title_x, 2 * s)) return {};
+        const int left = title_x - s * 7 * 2; // where the title "View" begins
+        std::vector<bool> offered;
+        for (int item = 0; item < 4; item++) {
+            const int middle = s * menu_item_y(view_menu, item);
+            int dark = 0;
+            for (int y = middle - 5 * s; y <= middle + 5 * s; y++)
+                for (int px = std::max(0, left - 4 * s); px < left + 40 * s; px++) {
+                    const size_t at = size_t(y) * size_t(win.width) + size_t(px);
+                    if (px < win.width && at < p.size() && p[at] == black) dark++;
+                }
+            offered.push_back(dark > 0);
+        }
+        return offered;
+    }
+
+    // In full screen: waits until the menu bar is down (its pixels near the
+    // top left are not black) or gone, as wanted.
+    bool bar_becomes(bool want) {
+        for (int tries = 0; tries < 50; tries++, usleep(100 * 1000)) {
+            const std::vector<uint32_t> p = x->capture(win);
+            const bool shown =
+                p.size() > size_t(5 * win.width + 10) && p[size_t(5 * win.width + 10)] != black;
+            if (shown == want) return true;
+        }
+        return false;
     }
 
     // Machine > Speed > the speed at this index ("1x (Classic)" .. "All
@@ -457,6 +506,19 @@ std::string wait_for_diag_row(x_display *x, const x_window_info &w, const view_r
     return now;
 }
 
+// In a full-screen capture: the pixels outside the view that are not black.
+int not_black_around(const std::vector<uint32_t> &pixels, const x_window_info &w,
+                     const view_rect &v) {
+    int not_black = 0;
+    for (int y = 0; y < w.height; y++)
+        for (int x = 0; x < w.width; x++) {
+            const bool in_view = x >= v.x && x < v.x + v.width && y >= v.y && y < v.y + v.height;
+            const size_t at = size_t(y) * size_t(w.width) + size_t(x);
+            if (!in_view && (at >= pixels.size() || pixels[at] != black)) not_black++;
+        }
+    return not_black;
+}
+
 // Waits until the window has this width; true when it does.
 bool wait_for_width(x_display *x, x_window_info &w, int width) {
     for (int tries = 0; tries < 100; tries++, usleep(100 * 1000))
@@ -487,25 +549,11 @@ TEST_F(Window, FullScreenCoversTheDisplayAtTheLargestWholeScaleAndF11Leaves) {
     const x_window_info full_window = win;
     const view_rect v = view_now(true, bar);
     EXPECT_EQ(v.width, 4 * screen_width) << "the test's display holds the screen four times";
-    int not_black = 0;
-    for (int y = 0; y < win.height; y++) // the bar hidden too
-        for (int x = 0; x < win.width; x++) {
-            const bool in_view = x >= v.x && x < v.x + v.width && y >= v.y && y < v.y + v.height;
-            if (!in_view && full[size_t(y) * size_t(win.width) + size_t(x)] != black) not_black++;
-        }
-    EXPECT_EQ(not_black, 0) << "pixels around the screen that are not black";
+    // the bar hidden too
+    EXPECT_EQ(not_black_around(full, win, v), 0) << "pixels around the screen that are not black";
 
     // The menu bar comes down while the pointer touches the top edge, and
     // goes again once it has left the bar.
-    auto bar_shown = [&] {
-        const std::vector<uint32_t> p = x->capture(win);
-        return p.size() > size_t(5 * win.width + 10) && p[size_t(5 * win.width + 10)] != black;
-    };
-    auto bar_becomes = [&](bool want) {
-        for (int tries = 0; tries < 50; tries++, usleep(100 * 1000))
-            if (bar_shown() == want) return true;
-        return false;
-    };
     x->xdotool({"mousemove", std::to_string(win.x + 300), std::to_string(win.y)});
     EXPECT_TRUE(bar_becomes(true)) << "no menu bar at the top edge";
     x->xdotool({"mousemove", std::to_string(win.x + 300), std::to_string(win.y + 400)});
@@ -1368,6 +1416,165 @@ TEST_F(Window, FromTheDesktopTheConsoleOpensOnlyForTheDebuggerAndItsFailureIsAnA
               std::string::npos)
         << output;
     EXPECT_EQ(output.find("next PC"), std::string::npos) << "the debugger stopped all the same";
+}
+
+// Under a window manager (openbox: it names itself on the root, frames the
+// window with a title bar of its own, gives the new window the focus and
+// takes the full-screen request itself), on a 1280 x 1024 display. Skipped
+// when openbox is missing, unless KESTROVA_REQUIRE_WINDOW_MANAGER=1 (CI)
+// makes that a failure.
+class WindowUnderManager : public Window {
+  protected:
+    static bool manager_up;
+
+    static void SetUpTestSuite() {
+        x = new x_display(1280, 1024);
+        manager_up = x->ok() && x->start_window_manager();
+    }
+    static void TearDownTestSuite() {
+        delete x;
+        x = nullptr;
+    }
+    void SetUp() override {
+        if (!manager_up) {
+            const char *required = std::getenv("KESTROVA_REQUIRE_WINDOW_MANAGER");
+            if (required && std::string(required) == "1")
+                FAIL() << "no window manager: " << x->why_not();
+            GTEST_SKIP() << "window manager tests skipped: " << x->why_not();
+        }
+        Window::SetUp();
+    }
+
+    // Waits until the manager has framed the window and given it the
+    // keyboard focus (xdotool's keys go to the focused window).
+    bool managed() {
+        int left, right, top, bottom;
+        for (int tries = 0; tries < 300; tries++, usleep(100 * 1000))
+            if (x->frame_extents(win.id, left, right, top, bottom) && top > 0 &&
+                x->focused_window() == win.id)
+                return x->window_info(win.id, win);
+        return false;
+    }
+    // The title as the manager shows it: what it read from the window,
+    // _NET_WM_NAME in UTF-8 or else WM_NAME in Latin-1.
+    bool shown_title_becomes(const std::string &want) {
+        for (int tries = 0; tries < 200; tries++, usleep(100 * 1000))
+            if (x->utf8_property(win.id, "_NET_WM_VISIBLE_NAME") == want) return true;
+        return false;
+    }
+    bool in_state(const std::string &atom) {
+        const std::vector<std::string> state = x->atom_list(win.id, "_NET_WM_STATE");
+        return std::find(state.begin(), state.end(), atom) != state.end();
+    }
+};
+
+bool WindowUnderManager::manager_up = false;
+
+// The title the desktop shows (the manager's _NET_WM_VISIBLE_NAME) says the
+// pause and the frozen picture with their em dashes, and goes back to
+// "Kestrova" when they end.
+TEST_F(WindowUnderManager, ItsTitleShowsThePauseAndTheFrozenPictureInUTF8) {
+    set_saved_scale(1);
+    launch(KESTROVA_DIAG_ROM);
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    ASSERT_TRUE(managed()) << "the window manager did not take the window";
+    wait_for_diag_ticks(x, win);
+    EXPECT_TRUE(shown_title_becomes("Kestrova"));
+    const struct {
+        const char *key, *title;
+    } cases[] = {{"Pause", "Kestrova \u2014 paused"},
+                 {"Pause", "Kestrova"},
+                 {"Scroll_Lock", "Kestrova \u2014 picture frozen (Scroll Lock)"},
+                 {"Scroll_Lock", "Kestrova"}};
+    for (const auto &c : cases) {
+        x->xdotool({"key", c.key});
+        EXPECT_TRUE(shown_title_becomes(c.title))
+            << c.key << ": shown " << x->utf8_property(win.id, "_NET_WM_VISIBLE_NAME");
+    }
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+}
+
+// F11 asks the manager for full screen: the window covers the display
+// without its frame, the screen at the largest whole scale (2 here) centred
+// on black, the menu bar hidden until the pointer touches the top edge; F11
+// again gives the window back its frame, place and size.
+TEST_F(WindowUnderManager, FullScreenCoversTheDisplayAndF11GoesBackToTheWindowsPlace) {
+    set_saved_scale(1);
+    start();
+    ASSERT_TRUE(managed()) << "the window manager did not take the window";
+    const std::vector<uint32_t> before = settled_capture();
+    const x_window_info windowed = win;
+    x->xdotool({"mousemove", std::to_string(win.x + 200), std::to_string(win.y + 200)});
+    x->xdotool({"key", "F11"});
+    ASSERT_TRUE(wait_for_width(x, win, 1280)) << "the window kept its size";
+    for (int tries = 0; tries < 100 && (win.y != 0 || win.height != 1024); tries++)
+        usleep(100 * 1000), x->window_info(win.id, win);
+    EXPECT_EQ(win.x, 0);
+    EXPECT_EQ(win.y, 0);
+    EXPECT_EQ(win.height, 1024);
+    EXPECT_TRUE(in_state("_NET_WM_STATE_FULLSCREEN")) << "not the manager's full screen";
+    const std::vector<uint32_t> full = settled_capture(true);
+    const x_window_info full_window = win;
+    const view_rect v = view_now(true, 0);
+    EXPECT_EQ(v.width, 2 * screen_width);
+    EXPECT_EQ(not_black_around(full, win, v), 0) << "pixels around the screen that are not black";
+    x->xdotool({"mousemove", "300", "0"});
+    EXPECT_TRUE(bar_becomes(true)) << "no menu bar at the top edge";
+    x->xdotool({"mousemove", "300", "400"});
+    EXPECT_TRUE(bar_becomes(false)) << "the menu bar stayed";
+
+    x->xdotool({"key", "F11"});
+    ASSERT_TRUE(wait_for_width(x, win, screen_width)) << "full screen stayed";
+    for (int tries = 0; tries < 100 && (win.x != windowed.x || win.y != windowed.y); tries++)
+        usleep(100 * 1000), x->window_info(win.id, win);
+    EXPECT_EQ(win.x, windowed.x);
+    EXPECT_EQ(win.y, windowed.y);
+    EXPECT_EQ(win.height, windowed.height);
+    EXPECT_FALSE(in_state("_NET_WM_STATE_FULLSCREEN"));
+    const std::vector<uint32_t> after = settled_capture();
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    const std::vector<bool> mac = dumped_screen();
+    expect_view_matches_dump(before, windowed, 1, mac);
+    expect_view_matches_dump(full, full_window, v, mac);
+    expect_view_matches_dump(after, win, 1, mac);
+}
+
+// The View menu offers the scales whose window fits the display with the
+// manager's frame around it, the others greyed: on 1280 x 1024 the 3x and
+// 4x windows are too wide (a saved 4x opens at 2x); on 1100 x 732 the 2x
+// window's 722 rows would fit, but not with the frame's title bar.
+TEST_F(WindowUnderManager, OnlyTheScalesThatFitTheDisplayWithTheFrameAreOffered) {
+    const struct {
+        int width, height, saved, opens_at, largest_offered;
+    } cases[] = {{1280, 1024, 4, 2, 2}, {1100, 732, 1, 1, 1}};
+    x_display *const suites = x;
+    struct put_back {
+        x_display *&x, *was;
+        ~put_back() { x = was; }
+    } restore{x, suites};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        x_display display(c.width, c.height);
+        ASSERT_TRUE(display.ok() && display.start_window_manager()) << display.why_not();
+        x = &display;
+        set_saved_scale(c.saved);
+        start();
+        ASSERT_TRUE(managed()) << "the window manager did not take the window";
+        EXPECT_TRUE(wait_for_width(x, win, c.opens_at * screen_width)) << win.width;
+        settled_capture();
+        std::vector<bool> want, offered;
+        for (int s = 1; s <= 4; s++)
+            want.push_back(s <= c.largest_offered);
+        // Checked once a second, and the frame is known once drawn: given
+        // time.
+        for (int tries = 0; tries < 40 && (offered = scales_offered()) != want; tries++)
+            usleep(500 * 1000);
+        EXPECT_EQ(offered, want);
+        x->xdotool({"key", "ctrl+q"});
+        EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    }
 }
 
 } // namespace

@@ -5,12 +5,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -78,6 +80,14 @@ x_display::x_display(int screen_width, int screen_height) {
 
 x_display::~x_display() {
     if (display) XCloseDisplay(as_display(display));
+    if (manager_pid > 0) {
+        kill(manager_pid, SIGTERM);
+        waitpid(manager_pid, nullptr, 0);
+    }
+    if (!manager_home.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(manager_home, ignored);
+    }
     if (server_pid > 0) {
         kill(server_pid, SIGTERM);
         waitpid(server_pid, nullptr, 0);
@@ -116,16 +126,22 @@ bool x_display::window_info(unsigned long id, x_window_info &out) {
 
 bool x_display::find_window(const std::string &prefix, x_window_info &out, int timeout_seconds) {
     Display *d = as_display(display);
-    for (int waited = 0; waited < timeout_seconds * 10; waited++, snooze_ms(100)) {
-        XSync(d, False);
+    // A window manager puts each top-level window into a frame of its own,
+    // a child of the root: the window is then one level further down.
+    auto search = [&](auto &self, Window under, int depth) -> bool {
         Window root, parent, *children = nullptr;
         unsigned int count = 0;
-        if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) continue;
+        if (!XQueryTree(d, under, &root, &parent, &children, &count)) return false;
         bool found = false;
         for (unsigned int i = 0; i < count && !found; i++)
-            found = window_info(children[i], out) && out.title.rfind(prefix, 0) == 0;
+            found = (window_info(children[i], out) && out.title.rfind(prefix, 0) == 0) ||
+                    (depth < 2 && self(self, children[i], depth + 1));
         if (children) XFree(children);
-        if (found) return true;
+        return found;
+    };
+    for (int waited = 0; waited < timeout_seconds * 10; waited++, snooze_ms(100)) {
+        XSync(d, False);
+        if (search(search, DefaultRootWindow(d), 0)) return true;
     }
     return false;
 }
@@ -317,6 +333,129 @@ int x_display::xdotool(const std::vector<std::string> &args) {
     argv.insert(argv.end(), args.begin(), args.end());
     const int pid = start_process(argv, {"DISPLAY=" + display_name}, ".", "/dev/null");
     return wait_process(pid, 20);
+}
+
+namespace {
+
+// The window a property of w names, or None.
+Window named_window(Display *d, Window w, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char *data = nullptr;
+    Window named = None;
+    if (XGetWindowProperty(d, w, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &left,
+                           &data) == Success &&
+        type == XA_WINDOW && format == 32 && count == 1)
+        named = *reinterpret_cast<const unsigned long *>(data);
+    if (data) XFree(data);
+    return named;
+}
+
+} // namespace
+
+bool x_display::start_window_manager() {
+    if (!display) return false;
+    const char *const manager = "/usr/bin/openbox";
+    if (access(manager, X_OK) != 0) {
+        failure = "openbox is not installed (tools/install-deps installs it)";
+        return false;
+    }
+    // Its settings and cache in a folder of its own: the user's openbox
+    // settings (key bindings, placement) must not change what is tested.
+    char folder[] = "/tmp/kestrova-wm-XXXXXX";
+    if (!mkdtemp(folder)) {
+        failure = "no folder for the window manager";
+        return false;
+    }
+    manager_home = folder;
+    manager_pid = start_process({manager, "--sm-disable"},
+                                {"DISPLAY=" + display_name, "HOME=" + manager_home,
+                                 "XDG_CONFIG_HOME=" + manager_home + "/config",
+                                 "XDG_CACHE_HOME=" + manager_home + "/cache"},
+                                manager_home, manager_home + "/output.txt");
+    // Up once the root names a window that names itself (the EWMH check)
+    // and full screen is among what it supports.
+    Display *d = as_display(display);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const std::vector<std::string> wanted = {"_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS"};
+    for (int waited = 0; waited < 300; waited++, snooze_ms(100)) {
+        if (!process_running(manager_pid)) break;
+        XSync(d, False);
+        const Window wm = named_window(d, DefaultRootWindow(d), check);
+        if (wm == None || named_window(d, wm, check) != wm) continue;
+        const std::vector<std::string> supported =
+            atom_list(DefaultRootWindow(d), "_NET_SUPPORTED");
+        bool all = true;
+        for (const std::string &name : wanted)
+            all = all && std::find(supported.begin(), supported.end(), name) != supported.end();
+        if (all) return true;
+    }
+    failure = "openbox did not start on " + display_name;
+    return false;
+}
+
+std::string x_display::utf8_property(unsigned long id, const std::string &name) {
+    Display *d = as_display(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char *data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(d, id, XInternAtom(d, name.c_str(), False), 0, 1024, False,
+                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &left,
+                           &data) == Success &&
+        data && format == 8 && type != None)
+        text.assign(reinterpret_cast<const char *>(data), count);
+    if (data) XFree(data);
+    return text;
+}
+
+std::vector<std::string> x_display::atom_list(unsigned long id, const std::string &name) {
+    Display *d = as_display(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char *data = nullptr;
+    std::vector<std::string> names;
+    if (XGetWindowProperty(d, id, XInternAtom(d, name.c_str(), False), 0, 4096, False, XA_ATOM,
+                           &type, &format, &count, &left, &data) == Success &&
+        type == XA_ATOM && format == 32) {
+        const auto *atoms = reinterpret_cast<const unsigned long *>(data); // 32 bits in each
+        for (unsigned long i = 0; i < count; i++) {
+            char *atom_name = XGetAtomName(d, Atom(atoms[i]));
+            if (atom_name) names.emplace_back(atom_name);
+            if (atom_name) XFree(atom_name);
+        }
+    }
+    if (data) XFree(data);
+    return names;
+}
+
+bool x_display::frame_extents(unsigned long id, int &left, int &right, int &top, int &bottom) {
+    Display *d = as_display(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool known = false;
+    if (XGetWindowProperty(d, id, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count == 4) {
+        const auto *v = reinterpret_cast<const unsigned long *>(data);
+        left = int(v[0]), right = int(v[1]), top = int(v[2]), bottom = int(v[3]);
+        known = true;
+    }
+    if (data) XFree(data);
+    return known;
+}
+
+unsigned long x_display::focused_window() {
+    Display *d = as_display(display);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    return focus;
 }
 
 int start_process(const std::vector<std::string> &argv, const std::vector<std::string> &env,

@@ -1,5 +1,6 @@
-// A private X server (Xvfb) for the window tests, and what the tests do on
-// it: find a top-level window by its title, read its geometry and pixels,
+// A private X server (Xvfb) for the window tests, with a window manager
+// when a test asks for one, and what the tests do on it: find a top-level
+// window by its title, read its geometry and pixels,
 // press its close box (WM_DELETE_WINDOW, as a window manager would), and
 // drive the pointer and keyboard with xdotool.
 #pragma once
@@ -60,9 +61,27 @@ class x_display {
     // Runs xdotool with these arguments on this display; its exit status.
     int xdotool(const std::vector<std::string> &args);
 
+    // Starts a window manager on the display (openbox, with the settings it
+    // is installed with, none of the user's) and waits until it has named
+    // itself on the root window and offers full screen (_NET_SUPPORTED
+    // lists _NET_WM_STATE_FULLSCREEN); false with why_not() otherwise.
+    bool start_window_manager();
+    // A window's UTF-8 text property (_NET_WM_VISIBLE_NAME: the title as a
+    // window manager shows it); empty when unset.
+    std::string utf8_property(unsigned long id, const std::string &name);
+    // The names of the atoms in a window's list property (_NET_WM_STATE).
+    std::vector<std::string> atom_list(unsigned long id, const std::string &name);
+    // The frame the window manager drew around the window
+    // (_NET_FRAME_EXTENTS); false while it has not framed it.
+    bool frame_extents(unsigned long id, int &left, int &right, int &top, int &bottom);
+    // The window that has the keyboard focus.
+    unsigned long focused_window();
+
   private:
     void *display = nullptr; // Display *
     int server_pid = -1;
+    int manager_pid = -1;
+    std::string manager_home; // the window manager's own settings folder
     std::string display_name;
     std::string failure;
 };

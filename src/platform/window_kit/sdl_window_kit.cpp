@@ -166,7 +166,8 @@ class sdl_window_kit final : public window_kit {
     // window covers its display, and goes back to where it was.
     bool covering_display = false;
     int windowed_x = 0, windowed_y = 0;
-    int menu_height = 0; // at scale 1
+    int frame_width = 0, frame_height = 0; // a window manager's, around the window
+    int menu_height = 0;                   // at scale 1
     // The menu bar's font at each scale, and the style it was made for.
     ImFont *fonts[4] = {};
     ImGuiStyle base_style;
@@ -791,8 +792,17 @@ int sdl_window_kit::largest_fitting_scale() {
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &usable) != 0)
         return 4;
+    // A window manager's frame (its title bar, the borders) needs room on
+    // the display too. It is known once the manager has framed the window,
+    // and is none in full screen: the last one seen in a window counts.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!is_full_screen && SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0) {
+        frame_width = left + right;
+        frame_height = top + bottom;
+    }
     int s = 4;
-    while (s > 1 && (view_width * s > usable.w || bar_height(s) + view_height * s > usable.h))
+    while (s > 1 && (view_width * s + frame_width > usable.w ||
+                     frame_height + bar_height(s) + view_height * s > usable.h))
         s--;
     return s;
 }
