@@ -503,7 +503,8 @@ bool hfs_build(hfs_node &root, uint64_t free_bytes, int fd, std::string &why) {
     if (s.next_id < hfs_first_user_id) s.next_id = hfs_first_user_id;
     for (const hfs_fork *f : s.forks)
         if (f->size > 0x7FFFFFFF) {
-            why = "A file is larger than an HFS disk of 2 GB can take.";
+            why = (f->host_path.empty() ? std::string("A file") : f->host_path) +
+                  " is larger than an HFS disk of 2 GB can take.";
             return false;
         }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cerrno>
 #include <cstdio>
@@ -626,6 +627,10 @@ bool share_folder(const std::string &folder, shared_folder &out, std::string &wh
         return false;
     }
     if (!hfs_build(root, free_bytes, out.fd, why)) {
+        // The builder's sentence, as the reason this folder is not shared.
+        if (why.size() > 1 && std::isupper(uint8_t(why[0])) && std::islower(uint8_t(why[1])))
+            why[0] = char(std::tolower(uint8_t(why[0])));
+        why = "Cannot share " + out.path + ": " + why;
         close_shared_folder(out);
         return false;
     }

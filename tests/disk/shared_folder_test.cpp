@@ -348,6 +348,20 @@ TEST_F(SharedFolder, AFileSavedAnewIsTheOldOneWrittenAgain) {
     EXPECT_EQ(r.failures, 0) << r.message;
 }
 
+// A folder HFS cannot hold is not shared, and the line says which file is
+// in the way (a sparse file: no disk space needed).
+TEST_F(SharedFolder, AFileTooLargeForHfsIsNamed) {
+    put_file(folder / "small.txt", "fits");
+    fs::create_directories(folder / "Sub");
+    { std::ofstream(folder / "Sub/huge.dat"); }
+    fs::resize_file(folder / "Sub/huge.dat", uint64_t(2) << 30);
+    std::string why;
+    EXPECT_FALSE(share_folder(folder.string(), shared, why));
+    EXPECT_EQ(why, "Cannot share " + fs::canonical(folder).string() + ": " +
+                       fs::canonical(folder).string() +
+                       "/Sub/huge.dat is larger than an HFS disk of 2 GB can take.");
+}
+
 TEST_F(SharedFolder, DamagedVolumeLeavesTheFolderAlone) {
     put_file(folder / "precious.txt", "do not touch");
     put_file(folder / "Sub/also.txt", "nor this");
