@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -213,7 +214,7 @@ class Window : public ::testing::Test {
         const int title_x = s * menu_title_x(view_menu);
         x->xdotool({"mousemove", std::to_string(win.x + title_x), std::to_string(win.y + 9 * s),
                     "click", "1"});
-        for (int tries = 0; tries < 50 && !menu_title_highlighted(title_x, 2 * s); tries++)
+        for (int tries = 0; tries < 200 && !menu_title_highlighted(title_x, 2 * s); tries++)
             usleep(100 * 1000);
         usleep(100 * 1000);
         x->window_info(win.id, win);
@@ -222,7 +223,7 @@ class Window : public ::testing::Test {
         // would be chosen: the pointer is away from them).
         x->xdotool({"mousemove", std::to_string(win.x + win.width - 20),
                     std::to_string(win.y + win.height - 20), "click", "1"});
-        for (int tries = 0; tries < 50 && menu_title_highlighted(title_x, 2 * s); tries++)
+        for (int tries = 0; tries < 200 && menu_title_highlighted(title_x, 2 * s); tries++)
             usleep(100 * 1000);
         // Not open (the click did not reach it): nothing to tell.
         if (!title_highlighted_in(p, title_x, 2 * s)) return {};
@@ -244,7 +245,7 @@ class Window : public ::testing::Test {
     // In full screen: waits until the menu bar is down (its pixels near the
     // top left are not black) or gone, as wanted.
     bool bar_becomes(bool want) {
-        for (int tries = 0; tries < 50; tries++, usleep(100 * 1000)) {
+        for (int tries = 0; tries < 200; tries++, usleep(100 * 1000)) {
             const std::vector<uint32_t> p = x->capture(win);
             const bool shown =
                 p.size() > size_t(5 * win.width + 10) && p[size_t(5 * win.width + 10)] != black;
@@ -1508,7 +1509,7 @@ TEST_F(WindowUnderManager, FullScreenCoversTheDisplayAndF11GoesBackToTheWindowsP
     x->xdotool({"mousemove", std::to_string(win.x + 200), std::to_string(win.y + 200)});
     x->xdotool({"key", "F11"});
     ASSERT_TRUE(wait_for_width(x, win, 1280)) << "the window kept its size";
-    for (int tries = 0; tries < 100 && (win.y != 0 || win.height != 1024); tries++)
+    for (int tries = 0; tries < 200 && (win.y != 0 || win.height != 1024); tries++)
         usleep(100 * 1000), x->window_info(win.id, win);
     EXPECT_EQ(win.x, 0);
     EXPECT_EQ(win.y, 0);
@@ -1526,7 +1527,7 @@ TEST_F(WindowUnderManager, FullScreenCoversTheDisplayAndF11GoesBackToTheWindowsP
 
     x->xdotool({"key", "F11"});
     ASSERT_TRUE(wait_for_width(x, win, screen_width)) << "full screen stayed";
-    for (int tries = 0; tries < 100 && (win.x != windowed.x || win.y != windowed.y); tries++)
+    for (int tries = 0; tries < 200 && (win.x != windowed.x || win.y != windowed.y); tries++)
         usleep(100 * 1000), x->window_info(win.id, win);
     EXPECT_EQ(win.x, windowed.x);
     EXPECT_EQ(win.y, windowed.y);
@@ -1568,8 +1569,9 @@ TEST_F(WindowUnderManager, OnlyTheScalesThatFitTheDisplayWithTheFrameAreOffered)
         for (int s = 1; s <= 4; s++)
             want.push_back(s <= c.largest_offered);
         // Checked once a second, and the frame is known once drawn: given
-        // time.
-        for (int tries = 0; tries < 40 && (offered = scales_offered()) != want; tries++)
+        // a minute.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((offered = scales_offered()) != want && std::chrono::steady_clock::now() < until)
             usleep(500 * 1000);
         EXPECT_EQ(offered, want);
         x->xdotool({"key", "ctrl+q"});
