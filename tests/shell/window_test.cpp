@@ -1,7 +1,9 @@
 // The window as a user meets it, on a private X server: its title, place and
 // size at each scale and in full screen, its screen area pixel for pixel
 // against the screen dump, every way of quitting, the menus, the keyboard,
-// the pointer and the focus, and its icon. Skipped when Xvfb is missing.
+// the pointer and the focus, and its icon; and what only shows under a
+// window manager: the title the desktop shows, the manager's full screen,
+// the scales that fit with its frame. Skipped when Xvfb is missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
