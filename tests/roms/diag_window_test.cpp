@@ -225,6 +225,49 @@ TEST_F(DiagTyping, TextTypedOverTheMenuBarNeverArrives) {
     quit();
 }
 
+// A menu closed by a click over the screen gives the keys back to the
+// Macintosh at once, though the pointer has not moved since it came over
+// the screen (the menu covered the screen then). Also after the About box,
+// dismissed with Return while the pointer stays where it was.
+TEST_F(DiagTyping, KeysArriveAtOnceWhenAMenuOrAlertOverTheScreenCloses) {
+    // The File menu's title, drawn highlighted (blue) while its menu is open.
+    auto file_menu_open = [&] {
+        x->window_info(win.id, win);
+        const std::vector<uint32_t> p = x->capture(win);
+        for (int dx = -6; dx <= 6; dx++) {
+            const size_t at = size_t(2 * win.width + 25 + dx);
+            if (at < p.size() && int(p[at] & 0xFF) > int(p[at] >> 16) + 40) return true;
+        }
+        return false;
+    };
+    auto menu_becomes = [&](bool open) {
+        for (int tries = 0; tries < 50 && file_menu_open() != open; tries++)
+            usleep(100 * 1000);
+        return file_menu_open() == open;
+    };
+    const std::string at_x = std::to_string(win.x + 300), at_y = std::to_string(win.y + top + 200);
+    x->xdotool({"mousemove", std::to_string(win.x + 25), std::to_string(win.y + 9), "click", "1"});
+    ASSERT_TRUE(menu_becomes(true));
+    x->xdotool({"mousemove", at_x, at_y, "click", "1"});
+    ASSERT_TRUE(menu_becomes(false));
+    x->xdotool({"type", "q"});
+    EXPECT_EQ(typed_becomes("q"), "Typed      q_");
+
+    // File > About Kestrova..., its alert over the screen; the pointer moves
+    // under it, then Return closes it.
+    x->xdotool({"mousemove", std::to_string(win.x + 25), std::to_string(win.y + 9), "click", "1"});
+    ASSERT_TRUE(menu_becomes(true));
+    x->xdotool({"mousemove", std::to_string(win.x + 45), std::to_string(win.y + 33), "click", "1"});
+    usleep(300 * 1000);
+    x->xdotool({"mousemove", at_x, at_y});
+    x->xdotool({"type", "z"});
+    x->xdotool({"key", "Return"});
+    usleep(300 * 1000);
+    x->xdotool({"type", "w"});
+    EXPECT_EQ(typed_becomes("qw"), "Typed      qw_");
+    quit();
+}
+
 // Edit > Paste as Keystrokes by its shortcut: the clipboard's 40 characters,
 // a tab and a newline among them, typed exactly; the row then keeps the
 // last 52 characters of all that was typed.

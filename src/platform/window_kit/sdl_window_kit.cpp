@@ -136,6 +136,7 @@ class sdl_window_kit final : public window_kit {
     void enter_folder(const std::string &folder);
     void take_chooser_name();
     bool dialog_up() const { return question.up || chooser.up; }
+    void recheck_pointer_when_uncovered();
     int bar_height(int scale) const { return scale * menu_height; }
     int shown_bar_height() const { return is_full_screen ? 0 : bar_height(view_scale); }
     void use_font_for(int scale);
@@ -189,6 +190,7 @@ class sdl_window_kit final : public window_kit {
     // As the view's users assume at the start: the first move outside it is
     // then an exit, which hands the pointer back to the host.
     bool pointer_in_view = true;
+    bool pointer_covered = false; // a menu, alert or dialog lay over the view
     bool cursor_is_host = true;
     uint8_t cursor_record[cursor_record_size] = {};
 
@@ -411,7 +413,22 @@ void sdl_window_kit::run() {
             put_title(title);
         }
         if (dirty || frames_to_render > 0 || alert_up() || dialog_up()) render();
+        recheck_pointer_when_uncovered();
     }
+}
+
+// A menu, alert or dialog over the view takes the pointer from it; when it
+// closes (a click beside it, Return) the pointer may rest over the view with
+// no motion to say so, and the view would wait for the next move.
+void sdl_window_kit::recheck_pointer_when_uncovered() {
+    const bool covered =
+        ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId) || dialog_up() || alert_up();
+    if (pointer_covered && !covered && window && SDL_GetMouseFocus() == window) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        handle_pointer(x, y);
+    }
+    pointer_covered = covered;
 }
 
 void sdl_window_kit::handle_event(const SDL_Event &e) {
