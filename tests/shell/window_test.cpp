@@ -130,18 +130,21 @@ class Window : public ::testing::Test {
         return {0, win.height - screen_height * scale, screen_width * scale, screen_height * scale};
     }
 
-    // Waits until the view shows a picture that no longer changes and has
-    // the hello program's black frame; returns the last capture.
+    // Waits until the view shows a picture that no longer changes (the same
+    // over three looks 200 ms apart: a loaded host can hold the 68000 still
+    // for a moment mid-drawing) and has the hello program's black frame;
+    // returns the last capture.
     std::vector<uint32_t> settled_capture(bool full_screen = false, int bar = 0) {
         std::vector<uint32_t> last;
-        for (int tries = 0; tries < 100; tries++, usleep(200 * 1000)) {
+        for (int tries = 0, same = 0; tries < 100; tries++, usleep(200 * 1000)) {
             x->window_info(win.id, win);
             std::vector<uint32_t> now = x->capture(win);
             const view_rect v = view_now(full_screen, bar);
             const bool framed = now.size() == size_t(win.width) * size_t(win.height) &&
                                 now[size_t(v.y) * size_t(win.width) + size_t(v.x)] == black &&
                                 now.back() == black;
-            if (framed && now == last) return now;
+            same = framed && now == last ? same + 1 : 0;
+            if (same == 3) return now;
             last = std::move(now);
         }
         return last;
