@@ -240,11 +240,20 @@ TEST_F(DiagTyping, KeysArriveAtOnceWhenAMenuOrAlertOverTheScreenCloses) {
         }
         return false;
     };
-    auto menu_becomes = [&](bool open) {
-        for (int tries = 0; tries < 50 && file_menu_open() != open; tries++)
-            usleep(100 * 1000);
-        return file_menu_open() == open;
+    // An alert dims the screen: its bottom left corner is white otherwise.
+    auto dimmed = [&] {
+        x->window_info(win.id, win);
+        const std::vector<uint32_t> p = x->capture(win);
+        const size_t corner = size_t((win.height - 2) * win.width + 1);
+        return p.size() > corner && p[corner] != 0xFFFFFF;
     };
+    // Guards against a loaded host, not measurements.
+    auto becomes = [&](auto what, bool want) {
+        for (int tries = 0; tries < 200 && what() != want; tries++)
+            usleep(100 * 1000);
+        return what() == want;
+    };
+    auto menu_becomes = [&](bool open) { return becomes(file_menu_open, open); };
     const std::string at_x = std::to_string(win.x + 300), at_y = std::to_string(win.y + top + 200);
     x->xdotool({"mousemove", std::to_string(win.x + 25), std::to_string(win.y + 9), "click", "1"});
     ASSERT_TRUE(menu_becomes(true));
@@ -258,11 +267,11 @@ TEST_F(DiagTyping, KeysArriveAtOnceWhenAMenuOrAlertOverTheScreenCloses) {
     x->xdotool({"mousemove", std::to_string(win.x + 25), std::to_string(win.y + 9), "click", "1"});
     ASSERT_TRUE(menu_becomes(true));
     x->xdotool({"mousemove", std::to_string(win.x + 45), std::to_string(win.y + 33), "click", "1"});
-    usleep(300 * 1000);
+    ASSERT_TRUE(becomes(dimmed, true)) << "no About box";
     x->xdotool({"mousemove", at_x, at_y});
     x->xdotool({"type", "z"});
     x->xdotool({"key", "Return"});
-    usleep(300 * 1000);
+    ASSERT_TRUE(becomes(dimmed, false)) << "the About box stayed";
     x->xdotool({"type", "w"});
     EXPECT_EQ(typed_becomes("qw"), "Typed      qw_");
     quit();
