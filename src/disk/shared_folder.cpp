@@ -423,7 +423,7 @@ struct sync_state {
     void update_file(const hfs_node &n, const shared_entry &e) {
         hfs_fork data = n.data, resource = n.resource;
         if (!hfs_fork_hash(read, data) || !hfs_fork_hash(read, resource)) {
-            failed("Cannot read " + n.name + " from the shared disk.");
+            failed("Cannot read " + mac_to_host_name(n.name) + " from the shared disk.");
             return;
         }
         finder_info now;
@@ -562,6 +562,15 @@ struct sync_state {
     }
 };
 
+// A sentence of the builder or the reader as the reason in another line:
+// its first letter small (unless it begins a word in capitals), no period.
+std::string as_reason(std::string why) {
+    if (why.size() > 1 && std::isupper(uint8_t(why[0])) && std::islower(uint8_t(why[1])))
+        why[0] = char(std::tolower(uint8_t(why[0])));
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    return why;
+}
+
 // The volume as it stands, beside the folder, since nothing in it can be
 // trusted enough to be mirrored.
 bool keep_volume(const shared_folder &s, std::string &kept) {
@@ -627,10 +636,7 @@ bool share_folder(const std::string &folder, shared_folder &out, std::string &wh
         return false;
     }
     if (!hfs_build(root, free_bytes, out.fd, why)) {
-        // The builder's sentence, as the reason this folder is not shared.
-        if (why.size() > 1 && std::isupper(uint8_t(why[0])) && std::islower(uint8_t(why[1])))
-            why[0] = char(std::tolower(uint8_t(why[0])));
-        why = "Cannot share " + out.path + ": " + why;
+        why = "Cannot share " + out.path + ": " + as_reason(why) + ".";
         close_shared_folder(out);
         return false;
     }
@@ -649,12 +655,11 @@ bool sync_shared_folder(shared_folder &s, shared_sync_report &report) {
     if (!hfs_read(read, s.size, root, why)) {
         std::string kept;
         report.volume_kept = keep_volume(s, kept);
-        report.message = report.volume_kept
-                             ? "The shared disk " + s.volume_name + " could not be read back (" +
-                                   why + "): it is kept as " + kept + ", and " + s.path +
-                                   " is unchanged."
-                             : "The shared disk " + s.volume_name + " could not be read back (" +
-                                   why + ") nor kept beside " + s.path + ".";
+        const std::string disk = "The shared disk " + mac_to_host_name(s.volume_name) +
+                                 " could not be read back (" + as_reason(why) + ")";
+        report.message = report.volume_kept ? disk + ": it is kept as " + kept + ", and " + s.path +
+                                                  " is unchanged."
+                                            : disk + " nor kept beside " + s.path + ".";
         return false;
     }
     sync_state state{s, report, read, {}, {}, {}, {}, {}, {}};

@@ -388,4 +388,20 @@ TEST_F(SharedFolder, DamagedVolumeLeavesTheFolderAlone) {
     EXPECT_NE(r.message.find(kept.string()), std::string::npos) << r.message;
 }
 
+// The line about a volume that does not parse names the disk as the host
+// spells the folder, in UTF-8, and gives the reason within the sentence.
+TEST_F(SharedFolder, TheLineAboutADamagedVolumeIsInTheHostsLetters) {
+    folder = dir / "Caf\u00e9";
+    put_file(folder / "a.txt", "a");
+    share();
+    EXPECT_EQ(tool({"humount"}).status, 0);
+    ASSERT_EQ(pwrite(fd, "\0\0", 2, 1024), 2); // no volume's signature
+    shared_sync_report r;
+    EXPECT_FALSE(sync_shared_folder(shared, r));
+    const std::string path = fs::canonical(folder).string();
+    EXPECT_EQ(r.message, "The shared disk Caf\u00e9 could not be read back (the disk holds no HFS "
+                         "volume): it is kept as " +
+                             path + " (Macintosh disk).image, and " + path + " is unchanged.");
+}
+
 } // namespace
