@@ -322,7 +322,9 @@ TEST(DiagWindow, ShareFolderMountsTheTypedFolder) {
     ASSERT_TRUE(wait_for_row(x, win, 16, "  -   floppy  no floppy drive"))
         << read_file(work / "output.txt");
 
-    // An open menu's title is drawn highlighted (blue).
+    // An open menu's title is drawn highlighted (blue); a prompt (or an
+    // alert) dims the screen around it, the bottom left corner too, which is
+    // white otherwise. On a loaded host each takes a while to show.
     const auto file_menu_open = [&] {
         const std::vector<uint32_t> p = x.capture(win);
         for (int dx = -6; dx <= 6; dx++) {
@@ -332,23 +334,37 @@ TEST(DiagWindow, ShareFolderMountsTheTypedFolder) {
         }
         return false;
     };
-    // On a loaded machine the menu may not have opened when the item is
-    // clicked: then the prompt never came, and the path is typed again.
+    const auto dimmed = [&] {
+        const std::vector<uint32_t> p = x.capture(win);
+        const size_t corner = size_t((win.height - 2) * win.width + 1);
+        return p.size() > corner && p[corner] != 0xFFFFFF;
+    };
+    const auto wait_until = [&](auto condition) {
+        for (int tries = 0; tries < 200; tries++, usleep(100 * 1000))
+            if (condition()) return true;
+        return false;
+    };
+    // A click the loaded host lost is made again: an attempt whose menu or
+    // prompt never came, or whose typing went astray, starts afresh.
     bool listed = false;
     std::string row;
     for (int attempt = 0; attempt < 3 && !listed; attempt++) {
+        if (dimmed()) { // what the attempt before left open
+            x.xdotool({"key", "Escape"});
+            wait_until([&] { return !dimmed(); });
+        }
         x.xdotool(
             {"mousemove", std::to_string(win.x + 18), std::to_string(win.y + 9), "click", "1"});
-        for (int tries = 0; tries < 200 && !file_menu_open(); tries++)
-            usleep(100 * 1000);
+        if (!wait_until(file_menu_open)) continue;
         usleep(200 * 1000);
         x.xdotool(
             {"mousemove", std::to_string(win.x + 38), std::to_string(win.y + 101), "click", "1"});
-        usleep(700 * 1000);
+        if (!wait_until(dimmed)) continue;
+        usleep(500 * 1000); // the text field takes the keyboard the frame after
         x.xdotool({"type", "--delay", "20", folder.string()});
         usleep(300 * 1000);
         x.xdotool({"key", "Return"});
-        for (int tries = 0; tries < 100 && !listed; tries++, usleep(100 * 1000)) {
+        for (int tries = 0; tries < 200 && !listed; tries++, usleep(100 * 1000)) {
             const std::vector<std::string> text = window_text(x, win);
             row = text.size() > 16 ? text[16] : "";
             listed = row.rfind("  7   image ", 0) == 0 &&
