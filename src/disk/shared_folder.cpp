@@ -357,14 +357,47 @@ struct sync_state {
             failed("Cannot move " + from + " to " + to + ": " + std::strerror(errno) + ".");
             return false;
         }
-        if (kind == shared_kind::sidecar || kind == shared_kind::plain) {
-            const auto side = [](const std::string &p) {
-                const size_t slash = p.rfind('/');
-                return p.substr(0, slash + 1) + "._" + p.substr(slash + 1);
-            };
-            if (exists(side(from))) rename(side(from).c_str(), side(to).c_str());
+        if ((kind == shared_kind::sidecar || kind == shared_kind::plain) &&
+            exists(sidecar_of(from))) {
+            trash_orphan(sidecar_of(to));
+            rename(sidecar_of(from).c_str(), sidecar_of(to).c_str());
         }
         return true;
+    }
+
+    static std::string sidecar_of(const std::string &p) {
+        const size_t slash = p.rfind('/');
+        return p.substr(0, slash + 1) + "._" + p.substr(slash + 1);
+    }
+
+    // Where from goes in the trash: at the path it had in the folder,
+    // beside anything of that name already there; its folders made.
+    std::string trash_place(const std::string &from) const {
+        const std::string relative = from.substr(s.path.size() + 1);
+        std::string to = s.path + "/" + shared_trash_name + "/" + relative;
+        const std::string dir = to.substr(0, to.rfind('/'));
+        for (size_t at = s.path.size() + 1; at != std::string::npos; at = dir.find('/', at + 1))
+            mkdir(dir.substr(0, at).c_str(), 0777);
+        mkdir(dir.c_str(), 0777);
+        if (exists(to)) {
+            std::string p;
+            for (int n = 2; exists(p = to + " " + std::to_string(n)); n++) {
+            }
+            to = p;
+        }
+        return to;
+    }
+
+    // A sidecar whose file is not on the host (the share leaves such ones
+    // out), where a file of the Macintosh's is about to bring its own: it
+    // goes into the trash rather than under the new one.
+    void trash_orphan(const std::string &side) {
+        if (!exists(side)) return;
+        const std::string to = trash_place(side);
+        if (rename(side.c_str(), to.c_str()) == 0)
+            report.trashed++;
+        else
+            failed("Cannot move " + side + " to " + to + ": " + std::strerror(errno) + ".");
     }
 
     // Moves a known entry to (folder, name) unless it is there already;
@@ -475,6 +508,7 @@ struct sync_state {
             path = beside(path);
         }
         place[n.id] = {folder, path.substr(path.rfind('/') + 1)};
+        trash_orphan(sidecar_of(path));
         write_mac_file(n, path, kind, true, true);
     }
 
@@ -531,19 +565,7 @@ struct sync_state {
         struct stat st;
         if (lstat(from.c_str(), &st) != 0) return;
         if (e.folder && S_ISDIR(st.st_mode) && rmdir(from.c_str()) == 0) return; // left empty
-        std::string relative = from.substr(s.path.size() + 1);
-        std::string to = s.path + "/" + shared_trash_name + "/" + relative;
-        const std::string dir = to.substr(0, to.rfind('/'));
-        for (size_t at = s.path.size() + 1; at != std::string::npos; at = dir.find('/', at + 1))
-            mkdir(dir.substr(0, at).c_str(), 0777);
-        mkdir(dir.c_str(), 0777);
-        if (exists(to)) {
-            std::string p;
-            for (int n = 2; exists(p = to + " " + std::to_string(n)); n++) {
-            }
-            to = p;
-        }
-        if (rename_entry(from, to, e.kind)) report.trashed++;
+        if (rename_entry(from, trash_place(from), e.kind)) report.trashed++;
     }
 
     void trash_deleted() {

@@ -348,6 +348,30 @@ TEST_F(SharedFolder, AFileSavedAnewIsTheOldOneWrittenAgain) {
     EXPECT_EQ(r.failures, 0) << r.message;
 }
 
+// A sidecar whose file is not there is not shared; a file of the
+// Macintosh's that comes back under that file's name, renamed or new,
+// brings its own sidecar, and the one left alone goes to the trash instead
+// of being written over.
+TEST_F(SharedFolder, ALoneSidecarIsNotWrittenOver) {
+    put_file(folder / "forked", "data");
+    put_file(folder / "._forked", make_apple_double("APPLKSTR", "its own fork"));
+    put_file(folder / "._renamed", make_apple_double("TEXTLONE", "lone one"));
+    put_file(folder / "._fresh", make_apple_double("TEXTLONE", "lone two"));
+    share();
+    put_file(dir / "in/Fresh.bin", make_macbinary("fresh", "APPLFRSH", "new", "new fork", 2));
+    EXPECT_EQ(tool({"hrename", ":forked", ":renamed"}).status, 0);
+    EXPECT_EQ(tool({"hcopy", "-m", (dir / "in/Fresh.bin").string(), ":fresh"}).status, 0);
+
+    const shared_sync_report r = sync();
+    EXPECT_EQ(file_text(folder / "renamed"), "data");
+    EXPECT_NE(file_text(folder / "._renamed").find("its own fork"), std::string::npos);
+    EXPECT_NE(file_text(folder / ".kestrova-trash/._renamed").find("lone one"), std::string::npos);
+    EXPECT_EQ(file_text(folder / "fresh"), "new");
+    EXPECT_NE(file_text(folder / "._fresh").find("new fork"), std::string::npos);
+    EXPECT_NE(file_text(folder / ".kestrova-trash/._fresh").find("lone two"), std::string::npos);
+    EXPECT_EQ(r.failures, 0) << r.message;
+}
+
 // A folder HFS cannot hold is not shared, and the line says which file is
 // in the way (a sparse file: no disk space needed).
 TEST_F(SharedFolder, AFileTooLargeForHfsIsNamed) {
