@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -636,6 +637,14 @@ bool share_folder(const std::string &folder, shared_folder &out, std::string &wh
         return false;
     }
     out.path = resolved;
+    // One Kestrova at a time: two would each bring their Macintosh's
+    // changes back over the other's, as two writers of one disk image would.
+    out.lock_fd = open(resolved, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (out.lock_fd >= 0 && flock(out.lock_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close_shared_folder(out);
+        why = "Cannot share " + folder + ": another Kestrova shares it.";
+        return false;
+    }
     const std::string base = out.path == "/" ? "Root" : out.path.substr(out.path.rfind('/') + 1);
     out.volume_name = host_to_mac_name(base, hfs_volume_name_max);
 
@@ -647,6 +656,7 @@ bool share_folder(const std::string &folder, shared_folder &out, std::string &wh
     scan_state state;
     if (!scan(out.path, root, side, 0, state)) {
         why = state.why;
+        close_shared_folder(out);
         return false;
     }
     const uint64_t free_bytes = std::max(shared_free_minimum, state.content / 2);
@@ -655,6 +665,7 @@ bool share_folder(const std::string &folder, shared_folder &out, std::string &wh
     if (out.fd < 0) {
         why = std::string("Cannot make a temporary file for the shared disk: ") +
               std::strerror(errno) + ".";
+        close_shared_folder(out);
         return false;
     }
     if (!hfs_build(root, free_bytes, out.fd, why)) {
@@ -710,4 +721,6 @@ void close_shared_folder(shared_folder &s) {
     if (s.own_fd && s.fd >= 0) close(s.fd);
     s.fd = -1;
     s.own_fd = false;
+    if (s.lock_fd >= 0) close(s.lock_fd);
+    s.lock_fd = -1;
 }

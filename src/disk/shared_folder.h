@@ -42,6 +42,7 @@ struct shared_folder {
     int fd = -1;       // the volume
     uint64_t size = 0; // its size in bytes
     bool own_fd = false;
+    int lock_fd = -1; // the folder, locked while it is shared
 };
 
 // Builds the volume of folder into fd (a private temporary file when fd is

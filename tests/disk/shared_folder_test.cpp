@@ -372,6 +372,20 @@ TEST_F(SharedFolder, ALoneSidecarIsNotWrittenOver) {
     EXPECT_EQ(r.failures, 0) << r.message;
 }
 
+// A folder is shared by one Kestrova at a time, as a disk image is written
+// by one: another's share is refused until the first lets it go.
+TEST_F(SharedFolder, OneKestrovaAtATimeSharesAFolder) {
+    put_file(folder / "a.txt", "a");
+    share();
+    shared_folder other;
+    std::string why;
+    EXPECT_FALSE(share_folder(folder.string(), other, why));
+    EXPECT_EQ(why, "Cannot share " + folder.string() + ": another Kestrova shares it.");
+    close_shared_folder(shared);
+    EXPECT_TRUE(share_folder(folder.string(), other, why)) << why;
+    close_shared_folder(other);
+}
+
 // A folder HFS cannot hold is not shared, and the line says which file is
 // in the way (a sparse file: no disk space needed).
 TEST_F(SharedFolder, AFileTooLargeForHfsIsNamed) {
