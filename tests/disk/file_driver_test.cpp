@@ -42,6 +42,24 @@ class FileDriver : public DriverTest {
         const std::string command = "gzip -c '" + from + "' > '" + to + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
+
+    // The Macintosh writes `text` over the start of the shared disk's only
+    // file, found as the volume lays it out, through the driver's Prime.
+    void write_the_shared_file(const char *text) {
+        const int fd = fileno(file_drives[shared_slot].file);
+        hfs_node root;
+        std::string why;
+        ASSERT_TRUE(hfs_read([fd](uint64_t at, void *p,
+                                  size_t n) { return pread(fd, p, n, off_t(at)) == ssize_t(n); },
+                             uint64_t(file_drives[shared_slot].size_in_blocks) * 512, root, why))
+            << why;
+        ASSERT_EQ(root.children.size(), 1u);
+        fill_guest(buffer, 512, 0);
+        for (uint32_t i = 0; text[i] != 0; i++)
+            write_byte(buffer + i, uint8_t(text[i]));
+        set_prime(7, false, buffer, 512, uint32_t(root.children[0].data.extents[0].offset));
+        ASSERT_EQ(call(file_prime), 0);
+    }
 };
 
 struct geometry_case {
@@ -680,19 +698,7 @@ TEST_F(FileDriver, TheSharedFolderIsDriveSevenAndComesBackAtItsEject) {
     EXPECT_EQ(guest_bytes(buffer + 36, 7), (std::vector<uint8_t>{6, 'S', 'h', 'a', 'r', 'e', 'd'}));
 
     // The Macintosh writes the file's block; the eject brings it back.
-    const int fd = fileno(file_drives[shared_slot].file);
-    hfs_node root;
-    std::string why;
-    ASSERT_TRUE(hfs_read(
-        [fd](uint64_t at, void *p, size_t n) { return pread(fd, p, n, off_t(at)) == ssize_t(n); },
-        uint64_t(file_drives[shared_slot].size_in_blocks) * 512, root, why))
-        << why;
-    ASSERT_EQ(root.children.size(), 1u);
-    fill_guest(buffer, 512, 0);
-    for (uint32_t i = 0; i < 5; i++)
-        write_byte(buffer + i, uint8_t("HELLO"[i]));
-    set_prime(7, false, buffer, 512, uint32_t(root.children[0].data.extents[0].offset));
-    ASSERT_EQ(call(file_prime), 0);
+    ASSERT_NO_FATAL_FAILURE(write_the_shared_file("HELLO"));
     set_request(7, 7);
     EXPECT_EQ(call(file_control), 0);
     EXPECT_EQ(read_file(folder + "/a.txt"), (std::vector<uint8_t>{'H', 'E', 'L', 'L', 'O'}));
@@ -721,19 +727,7 @@ TEST_F(FileDriver, TheQuitBringsTheSharedFolderBack) {
     write_file(folder + "/b.txt", {'w', 'o', 'r', 'd'});
     std::snprintf(shared_path, option_buffer_size, "%s", folder.c_str());
     open_driver();
-    const int fd = fileno(file_drives[shared_slot].file);
-    hfs_node root;
-    std::string why;
-    ASSERT_TRUE(hfs_read(
-        [fd](uint64_t at, void *p, size_t n) { return pread(fd, p, n, off_t(at)) == ssize_t(n); },
-        uint64_t(file_drives[shared_slot].size_in_blocks) * 512, root, why))
-        << why;
-    ASSERT_EQ(root.children.size(), 1u);
-    fill_guest(buffer, 512, 0);
-    for (uint32_t i = 0; i < 4; i++)
-        write_byte(buffer + i, uint8_t("WORD"[i]));
-    set_prime(7, false, buffer, 512, uint32_t(root.children[0].data.extents[0].offset));
-    ASSERT_EQ(call(file_prime), 0);
+    ASSERT_NO_FATAL_FAILURE(write_the_shared_file("WORD"));
     close_image_files();
     EXPECT_EQ(read_file(folder + "/b.txt"), (std::vector<uint8_t>{'W', 'O', 'R', 'D'}));
     EXPECT_EQ(file_drives[shared_slot].file, nullptr);

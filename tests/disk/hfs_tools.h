@@ -1,6 +1,8 @@
 // Debian's hfsutils, run on volumes the tests made: each command with its
 // own arguments (no shell), HOME in the test's folder (the tools keep the
-// mounted volume in ~/.hcwd), standard output returned.
+// mounted volume in ~/.hcwd), standard output returned; and what the HFS
+// tests around them share: the test's own folder, a host file's bytes, and
+// the MacBinary file hcopy -m writes, taken apart.
 #pragma once
 
 #include <spawn.h>
@@ -9,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,4 +57,42 @@ inline hfs_tool_result run_hfs_tool(const std::filesystem::path &home,
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// A fresh folder for the running test, named after it so that tests run in
+// parallel (and a KEEP-ed one looked at afterwards) do not meet.
+inline std::filesystem::path fresh_test_folder(const std::string &prefix, const char *test_name) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      (prefix + "-" + std::to_string(getpid()) + "-" + test_name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+inline std::string file_text(const std::filesystem::path &p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream all;
+    all << f.rdbuf();
+    return all.str();
+}
+
+// The MacBinary header hcopy -m writes: name, type, creator, fork lengths.
+struct macbinary_view {
+    std::string name, type, creator, data, rsrc;
+};
+
+inline macbinary_view parse_macbinary(const std::string &m) {
+    macbinary_view v;
+    if (m.size() < 128) return v;
+    auto be32 = [&](size_t at) {
+        return uint32_t(uint8_t(m[at])) << 24 | uint32_t(uint8_t(m[at + 1])) << 16 |
+               uint32_t(uint8_t(m[at + 2])) << 8 | uint8_t(m[at + 3]);
+    };
+    v.name = m.substr(2, uint8_t(m[1]));
+    v.type = m.substr(65, 4);
+    v.creator = m.substr(69, 4);
+    const uint32_t dl = be32(83), rl = be32(87);
+    v.data = m.substr(128, dl);
+    v.rsrc = m.substr(128 + (dl + 127) / 128 * 128, rl);
+    return v;
 }

@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream all;
-    all << f.rdbuf();
-    return all.str();
-}
-
 hfs_node file_node(const std::string &name, const std::string &data, const std::string &rsrc,
                    const char *type = "????", const char *creator = "????") {
     hfs_node n;
@@ -48,38 +41,14 @@ hfs_node folder_node(const std::string &name) {
     return n;
 }
 
-// The MacBinary header hcopy -m writes: name, type, creator, fork lengths.
-struct macbinary_view {
-    std::string name, type, creator, data, rsrc;
-};
-
-macbinary_view parse_macbinary(const std::string &m) {
-    macbinary_view v;
-    if (m.size() < 128) return v;
-    auto be32 = [&](size_t at) {
-        return uint32_t(uint8_t(m[at])) << 24 | uint32_t(uint8_t(m[at + 1])) << 16 |
-               uint32_t(uint8_t(m[at + 2])) << 8 | uint8_t(m[at + 3]);
-    };
-    v.name = m.substr(2, uint8_t(m[1]));
-    v.type = m.substr(65, 4);
-    v.creator = m.substr(69, 4);
-    const uint32_t dl = be32(83), rl = be32(87);
-    v.data = m.substr(128, dl);
-    v.rsrc = m.substr(128 + (dl + 127) / 128 * 128, rl);
-    return v;
-}
-
 class HfsVolume : public testing::Test {
   protected:
     fs::path dir;
     fs::path image;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kestrova-hfs-" + std::to_string(getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = fresh_test_folder("kestrova-hfs",
+                                testing::UnitTest::GetInstance()->current_test_info()->name());
         image = dir / "volume.image";
     }
     void TearDown() override {
@@ -106,7 +75,7 @@ class HfsVolume : public testing::Test {
             quoted += c;
         }
         EXPECT_EQ(tool({"hcopy", "-m", quoted, out.string()}).status, 0) << mac_path;
-        return parse_macbinary(slurp(out));
+        return parse_macbinary(file_text(out));
     }
 
     bool read_back(hfs_node &root, std::string &why) {
@@ -347,7 +316,7 @@ TEST_F(HfsVolume, ReaderRefusesDamage) {
         root.children.push_back(file_node("File " + std::to_string(i), std::string(600, 'd'), ""));
     std::string why;
     ASSERT_TRUE(build(root, 1 << 20, why)) << why;
-    const std::string good = slurp(image);
+    const std::string good = file_text(image);
     // Catalog position from the MDB: allocation blocks start at sector
     // drAlBlSt, the catalog's first extent at its start block.
     auto be16 = [&](size_t at) { return uint32_t(uint8_t(good[at])) << 8 | uint8_t(good[at + 1]); };

@@ -24,13 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string file_text(const fs::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream all;
-    all << f.rdbuf();
-    return all.str();
-}
-
 void put_file(const fs::path &p, const std::string &bytes) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
@@ -89,10 +82,8 @@ class SharedFolder : public testing::Test {
     int fd = -1;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kestrova-share-" + std::to_string(getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = fresh_test_folder("kestrova-share",
+                                testing::UnitTest::GetInstance()->current_test_info()->name());
         folder = dir / "Share Me";
         fs::create_directories(folder);
         image = dir / "volume.image";
@@ -118,16 +109,10 @@ class SharedFolder : public testing::Test {
         const fs::path out = dir / "fetched.bin";
         fs::remove(out);
         EXPECT_EQ(tool({"hcopy", "-m", mac_path, out.string()}).status, 0) << mac_path;
-        const std::string m = file_text(out);
-        if (m.size() < 128) return "";
-        auto be = [&](size_t at) {
-            return uint32_t(uint8_t(m[at])) << 24 | uint32_t(uint8_t(m[at + 1])) << 16 |
-                   uint32_t(uint8_t(m[at + 2])) << 8 | uint8_t(m[at + 3]);
-        };
-        const uint32_t dl = be(83), rl = be(87);
-        if (rsrc) *rsrc = m.substr(128 + (dl + 127) / 128 * 128, rl);
-        if (type) *type = m.substr(65, 8);
-        return m.substr(128, dl);
+        const macbinary_view v = parse_macbinary(file_text(out));
+        if (rsrc) *rsrc = v.rsrc;
+        if (type) *type = v.type + v.creator;
+        return v.data;
     }
 
     // Changes a file's data fork in place, as the Macintosh writes a file
