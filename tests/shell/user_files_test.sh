@@ -5,43 +5,11 @@
 # usage: user_files_test.sh KESTROVA DIAG_ROM MAKE_DISKCOPY
 set -u
 kestrova=$1 diag_rom=$2 make_diskcopy=$3
-work=$(mktemp -d)
-# The program keeps its default files in a data folder of the test's own.
-export XDG_DATA_HOME="$work/data"
-pids=""
-[ -n "${KEEP:-}" ] || trap 'for p in $pids; do kill -9 $p 2>/dev/null; done; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-export KESTROVA_HEADLESS=1
+. "$(dirname "$0")/script_common.sh"
 unset KESTROVA_FLOPPY # /dev/fd0, which is not there
-export TMPDIR="$work/tmp"
-mkdir -p "$TMPDIR"
-cd "$work" || fail "cd"
 
-# Bytes given in hex, as the program's own 68000 code.
-hex() { for h in "$@"; do printf "\\$(printf %03o "0x$h")"; done; }
-# put FILE OFFSET HEX...: the bytes at that offset of the file.
-put() { f=$1; at=$2; shift 2; hex "$@" | dd of="$f" bs=1 seek=$((at)) conv=notrunc status=none; }
-rom() { head -c 524288 /dev/zero > "$1"; put "$1" 0 00 3F 00 00 00 40 00 08; }
 # bytes FILE OFFSET COUNT: those bytes in hex.
 bytes() { od -An -tx1 -j"$2" -N"$3" "$1" | tr -d ' \n'; }
-# wait_for FILE TEXT: until TEXT is in FILE (the program got that far).
-wait_for() {
-    i=0
-    until grep -q "$2" "$1" 2> /dev/null; do
-        i=$((i + 1))
-        [ $i -le 200 ] || fail "'$2' never appeared in $1"
-        sleep 0.05
-    done
-}
-# stop PID WHAT: SIGTERM, and the wait for the end; the status is in $status.
-stop() {
-    kill -s TERM "$1"
-    i=0
-    while kill -0 "$1" 2> /dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-    kill -0 "$1" 2> /dev/null && { kill -9 "$1"; fail "$2: SIGTERM did not stop the emulator"; }
-    wait "$1"
-    status=$?
-}
 
 # Ends at once: a hostret.
 rom quits.rom
@@ -101,7 +69,7 @@ for flood in lines turns; do
     pids="$pids $pid"
     wait_for $flood.err "Illegal instruction"
     sleep 2.5
-    stop $pid "$flood"
+    stop $pid TERM "$flood"
     [ $status -eq 0 ] || fail "$flood: exit status $status"
     size=$(wc -c < $flood.err)
     [ "$size" -lt 20000 ] || fail "$flood: $size bytes on standard error"
@@ -163,7 +131,7 @@ timeout 60 "$kestrova" -r "$diag_rom" -p shared.pram > /dev/null 2> second.err <
 grep -qx "$here/shared.pram is in use by another Kestrova; parameter RAM is kept in memory only." second.err ||
     fail "second instance: $(cat second.err)"
 cmp -s shared.pram pram.q || fail "second instance: it saved into the first one's parameter RAM"
-stop $first "first instance"
+stop $first TERM "first instance"
 [ $status -eq 0 ] || fail "first instance: exit status $status"
 # Once the first has gone, a run counts its boot there again.
 timeout 60 "$kestrova" -r "$diag_rom" -p shared.pram > /dev/null 2> third.err < /dev/null ||

@@ -10,18 +10,9 @@
 # usage: written_disks_test.sh KESTROVA DIAG_ROM DIAG_ELF M68K_OBJDUMP MAKE_DISKCOPY
 set -u
 kestrova=$1 rom=$2 elf=$3 objdump=$4 make_diskcopy=$5
-work=$(mktemp -d)
-# The program keeps its default files in a data folder of the test's own.
-export XDG_DATA_HOME="$work/data"
-pids=""
-[ -n "${KEEP:-}" ] || trap 'for p in $pids; do kill -9 $p 2>/dev/null; done; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-export KESTROVA_HEADLESS=1
+. "$(dirname "$0")/script_common.sh"
 unset KESTROVA_FLOPPY # /dev/fd0, which is not there
-export TMPDIR="$work/tmp"
 export HOME="$work" # hformat keeps its state there
-mkdir -p "$TMPDIR"
-cd "$work" || fail "cd"
 command -v hformat > /dev/null || fail "hformat (hfsutils) is not installed"
 
 # Where the ROM ends (the hostret after its main program).
