@@ -180,6 +180,17 @@ void read_from(FILE *f) {
     std::memcpy(as_loaded.bytes, pram_data, sizeof pram_data);
 }
 
+// Reads the file at pram_path, which may be a FIFO nobody writes yet.
+void read_named_file() {
+    FILE *f = open_to_read_without_waiting(pram_path);
+    if (!f) {
+        keep_unreadable_file(errno);
+        return;
+    }
+    read_from(f);
+    std::fclose(f);
+}
+
 // A regular file: exactly 256 bytes, or empty; locked while this run has it.
 void load_regular_file(const struct stat &st) {
     if (st.st_size != 0 && st.st_size != off_t(sizeof pram_data)) {
@@ -199,13 +210,7 @@ void load_regular_file(const struct stat &st) {
     } else {
         keep_in_memory("is read-only");
     }
-    FILE *f = open_to_read_without_waiting(pram_path);
-    if (!f) {
-        keep_unreadable_file(errno);
-        return;
-    }
-    read_from(f);
-    std::fclose(f);
+    read_named_file();
 }
 
 } // namespace
@@ -232,13 +237,7 @@ void load_pram() {
         as_loaded.absent = true;
         return;
     }
-    FILE *f = open_to_read_without_waiting(pram_path);
-    if (!f) {
-        keep_unreadable_file(errno);
-        return;
-    }
-    read_from(f);
-    std::fclose(f);
+    read_named_file();
 }
 
 void save_pram() {

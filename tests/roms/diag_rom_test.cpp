@@ -28,9 +28,12 @@ void set_program_bytes(std::string &pram, uint32_t boots) {
     pram[0xFC] = 'Q';
 }
 
-void write_pram(const std::string &path, uint32_t boots) {
+// With write_check, 'W' at 0xFD: the ROM first writes a check block to the
+// last block of each writable image and reads it back.
+void write_pram(const std::string &path, uint32_t boots, bool write_check = false) {
     std::string pram(256, '\0');
     set_program_bytes(pram, boots);
+    if (write_check) pram[0xFD] = 'W';
     std::ofstream(path, std::ios::binary) << pram;
 }
 
@@ -211,12 +214,7 @@ TEST_F(DiagRom, WritesABlockThroughTheDriverThatLandsInTheImageFile) {
     fs::copy_file(dir / "hfs.image", image, fs::copy_options::overwrite_existing);
     const std::string before = read_all(image);
     const std::string pram = (dir / "PRAM-write").string();
-    write_pram(pram, 0);
-    {
-        std::fstream f(pram, std::ios::binary | std::ios::in | std::ios::out);
-        f.seekp(0xFD);
-        f.put('W');
-    }
+    write_pram(pram, 0, true);
     headless_result r;
     const std::vector<std::string> text = run(with_one_image(pram, image), r);
     ASSERT_EQ(text.size(), 24u) << "no screen dump";
@@ -245,12 +243,7 @@ TEST_F(DiagRom, AnImagePastFourGigabytesIsWrittenWhereItsLastReachableBlockIs) {
     std::ofstream(image, std::ios::binary).close();
     fs::resize_file(image, size);
     const std::string pram = (dir / "PRAM-huge").string();
-    write_pram(pram, 0);
-    {
-        std::fstream f(pram, std::ios::binary | std::ios::in | std::ios::out);
-        f.seekp(0xFD);
-        f.put('W');
-    }
+    write_pram(pram, 0, true);
     headless_result r;
     const std::vector<std::string> text = run(with_one_image(pram, image), r);
     ASSERT_EQ(text.size(), 24u) << "no screen dump";
@@ -283,12 +276,7 @@ TEST_F(DiagRom, ListsTheSharedFolderAsADrive) {
     fs::create_directories(folder / "Inside");
     std::ofstream(folder / "Inside" / "note.txt") << "a shared note";
     const std::string pram = (dir / "PRAM-shared").string();
-    write_pram(pram, 0);
-    {
-        std::fstream f(pram, std::ios::binary | std::ios::in | std::ios::out);
-        f.seekp(0xFD);
-        f.put('W');
-    }
+    write_pram(pram, 0, true);
     headless_options o;
     o.pram = pram;
     o.args = {"-s", folder.string()};
