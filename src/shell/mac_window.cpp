@@ -31,16 +31,11 @@ namespace {
 constexpr int screen_width = MAC_SCREEN_WIDTH, screen_height = MAC_SCREEN_HEIGHT;
 constexpr uint32_t scale_codes[4] = {MSG_SCALE_1, MSG_SCALE_2, MSG_SCALE_3, MSG_SCALE_4};
 
-struct speed_choice {
-    const char *label;
-    uint32_t code;
-    int multiple;
-};
-constexpr speed_choice speed_choices[] = {{"1x (Classic)", MSG_SPEED_1, 1},
-                                          {"2x", MSG_SPEED_2, 2},
-                                          {"4x", MSG_SPEED_4, 4},
-                                          {"8x", MSG_SPEED_8, 8},
-                                          {"All Out", MSG_SPEED_ALL_OUT, speed_all_out}};
+constexpr menu_choice speed_choices[] = {{"1x (Classic)", MSG_SPEED_1, 1},
+                                         {"2x", MSG_SPEED_2, 2},
+                                         {"4x", MSG_SPEED_4, 4},
+                                         {"8x", MSG_SPEED_8, 8},
+                                         {"All Out", MSG_SPEED_ALL_OUT, speed_all_out}};
 
 // A name with the date and time that no file has yet.
 std::string screenshot_path() {
@@ -113,10 +108,8 @@ std::vector<host_menu> mac_window_menus(int scale, int speed, bool sound, int vo
     view.items.push_back({"", 0});
     view.items.push_back({"Full Screen", MSG_FULL_SCREEN, "F11"});
     view.items.push_back({"Save Screenshot", MSG_SCREENSHOT});
-    host_menu_item speeds = {"Speed", 0};
-    for (const speed_choice &c : speed_choices)
-        speeds.submenu.push_back({c.label, c.code, "", c.multiple == speed});
-    host_menu machine = {"Machine", {{"Pause", MSG_PAUSE, "Pause"}, speeds}};
+    host_menu machine = {
+        "Machine", {{"Pause", MSG_PAUSE, "Pause"}, choice_submenu("Speed", speed_choices, speed)}};
     for (host_menu_item &item : sound_menu_items(sound, volume))
         machine.items.push_back(std::move(item));
     machine.items.push_back({"Restart...", MSG_RESTART_ASK});
@@ -260,8 +253,8 @@ void MacWindow::offer_fitting_scales() {
 void MacWindow::message_received(uint32_t code) {
     for (int s = 1; s <= 4; s++)
         if (code == scale_codes[s - 1]) return choose_scale(s);
-    for (const speed_choice &c : speed_choices)
-        if (code == c.code) return choose_speed(c.multiple);
+    for (const menu_choice &c : speed_choices)
+        if (code == c.code) return choose_speed(c.value);
     if (sound_message(code)) return;
     if (code >= MSG_RECENT_DISK_0 && code < MSG_RECENT_DISK_0 + recent_disk_images_kept)
         return insert_recent_disk(code - MSG_RECENT_DISK_0);
@@ -317,10 +310,21 @@ void MacWindow::choose_scale(int s) {
     if (!save_window_scale(s)) show_in_title("the scale could not be saved", 4);
 }
 
+host_menu_item choice_submenu(const char *title, std::span<const menu_choice> choices, int chosen) {
+    host_menu_item item = {title, 0};
+    for (const menu_choice &c : choices)
+        item.submenu.push_back({c.label, c.code, "", c.value == chosen});
+    return item;
+}
+
+void MacWindow::check_choice(std::span<const menu_choice> choices, int chosen) {
+    for (const menu_choice &c : choices)
+        set_checked(c.code, c.value == chosen);
+}
+
 void MacWindow::choose_speed(int multiple) {
     set_speed(multiple);
-    for (const speed_choice &c : speed_choices)
-        set_checked(c.code, c.multiple == multiple);
+    check_choice(speed_choices, multiple);
     if (!save_speed_setting(multiple)) show_in_title("the speed could not be saved", 4);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,16 @@ constexpr uint32_t MSG_HELP_README = four_cc("hdoc");
 std::vector<host_menu> mac_window_menus(int scale, int speed, bool sound = true, int volume = 100);
 // The Machine menu's sound items (mac_window_sound.cpp).
 std::vector<host_menu_item> sound_menu_items(bool sound, int volume);
+
+// One of a submenu's choices, of which one is checked: its label, its
+// message and the setting it stands for (a speed multiple, a volume in %).
+struct menu_choice {
+    const char *label;
+    uint32_t code;
+    int value;
+};
+// The submenu `title` of those choices, the one for `chosen` checked.
+host_menu_item choice_submenu(const char *title, std::span<const menu_choice> choices, int chosen);
 
 // The Help menu's texts.
 std::string keyboard_help_text();
@@ -119,6 +130,8 @@ class MacWindow : public host_window, public front_end, public frame_window {
   private:
     void choose_scale(int s);
     void choose_speed(int multiple);
+    // Moves the check mark to the choice for `chosen`.
+    void check_choice(std::span<const menu_choice> choices, int chosen);
     void toggle_pause();
     void update_title();
     void offer_fitting_scales();

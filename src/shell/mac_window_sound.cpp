@@ -10,23 +10,15 @@
 
 namespace {
 
-struct volume_choice {
-    const char *label;
-    uint32_t code;
-    int percent;
-};
-constexpr volume_choice volume_choices[] = {{"100%", MSG_VOLUME_100, 100},
-                                            {"75%", MSG_VOLUME_75, 75},
-                                            {"50%", MSG_VOLUME_50, 50},
-                                            {"25%", MSG_VOLUME_25, 25}};
+constexpr menu_choice volume_choices[] = {{"100%", MSG_VOLUME_100, 100},
+                                          {"75%", MSG_VOLUME_75, 75},
+                                          {"50%", MSG_VOLUME_50, 50},
+                                          {"25%", MSG_VOLUME_25, 25}};
 
 } // namespace
 
 std::vector<host_menu_item> sound_menu_items(bool sound, int volume) {
-    host_menu_item volumes = {"Volume", 0};
-    for (const volume_choice &c : volume_choices)
-        volumes.submenu.push_back({c.label, c.code, "", c.percent == volume});
-    return {{"Sound", MSG_SOUND, "", sound}, volumes};
+    return {{"Sound", MSG_SOUND, "", sound}, choice_submenu("Volume", volume_choices, volume)};
 }
 
 void MacWindow::open_audio() {
@@ -64,13 +56,12 @@ bool MacWindow::sound_message(uint32_t code) {
         if (!save_sound_setting(sound_on)) show_in_title("the sound setting could not be saved", 4);
         return true;
     }
-    for (const volume_choice &c : volume_choices) {
+    for (const menu_choice &c : volume_choices) {
         if (code != c.code) continue;
-        volume_percent = c.percent;
-        set_audio_volume(float(c.percent) / 100.0f);
-        for (const volume_choice &other : volume_choices)
-            set_checked(other.code, other.percent == c.percent);
-        if (!save_volume_setting(c.percent)) show_in_title("the volume could not be saved", 4);
+        volume_percent = c.value;
+        set_audio_volume(float(c.value) / 100.0f);
+        check_choice(volume_choices, c.value);
+        if (!save_volume_setting(c.value)) show_in_title("the volume could not be saved", 4);
         return true;
     }
     return false;
