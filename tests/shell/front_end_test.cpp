@@ -26,11 +26,12 @@
 #include "platform/platform.h"
 #include "shell/emulator.h"
 #include "shell/front_end.h"
+#include "queued_front_end.h"
 #include "shell/speed.h"
 
 namespace {
 
-class fake_front_end : public front_end {
+class fake_front_end : public queued_front_end {
   public:
     int frames = 0;
     int quit_asked = 0;
@@ -42,12 +43,8 @@ class fake_front_end : public front_end {
     void run_loop() override {
         loop_thread = std::this_thread::get_id();
         front_end_seen_while_running = current_front_end() == this;
-        uint32_t code;
-        while (messages.take(code, 10 * 1000 * 1000))
-            if (!handle_message(code)) return;
-        ADD_FAILURE() << "no message for 10 s";
+        take_messages();
     }
-    void post_message(uint32_t code) override { messages.post(code); }
     void frame_hook() override {
         frame_thread = std::this_thread::get_id();
         frames++;
@@ -58,22 +55,11 @@ class fake_front_end : public front_end {
     void machine_restarted() override { restarts++; }
     std::vector<std::string> alerts;
     int restarts = 0;
-
-  private:
-    message_queue messages;
 };
 
 // A 512 KB ROM whose reset vectors start the program `words`.
 std::string rom_with(std::initializer_list<unsigned char> words) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("kestrova-seam-" + std::to_string(getpid())))
-            .string();
-    std::vector<char> rom(512 * 1024, 0);
-    const unsigned char vectors[] = {0x00, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x08};
-    std::copy(std::begin(vectors), std::end(vectors), rom.begin());
-    std::copy(words.begin(), words.end(), rom.begin() + 8);
-    std::ofstream(path, std::ios::binary).write(rom.data(), std::streamsize(rom.size()));
-    return path;
+    return ::rom_with("kestrova-seam", words);
 }
 
 // Parameter RAM goes nowhere, and its save succeeds: a failed save would

@@ -12,6 +12,7 @@
 #include "platform/options.h"
 #include "shell/emulator.h"
 #include "shell/front_end.h"
+#include "queued_front_end.h"
 #include "shell/speed.h"
 
 namespace {
@@ -20,19 +21,12 @@ namespace fs = std::filesystem;
 
 // A front end with the headless host's frame work that keeps what reaches
 // its audio path: each tick's event, in order.
-class listening_front_end : public front_end {
+class listening_front_end : public queued_front_end {
   public:
     enum event { FRAME, SILENT_FRAME, PAUSE, RESUME };
     std::vector<event> events;
     int ticks = 0;
 
-    void run_loop() override {
-        uint32_t code;
-        while (messages.take(code, 10 * 1000 * 1000))
-            if (!handle_message(code)) return;
-        ADD_FAILURE() << "no message for 10 s";
-    }
-    void post_message(uint32_t code) override { messages.post(code); }
     void frame_hook() override {
         messages.remove_all(MSG_REDRAW);
         ticks++;
@@ -49,23 +43,13 @@ class listening_front_end : public front_end {
         events.push_back(samples[0] == 0 ? SILENT_FRAME : FRAME);
     }
     void pause_audio(bool paused) override { events.push_back(paused ? PAUSE : RESUME); }
-
-  private:
-    message_queue messages;
 };
 
 // A ROM that makes port B's bit 7 an output (low: sound on) and waits; the
 // main buffer, all zero, plays -32768 at volume 7.
 std::string sound_on_rom() {
-    const std::string path =
-        (fs::temp_directory_path() / ("kestrova-sound-seam-" + std::to_string(getpid()))).string();
-    std::vector<char> rom(512 * 1024, 0);
-    const unsigned char start[] = {0x00, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x08, // vectors
-                                   0x13, 0xFC, 0x00, 0x80, 0x00, 0xEF, 0xE5, 0xFE, // vDirB
-                                   0x60, 0xFE};                                    // BRA *
-    std::copy(std::begin(start), std::end(start), rom.begin());
-    std::ofstream(path, std::ios::binary).write(rom.data(), std::streamsize(rom.size()));
-    return path;
+    return rom_with("kestrova-sound-seam", {0x13, 0xFC, 0x00, 0x80, 0x00, 0xEF, 0xE5, 0xFE, // vDirB
+                                            0x60, 0xFE});                                   // BRA *
 }
 
 TEST(SoundOutput, EachTickPlaysItsFrameAndAHeldMachineIsSilent) {
