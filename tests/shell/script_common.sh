@@ -21,6 +21,17 @@ put() { f=$1; at=$2; shift 2; hex "$@" | dd of="$f" bs=1 seek=$((at)) conv=notru
 # rom FILE: a 512K ROM whose reset vectors start at $400008 with the stack
 # at $3F0000; the test puts its code from offset 8.
 rom() { head -c 524288 /dev/zero > "$1"; put "$1" 0 00 3F 00 00 00 40 00 08; }
+# lines_rom FILE: a different line on standard error every time, for good:
+# 2,000 ILLEGALs from $404000, whose handler steps over each (ADDQ.L
+# #2,2(A7); RTE), then back to the first.
+lines_rom() {
+    rom "$1"
+    put "$1" 8 21 FC 00 40 00 20 00 10 4E F9 00 40 40 00
+    put "$1" 32 54 AF 00 02 4E 73
+    LC_ALL=C awk 'BEGIN { for (i = 0; i < 2000; i++) printf "%c%c", 74, 252 }' |
+        dd of="$1" bs=1 seek=$((0x4000)) conv=notrunc status=none
+    put "$1" $((0x4000 + 4000)) 4E F9 00 40 40 00
+}
 
 # wait_for FILE TEXT: until TEXT is in FILE (the program got that far).
 wait_for() {

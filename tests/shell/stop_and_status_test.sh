@@ -24,14 +24,8 @@ put loops.rom 8 60 FE
 # Debugger commands that print far more than a pipe holds.
 i=0
 while [ $i -lt 20 ]; do echo "d 400000 2000"; i=$((i + 1)); done > listings.txt
-# A different line every time: 2,000 ILLEGALs from $404000, whose handler
-# steps over each (ADDQ.L #2,2(A7); RTE), then back to the first.
-rom lines.rom
-put lines.rom 8 21 FC 00 40 00 20 00 10 4E F9 00 40 40 00
-put lines.rom 32 54 AF 00 02 4E 73
-LC_ALL=C awk 'BEGIN { for (i = 0; i < 2000; i++) printf "%c%c", 74, 252 }' |
-    dd of=lines.rom bs=1 seek=$((0x4000)) conv=notrunc status=none
-put lines.rom $((0x4000 + 4000)) 4E F9 00 40 40 00
+# A different line every time, for good.
+lines_rom lines.rom
 
 # A pipe whose one reader takes a byte and goes, and the wait for it to go:
 # what is written there afterwards has nobody to read it.
@@ -230,27 +224,25 @@ dump.folder|it is a folder"
 # A folder without write permission (root writes it anyway).
 [ "$(id -u)" -ne 0 ] && cases="$cases
 locked.folder/dump.pbm|Permission denied"
-echo "$cases" | while IFS= read -r case; do
-    name=${case%%|*}
-    KESTROVA_SCREEN_DUMP="$work/$name" "$kestrova" -r "$work/quits.rom" -p "$work/pram" \
+# dump_refused KIND PATH REASON: a run asked to dump its KIND (SCREEN or
+# SOUND) to PATH ends with status 1 and the one line saying why it cannot.
+dump_refused() {
+    what=$(echo "$1" | tr A-Z a-z)
+    env "KESTROVA_$1_DUMP=$2" "$kestrova" -r "$work/quits.rom" -p "$work/pram" \
         > /dev/null 2> dump.err &
     pid=$!
-    stop_after_quit $pid "dump to $name"
-    [ $status -eq 1 ] || fail "dump to $name: exit status $status"
-    [ "$(cat dump.err)" = "Cannot write the screen dump $work/$name: ${case#*|}." ] ||
-        fail "dump to $name: $(cat dump.err)"
+    stop_after_quit $pid "$what dump to $2"
+    [ $status -eq 1 ] || fail "$what dump to $2: exit status $status"
+    [ "$(cat dump.err)" = "Cannot write the $what dump $2: $3." ] ||
+        fail "$what dump to $2: $(cat dump.err)"
+}
+echo "$cases" | while IFS= read -r case; do
+    dump_refused SCREEN "$work/${case%%|*}" "${case#*|}"
 done || exit 1
 # A path at the root is said as typed, with one slash (the root's own name
 # already ends in one); the sound dump names its file the same way.
 for kind in SCREEN SOUND; do
-    what=$(echo $kind | tr A-Z a-z)
-    env KESTROVA_${kind}_DUMP=/ "$kestrova" -r "$work/quits.rom" -p "$work/pram" \
-        > /dev/null 2> dump.err &
-    pid=$!
-    stop_after_quit $pid "$what dump to /"
-    [ $status -eq 1 ] || fail "$what dump to /: exit status $status"
-    [ "$(cat dump.err)" = "Cannot write the $what dump /: it is a folder." ] ||
-        fail "$what dump to /: $(cat dump.err)"
+    dump_refused $kind / "it is a folder"
 done
 
 # Parameter RAM that cannot be saved at the end (a full file system, here a

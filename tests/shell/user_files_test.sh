@@ -32,14 +32,8 @@ boots() { bytes "$1" $((0xF8)) 4; }
 rom says.rom
 put says.rom 8 21 FC 00 40 00 20 00 10 4A FC 4A FC FF 0E
 put says.rom 32 54 AF 00 02 4E 73
-# A different line every time: 2,000 ILLEGALs from $404000, then back to
-# the first, for good.
-rom lines.rom
-put lines.rom 8 21 FC 00 40 00 20 00 10 4E F9 00 40 40 00
-put lines.rom 32 54 AF 00 02 4E 73
-LC_ALL=C awk 'BEGIN { for (i = 0; i < 2000; i++) printf "%c%c", 74, 252 }' |
-    dd of=lines.rom bs=1 seek=$((0x4000)) conv=notrunc status=none
-put lines.rom $((0x4000 + 4000)) 4E F9 00 40 40 00
+# A different line every time, for good.
+lines_rom lines.rom
 # Two lines in turn for good: ILLEGAL at $400010 and $400012, then back.
 rom turns.rom
 put turns.rom 8 21 FC 00 40 00 20 00 10 4A FC 4A FC 60 FA
