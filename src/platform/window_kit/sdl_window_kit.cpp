@@ -672,12 +672,19 @@ void sdl_window_kit::set_full_screen(bool on) {
             SDL_RaiseWindow(window);
         }
     } else if (on) {
+        SDL_GetWindowPosition(window, &windowed_x, &windowed_y);
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     } else if (covering_display) {
         covering_display = false;
         SDL_SetWindowPosition(window, windowed_x, windowed_y);
     } else {
         SDL_SetWindowFullscreen(window, 0);
+        // The resize below can reach a slow window manager before it has
+        // given the window its place back, and carries the full-screen
+        // place with it: the place is asked for again after it.
+        resize_for_scale();
+        SDL_SetWindowPosition(window, windowed_x, windowed_y);
+        return;
     }
     resize_for_scale();
 }
