@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,8 @@ class Window : public ::testing::Test {
             "DISPLAY=" + x->name(), "XDG_CONFIG_HOME=" + (work / "config").string(),
             "XDG_DATA_HOME=" + (work / "data").string(), "KESTROVA_SCREEN_DUMP=screen.pbm",
             "KESTROVA_HEADLESS=0",
+            // Our own chooser, whatever session bus the tests run under.
+            "KESTROVA_FILE_CHOOSER=own",
             // SDL's own drawing: exact pixels, no GL driver
             "SDL_RENDER_DRIVER=software", "LSAN_OPTIONS=suppressions=" KESTROVA_LSAN_SUPPRESSIONS};
         env.insert(env.end(), more_env.begin(), more_env.end());
@@ -1243,6 +1246,76 @@ TEST_F(Window, InsertDiskImageThroughTheChooserAndAgainFromTheRecentList) {
     EXPECT_TRUE(settings_become("scale 1\n")) << saved_settings();
     x->xdotool({"key", "Return"});
     EXPECT_TRUE(wait_for_cover(x, win, false));
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+}
+
+// A file:// URI for a path: every byte but the unreserved ones escaped.
+std::string file_uri(const std::string &path) {
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("/-._~", c)) {
+            uri += char(c);
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", c);
+            uri += escape;
+        }
+    }
+    return uri;
+}
+
+// With a desktop portal on the session bus, File > Insert Disk Image...
+// asks it (a private bus and a portal of the tests' own, which takes a file
+// at once) and inserts the file it answers with, its URI's escapes decoded.
+TEST_F(Window, InsertDiskImageThroughTheDesktopPortal) {
+    if (std::system("command -v dbus-daemon >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon)";
+    set_saved_scale(1);
+    const fs::path image = work / "portal disk%.image";
+    make_hfs_image(image, "Chosen", work);
+    struct helpers {
+        int bus = -1, portal = -1;
+        ~helpers() {
+            for (int p : {portal, bus})
+                if (p > 0) {
+                    kill(p, SIGTERM);
+                    wait_process(p, 10);
+                }
+        }
+    } h;
+    h.bus = start_process({"dbus-daemon", "--session", "--nofork", "--print-address"}, {},
+                          work.string(), (work / "bus.txt").string());
+    std::string address;
+    for (int tries = 0; tries < 300 && address.empty(); tries++) {
+        const std::string text = read_file(work / "bus.txt");
+        if (text.find('\n') != std::string::npos)
+            address = text.substr(0, text.find('\n'));
+        else
+            usleep(100 * 1000);
+    }
+    ASSERT_EQ(address.rfind("unix:", 0), 0u) << read_file(work / "bus.txt");
+    const std::string bus_env = "DBUS_SESSION_BUS_ADDRESS=" + address;
+    h.portal = start_process({KESTROVA_FAKE_PORTAL, file_uri(image.string())}, {bus_env},
+                             work.string(), (work / "portal.txt").string());
+    for (int tries = 0;
+         tries < 300 && read_file(work / "portal.txt").find("ready") == std::string::npos; tries++)
+        usleep(100 * 1000);
+    ASSERT_NE(read_file(work / "portal.txt").find("ready"), std::string::npos)
+        << read_file(work / "portal.txt");
+
+    launch(KESTROVA_DIAG_ROM, {}, {bus_env, "KESTROVA_FILE_CHOOSER=portal"});
+    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+    const view_rect v = view_now(false, 0);
+    for (int tries = 0; tries < 100 && diag_row(x, win, v, 5).rfind("Clock", 0) != 0; tries++)
+        usleep(100 * 1000);
+    click_menu(file_menu, 1); // "Insert Disk Image..."
+    const std::string mounted = "  3   image       800 KB  writable  \"Chosen\"";
+    EXPECT_EQ(wait_for_diag_row(x, win, v, 16, mounted), mounted);
+    EXPECT_FALSE(screen_covered(x, win)) << "our own chooser came up too";
+    const std::string asked = read_file(work / "portal.txt");
+    EXPECT_NE(asked.find("title Insert Disk Image\n"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("parent x11:"), std::string::npos) << asked;
     x->xdotool({"key", "ctrl+q"});
     EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
 }

@@ -7,8 +7,10 @@
 #include "platform/host_window.h"
 #include "platform/window_kit.h"
 #include "platform/window_kit/kit_desktop.h"
+#include "platform/window_kit/portal_chooser.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -216,6 +218,11 @@ class sdl_window_kit final : public window_kit {
         int selected = -1;
         char name[1024] = {};
     } chooser;
+    // The desktop's chooser, asked first; ours if it is not to be had.
+    portal_chooser portal;
+    std::string portal_title, portal_folder;
+    void open_own_chooser(const std::string &title, const std::string &folder, uint32_t code);
+    void poll_portal();
 };
 
 // The device's own rate, whatever the machine's: the stream resamples. A
@@ -404,6 +411,7 @@ void sdl_window_kit::run() {
         wake_pending = false;
         events.deliver_posted();
         if (!is_running) break;
+        poll_portal();
         // Dear ImGui settles over a few frames after input (a menu's popup is
         // measured before it shows), and keeps drawing while a menu is open.
         if (had_events || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
@@ -770,6 +778,39 @@ void sdl_window_kit::ask(const std::string &text, const std::string &yes_label, 
 
 void sdl_window_kit::choose_file(const std::string &chooser_title, const std::string &folder,
                                  uint32_t code) {
+    // The portal's dialog sits over our window when it knows which one.
+    std::string parent;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        char text[32];
+        std::snprintf(text, sizeof text, "x11:%lx",
+                      static_cast<unsigned long>(info.info.x11.window));
+        parent = text;
+    }
+    if (portal.open(chooser_title, parent, code)) {
+        portal_title = chooser_title;
+        portal_folder = folder;
+        return;
+    }
+    open_own_chooser(chooser_title, folder, code);
+}
+
+// The portal's answer, looked for at each turn of the loop; a portal that
+// refuses the call leaves the choice to our own chooser.
+void sdl_window_kit::poll_portal() {
+    if (!portal.waiting()) return;
+    std::string path;
+    uint32_t code = 0;
+    const int outcome = portal.poll(path, code);
+    if (outcome > 0)
+        events.file_chosen(code, path.c_str());
+    else if (outcome < 0)
+        open_own_chooser(portal_title, portal_folder, code);
+}
+
+void sdl_window_kit::open_own_chooser(const std::string &chooser_title, const std::string &folder,
+                                      uint32_t code) {
     chooser.up = true;
     chooser.opening = true;
     chooser.take_pending = chooser.cancel_pending = false;
