@@ -1265,59 +1265,122 @@ std::string file_uri(const std::string &path) {
     return uri;
 }
 
+// A private session bus (dbus-daemon) and, unless mode is empty, a portal
+// of the tests' own on it (fake_portal MODE [URI]); both stopped at the end.
+struct session_bus {
+    int bus = -1, portal = -1;
+    std::string address;
+    ~session_bus() {
+        for (int p : {portal, bus})
+            if (p > 0) {
+                kill(p, SIGTERM);
+                wait_process(p, 10);
+            }
+    }
+    std::string env() const { return "DBUS_SESSION_BUS_ADDRESS=" + address; }
+    // Empty when all is up, else what went wrong.
+    std::string start(const fs::path &work, const std::vector<std::string> &portal_args) {
+        // Nothing read from an earlier bus's files.
+        fs::remove(work / "bus.txt");
+        fs::remove(work / "portal.txt");
+        bus = start_process({"dbus-daemon", "--session", "--nofork", "--print-address"}, {},
+                            work.string(), (work / "bus.txt").string());
+        for (int tries = 0; tries < 300 && address.empty(); tries++) {
+            const std::string text = read_file(work / "bus.txt");
+            if (text.find('\n') != std::string::npos)
+                address = text.substr(0, text.find('\n'));
+            else
+                usleep(100 * 1000);
+        }
+        if (address.rfind("unix:", 0) != 0) return "no bus: " + read_file(work / "bus.txt");
+        if (portal_args.empty()) return "";
+        std::vector<std::string> argv = {KESTROVA_FAKE_PORTAL};
+        argv.insert(argv.end(), portal_args.begin(), portal_args.end());
+        portal = start_process(argv, {env()}, work.string(), (work / "portal.txt").string());
+        for (int tries = 0; tries < 300; tries++) {
+            if (read_file(work / "portal.txt").find("ready") != std::string::npos) return "";
+            usleep(100 * 1000);
+        }
+        return "no portal: " + read_file(work / "portal.txt");
+    }
+};
+
 // With a desktop portal on the session bus, File > Insert Disk Image...
 // asks it (a private bus and a portal of the tests' own, which takes a file
-// at once) and inserts the file it answers with, its URI's escapes decoded.
+// at once) and inserts the file it answers with, its URI's escapes decoded;
+// a portal whose user cancels leaves everything as it was.
 TEST_F(Window, InsertDiskImageThroughTheDesktopPortal) {
     if (std::system("command -v dbus-daemon >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon)";
     set_saved_scale(1);
     const fs::path image = work / "portal disk%.image";
     make_hfs_image(image, "Chosen", work);
-    struct helpers {
-        int bus = -1, portal = -1;
-        ~helpers() {
-            for (int p : {portal, bus})
-                if (p > 0) {
-                    kill(p, SIGTERM);
-                    wait_process(p, 10);
-                }
-        }
-    } h;
-    h.bus = start_process({"dbus-daemon", "--session", "--nofork", "--print-address"}, {},
-                          work.string(), (work / "bus.txt").string());
-    std::string address;
-    for (int tries = 0; tries < 300 && address.empty(); tries++) {
-        const std::string text = read_file(work / "bus.txt");
-        if (text.find('\n') != std::string::npos)
-            address = text.substr(0, text.find('\n'));
-        else
-            usleep(100 * 1000);
-    }
-    ASSERT_EQ(address.rfind("unix:", 0), 0u) << read_file(work / "bus.txt");
-    const std::string bus_env = "DBUS_SESSION_BUS_ADDRESS=" + address;
-    h.portal = start_process({KESTROVA_FAKE_PORTAL, file_uri(image.string())}, {bus_env},
-                             work.string(), (work / "portal.txt").string());
-    for (int tries = 0;
-         tries < 300 && read_file(work / "portal.txt").find("ready") == std::string::npos; tries++)
-        usleep(100 * 1000);
-    ASSERT_NE(read_file(work / "portal.txt").find("ready"), std::string::npos)
-        << read_file(work / "portal.txt");
-
-    launch(KESTROVA_DIAG_ROM, {}, {bus_env, "KESTROVA_FILE_CHOOSER=portal"});
-    ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
-    const view_rect v = view_now(false, 0);
-    for (int tries = 0; tries < 100 && diag_row(x, win, v, 5).rfind("Clock", 0) != 0; tries++)
-        usleep(100 * 1000);
-    click_menu(file_menu, 1); // "Insert Disk Image..."
     const std::string mounted = "  3   image       800 KB  writable  \"Chosen\"";
-    EXPECT_EQ(wait_for_diag_row(x, win, v, 16, mounted), mounted);
-    EXPECT_FALSE(screen_covered(x, win)) << "our own chooser came up too";
-    const std::string asked = read_file(work / "portal.txt");
-    EXPECT_NE(asked.find("title Insert Disk Image\n"), std::string::npos) << asked;
-    EXPECT_NE(asked.find("parent x11:"), std::string::npos) << asked;
-    x->xdotool({"key", "ctrl+q"});
-    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    for (const bool take : {true, false}) {
+        SCOPED_TRACE(take ? "a file taken" : "cancelled");
+        session_bus b;
+        const std::string why =
+            b.start(work, take ? std::vector<std::string>{"take", file_uri(image.string())}
+                               : std::vector<std::string>{"cancel"});
+        ASSERT_EQ(why, "");
+        launch(KESTROVA_DIAG_ROM, {}, {b.env(), "KESTROVA_FILE_CHOOSER=portal"});
+        ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+        const view_rect v = view_now(false, 0);
+        for (int tries = 0; tries < 100 && diag_row(x, win, v, 5).rfind("Clock", 0) != 0; tries++)
+            usleep(100 * 1000);
+        click_menu(file_menu, 1); // "Insert Disk Image..."
+        std::string asked;
+        for (int tries = 0; tries < 300 && asked.find("title ") == std::string::npos; tries++) {
+            usleep(100 * 1000);
+            asked = read_file(work / "portal.txt");
+        }
+        EXPECT_NE(asked.find("title Insert Disk Image\n"), std::string::npos) << asked;
+        EXPECT_NE(asked.find("parent x11:"), std::string::npos) << asked;
+        if (take) {
+            EXPECT_EQ(wait_for_diag_row(x, win, v, 16, mounted), mounted);
+        } else {
+            // The cancel's Response has been sent; a few turns of the loop to take it.
+            usleep(1000 * 1000);
+            EXPECT_NE(diag_row(x, win, v, 16), mounted);
+        }
+        EXPECT_FALSE(screen_covered(x, win)) << "our own chooser came up too";
+        x->xdotool({"key", "ctrl+q"});
+        EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    }
+}
+
+// Where the portal is not to be had (a session bus without one, or one that
+// refuses the call) our own chooser comes up at once and takes the file.
+TEST_F(Window, InsertDiskImageFallsBackToOurChooserWithoutAPortal) {
+    if (std::system("command -v dbus-daemon >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon)";
+    set_saved_scale(1);
+    const fs::path image = work / "own.image";
+    make_hfs_image(image, "Own", work);
+    const std::string mounted = "  3   image       800 KB  writable  \"Own\"";
+    for (const bool refusing : {false, true}) {
+        SCOPED_TRACE(refusing ? "a portal that refuses" : "no portal on the bus");
+        session_bus b;
+        ASSERT_EQ(b.start(work, refusing ? std::vector<std::string>{"refuse"}
+                                         : std::vector<std::string>{}),
+                  "");
+        launch(KESTROVA_DIAG_ROM, {}, {b.env(), "KESTROVA_FILE_CHOOSER=portal"});
+        ASSERT_TRUE(x->find_window("Kestrova", win, 30)) << read_file(work / "output.txt");
+        const view_rect v = view_now(false, 0);
+        for (int tries = 0; tries < 100 && diag_row(x, win, v, 5).rfind("Clock", 0) != 0; tries++)
+            usleep(100 * 1000);
+        click_menu(file_menu, 1); // "Insert Disk Image..."
+        ASSERT_TRUE(wait_for_cover(x, win, true)) << "no chooser";
+        usleep(300 * 1000);
+        x->xdotool({"type", image.string()});
+        x->xdotool({"key", "Return"});
+        EXPECT_EQ(wait_for_diag_row(x, win, v, 16, mounted), mounted);
+        if (refusing) {
+            EXPECT_NE(read_file(work / "portal.txt").find("title "), std::string::npos);
+        }
+        x->xdotool({"key", "ctrl+q"});
+        EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    }
 }
 
 // Without a ROM the diagnostics ROM runs, and File > Choose ROM... takes

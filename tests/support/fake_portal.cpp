@@ -1,10 +1,11 @@
 // A desktop portal of the tests' own on a private session bus: it owns
-// org.freedesktop.portal.Desktop and answers each FileChooser.OpenFile with
-// its request's object path, then that request's Response: 0 and the URI
-// given on the command line as the one file taken. Each call's parent
-// window and title go to standard output, one line each.
+// org.freedesktop.portal.Desktop and answers each FileChooser.OpenFile as
+// MODE says: "take" with its request's object path, then that request's
+// Response 0 with URI as the one file taken; "cancel" likewise with the
+// Response 1 of a user who cancelled; "refuse" with an error reply. Each
+// call's parent window and title go to standard output, one line each.
 //
-//   fake_portal URI
+//   fake_portal take URI | fake_portal cancel | fake_portal refuse
 #include <cstdio>
 #include <cstring>
 #include <dbus/dbus.h>
@@ -38,15 +39,21 @@ std::string handle_token(DBusMessage *call) {
     return "";
 }
 
-void respond(DBusConnection *bus, const std::string &path, const char *uri) {
+void respond(DBusConnection *bus, const std::string &path, dbus_uint32_t response,
+             const char *uri) {
     DBusMessage *signal =
         dbus_message_new_signal(path.c_str(), "org.freedesktop.portal.Request", "Response");
     DBusMessageIter args, results, entry, variant, list;
-    const dbus_uint32_t response = 0;
     const char *key = "uris";
     dbus_message_iter_init_append(signal, &args);
     dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &response);
     dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &results);
+    if (!uri) {
+        dbus_message_iter_close_container(&args, &results);
+        dbus_connection_send(bus, signal, nullptr);
+        dbus_message_unref(signal);
+        return;
+    }
     dbus_message_iter_open_container(&results, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
     dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
     dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "as", &variant);
@@ -63,8 +70,10 @@ void respond(DBusConnection *bus, const std::string &path, const char *uri) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: fake_portal URI\n");
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (!((mode == "take" && argc == 3) || ((mode == "cancel" || mode == "refuse") && argc == 2))) {
+        std::fprintf(stderr,
+                     "usage: fake_portal take URI | fake_portal cancel | fake_portal refuse\n");
         return 2;
     }
     DBusError error;
@@ -89,6 +98,15 @@ int main(int argc, char **argv) {
                                       &title, DBUS_TYPE_INVALID);
                 std::printf("parent %s\ntitle %s\n", parent, title);
                 std::fflush(stdout);
+                if (mode == "refuse") {
+                    DBusMessage *error = dbus_message_new_error(
+                        m, "org.freedesktop.DBus.Error.AccessDenied", "no dialogs here");
+                    dbus_connection_send(bus, error, nullptr);
+                    dbus_message_unref(error);
+                    dbus_connection_flush(bus);
+                    dbus_message_unref(m);
+                    continue;
+                }
                 std::string sender = dbus_message_get_sender(m) + 1; // past ':'
                 for (char &c : sender)
                     if (c == '.') c = '_';
@@ -100,7 +118,10 @@ int main(int argc, char **argv) {
                                          DBUS_TYPE_INVALID);
                 dbus_connection_send(bus, reply, nullptr);
                 dbus_message_unref(reply);
-                respond(bus, path, argv[1]);
+                if (mode == "take")
+                    respond(bus, path, 0, argv[2]);
+                else
+                    respond(bus, path, 1, nullptr);
                 dbus_connection_flush(bus);
             }
             dbus_message_unref(m);
