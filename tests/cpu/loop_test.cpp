@@ -207,7 +207,10 @@ TEST_F(LoopTest, APauseInStopIsHeldInTheWait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         held = cpu_held() && (spcflags_read() & SPC_STOPPED);
         cpu_set_paused(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The interrupt comes after the wait has taken the resume (on a
+        // loaded host the 68000's thread may see both at once otherwise).
+        for (int ms = 0; (spcflags_read() & SPC_PAUSE) && ms < 2000; ms++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         irq_pending = true;
         spcflags_signal(SPC_IRQ_CHECK);
     });
