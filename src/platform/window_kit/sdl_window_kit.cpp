@@ -139,6 +139,7 @@ class sdl_window_kit final : public window_kit {
     void take_chooser_name();
     bool dialog_up() const { return question.up || chooser.up; }
     void recheck_pointer_when_uncovered();
+    void keep_windowed_place();
     int bar_height(int scale) const { return scale * menu_height; }
     int shown_bar_height() const { return is_full_screen ? 0 : bar_height(view_scale); }
     void use_font_for(int scale);
@@ -169,6 +170,9 @@ class sdl_window_kit final : public window_kit {
     // window covers its display, and goes back to where it was.
     bool covering_display = false;
     int windowed_x = 0, windowed_y = 0;
+    // After the window manager's full screen: until when the windowed place
+    // is asked for again while the window is elsewhere (0: not).
+    uint64_t replace_until_ms = 0, next_replace_ms = 0;
     int frame_width = 0, frame_height = 0; // a window manager's, around the window
     int menu_height = 0;                   // at scale 1
     // The menu bar's font at each scale, and the style it was made for.
@@ -412,6 +416,7 @@ void sdl_window_kit::run() {
         events.deliver_posted();
         if (!is_running) break;
         poll_portal();
+        keep_windowed_place();
         // Dear ImGui settles over a few frames after input (a menu's popup is
         // measured before it shows), and keeps drawing while a menu is open.
         if (had_events || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
@@ -692,9 +697,28 @@ void sdl_window_kit::set_full_screen(bool on) {
         // place with it: the place is asked for again after it.
         resize_for_scale();
         SDL_SetWindowPosition(window, windowed_x, windowed_y);
+        // A loaded manager may still answer with the place it had before
+        // our request, the frame's offset added: asked again while it does.
+        replace_until_ms = SDL_GetTicks64() + 5000;
+        next_replace_ms = 0;
         return;
     }
     resize_for_scale();
+}
+
+void sdl_window_kit::keep_windowed_place() {
+    if (!replace_until_ms || !window) return;
+    const uint64_t now = SDL_GetTicks64();
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (is_full_screen || now >= replace_until_ms) {
+        replace_until_ms = 0;
+        return;
+    }
+    if (full || now < next_replace_ms || (x == windowed_x && y == windowed_y)) return;
+    next_replace_ms = now + 250;
+    SDL_SetWindowPosition(window, windowed_x, windowed_y);
 }
 
 void sdl_window_kit::resize_for_scale() {
