@@ -136,12 +136,13 @@ TEST(Settings, TheScaleIsKeptUnderTheXdgConfigFolder) {
     // The folder shared last, with its spaces, beside the others.
     EXPECT_EQ(load_shared_folder_setting(), "") << "none shared yet";
     EXPECT_TRUE(save_speed_setting(2));
-    EXPECT_TRUE(save_shared_folder_setting("/home/u/Mac Files"));
+    const std::string shared = (home / "Mac Files").string();
+    EXPECT_TRUE(save_shared_folder_setting(shared));
     EXPECT_TRUE(save_window_scale(4));
-    EXPECT_EQ(load_shared_folder_setting(), "/home/u/Mac Files");
+    EXPECT_EQ(load_shared_folder_setting(), shared);
     EXPECT_EQ(load_speed_setting(), 2);
     EXPECT_FALSE(save_shared_folder_setting("two\nlines"));
-    EXPECT_EQ(load_shared_folder_setting(), "/home/u/Mac Files");
+    EXPECT_EQ(load_shared_folder_setting(), shared);
     // The recent disk images: kept in order beside the rest, eight at most,
     // paths with blanks as they are, one with a line break never.
     std::ofstream(home / "config" / "kestrova" / "settings") << "scale 2\nspeed 4\n";

@@ -105,6 +105,13 @@ class Window : public ::testing::Test {
     }
     int stop_status() { return wait_process(pid, 30); }
 
+    // After a full-screen round trip: the picture now, then a quit by Ctrl+Q;
+    // the pictures before, in and after full screen against the exit's dump.
+    void quit_and_expect_pictures_match_dump(const std::vector<uint32_t> &before,
+                                             const x_window_info &windowed,
+                                             const std::vector<uint32_t> &full,
+                                             const x_window_info &full_window, const view_rect &v);
+
     // The speed check's measured rate with these settings. A loaded host
     // can only hold the 68000 back, never speed it up past its pace: a
     // second slower than least is measured again, twice at most.
@@ -326,6 +333,20 @@ void expect_view_matches_dump(const std::vector<uint32_t> &pixels, const x_windo
     const view_rect v = {0, w.height - screen_height * scale, screen_width * scale,
                          screen_height * scale};
     expect_view_matches_dump(pixels, w, v, mac);
+}
+
+void Window::quit_and_expect_pictures_match_dump(const std::vector<uint32_t> &before,
+                                                 const x_window_info &windowed,
+                                                 const std::vector<uint32_t> &full,
+                                                 const x_window_info &full_window,
+                                                 const view_rect &v) {
+    const std::vector<uint32_t> after = settled_capture();
+    x->xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
+    const std::vector<bool> mac = dumped_screen();
+    expect_view_matches_dump(before, windowed, 1, mac);
+    expect_view_matches_dump(full, full_window, v, mac);
+    expect_view_matches_dump(after, win, 1, mac);
 }
 
 enum class quit_by { ctrl_q, menu_item, close_box, sigterm, sigint, sighup };
@@ -573,13 +594,7 @@ TEST_F(Window, FullScreenCoversTheDisplayAtTheLargestWholeScaleAndF11Leaves) {
     EXPECT_EQ(win.x, windowed.x);
     EXPECT_EQ(win.y, windowed.y);
     EXPECT_EQ(win.height, windowed.height);
-    const std::vector<uint32_t> after = settled_capture();
-    x->xdotool({"key", "ctrl+q"});
-    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
-    const std::vector<bool> mac = dumped_screen();
-    expect_view_matches_dump(before, windowed, 1, mac);
-    expect_view_matches_dump(full, full_window, v, mac);
-    expect_view_matches_dump(after, win, 1, mac);
+    quit_and_expect_pictures_match_dump(before, windowed, full, full_window, v);
 }
 
 // The pointer on the last window pixel of a Macintosh pixel's square reads
@@ -1674,13 +1689,7 @@ TEST_F(WindowUnderManager, FullScreenCoversTheDisplayAndF11GoesBackToTheWindowsP
     EXPECT_EQ(win.y, windowed.y);
     EXPECT_EQ(win.height, windowed.height);
     EXPECT_FALSE(in_state("_NET_WM_STATE_FULLSCREEN"));
-    const std::vector<uint32_t> after = settled_capture();
-    x->xdotool({"key", "ctrl+q"});
-    EXPECT_EQ(stop_status(), 0) << read_file(work / "output.txt");
-    const std::vector<bool> mac = dumped_screen();
-    expect_view_matches_dump(before, windowed, 1, mac);
-    expect_view_matches_dump(full, full_window, v, mac);
-    expect_view_matches_dump(after, win, 1, mac);
+    quit_and_expect_pictures_match_dump(before, windowed, full, full_window, v);
 }
 
 // The View menu offers the scales whose window fits the display with the
