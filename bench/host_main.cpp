@@ -14,10 +14,8 @@ struct workload {
 };
 
 constexpr workload workloads[] = {
-    {"mixed", bench_mixed},
-    {"memory", bench_memory},
-    {"branchy", bench_branchy},
-    {"idle", bench_idle},
+    {"mixed", bench_mixed},       {"memory", bench_memory}, {"branchy", bench_branchy},
+    {"compiler", bench_compiler}, {"idle", bench_idle},
 };
 
 } // namespace

@@ -92,6 +92,10 @@ uint32_t bench_memory(void);
 /* branchy.c: counted loops, chains of conditional branches, calls and
    returns, and conditions stored as values. */
 uint32_t bench_branchy(void);
+/* compiler.c: a toy compiler's passes: scanning, hashed symbols, recursive
+   descent into a node pool, folding, code generation, a switch-run stack
+   machine, sorting and printing. */
+uint32_t bench_compiler(void);
 /* idle.c: nothing at all, for the start-up cost of a run. */
 uint32_t bench_idle(void);
 

@@ -42,7 +42,8 @@ TEST_P(BenchChecksum, ShortImageMatchesHostBuild) {
 INSTANTIATE_TEST_SUITE_P(Workloads, BenchChecksum,
                          testing::Values(workload_case{"mixed", bench_mixed},
                                          workload_case{"memory", bench_memory},
-                                         workload_case{"branchy", bench_branchy}),
+                                         workload_case{"branchy", bench_branchy},
+                                         workload_case{"compiler", bench_compiler}),
                          [](const testing::TestParamInfo<workload_case> &i) {
                              return std::string(i.param.name);
                          });
