@@ -80,9 +80,13 @@ constexpr uint32_t movem_window = 64;
 extern low_ram_ends low_ram;
 
 // Only for an address below one of those ends, none of which passes RAM's.
+// Added as an integer to the buffer's fixed address: the spare bytes'
+// offset then stays in the load's displacement. (Pointer arithmetic with a
+// bound on addr let GCC add the offset to addr first, one more instruction
+// on every access, and without the bound it sees an index past the array.)
 inline uint8_t *low_ram_host(uint32_t addr) {
-    if (addr >= ram_size) __builtin_unreachable();
-    return ram_storage + buffer_guard + addr;
+    return reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(ram_storage + buffer_guard) +
+                                       addr);
 }
 
 struct mem_bank;
