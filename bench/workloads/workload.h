@@ -5,8 +5,9 @@
    checksum), so neither the word size nor the byte order shows through.
 
    Each workload repeats its work a fixed number of times: the short
-   variant for callgrind and the tests, the long one (BENCH_LONG defined)
-   for timing. */
+   variant for the tests, the long one (BENCH_LONG defined, at least 100 M
+   68000 instructions) for timing; the bench counts both, and the cost of
+   the repeated work is their difference. */
 #ifndef KESTROVA_BENCH_WORKLOAD_H
 #define KESTROVA_BENCH_WORKLOAD_H
 

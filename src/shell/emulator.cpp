@@ -52,6 +52,9 @@ std::atomic<bool> quit_by_signal;
 std::mutex tick_lock;
 std::condition_variable tick_wakeup;
 bool tick_thread_stop;
+#ifdef KESTROVA_COUNT_INSTRUCTIONS
+int64_t first_run_began; // system_time(), 0 before the first run
+#endif
 
 // The tick thread "Kestrova 60Hz Ticks" only posts: the frame work runs on
 // the front end's loop thread.
@@ -84,6 +87,12 @@ void start_tick_thread(front_end &host) {
 void start_cpu_thread(front_end &host) {
     cpu_thread_running = true;
     cpu_thread = spawn_thread("Kestrova 68000", [&host] {
+#ifdef KESTROVA_COUNT_INSTRUCTIONS
+        // Benchmark builds only: when the first run began, on the clock
+        // tools/run-bench read before it started the program, so that the
+        // difference is the start-up from exec to the first instruction.
+        if (!first_run_began) first_run_began = system_time();
+#endif
         cpu_run(true);
         if (!restarting) {
             quit_begun = true;
@@ -346,6 +355,7 @@ bool exit_emulator() {
     // Benchmark builds only: the count of the finished run, for tools/run-bench.
     diag_printf(diag_err, "guest instructions: %llu\n",
                 static_cast<unsigned long long>(guest_instructions));
+    diag_printf(diag_err, "first run began: %lld us\n", static_cast<long long>(first_run_began));
 #endif
     std::string why;
     if (!screen_dump_path.empty() && !write_screen_dump(screen_dump_path, &why)) {
