@@ -202,18 +202,30 @@ template <int Mode, int Size> struct operand {
 
 constexpr uint32_t quick_values[8] = {8, 1, 2, 3, 4, 5, 6, 7};
 
-// Value of an ImmQuick source operand by the field it came from.
+// Value of an ImmQuick source operand by the field it came from: a constant
+// where the form fixes the field.
 template <insn_form F> inline uint32_t quick_immediate(uint32_t opcode) {
-    if constexpr (F.src_imm_kind == imm_signed8)
+    if constexpr (F.src_reg >= 0) {
+        static_assert(F.src_imm_kind == imm_signed8 || F.src_imm_kind == imm_quick8 ||
+                          F.src_imm_kind == imm_unsigned3,
+                      "only 3- and 8-bit immediate fields are fixed");
+        if constexpr (F.src_imm_kind == imm_signed8)
+            return uint32_t(int32_t(int8_t(F.src_reg)));
+        else if constexpr (F.src_imm_kind == imm_quick8)
+            return quick_values[F.src_reg & 7];
+        else
+            return uint32_t(F.src_reg & 7);
+    } else if constexpr (F.src_imm_kind == imm_signed8) {
         return uint32_t(int32_t(int8_t(opcode >> F.src_pos)));
-    else if constexpr (F.src_imm_kind == imm_quick8)
+    } else if constexpr (F.src_imm_kind == imm_quick8) {
         return quick_values[(opcode >> F.src_pos) & 7];
-    else if constexpr (F.src_imm_kind == imm_unsigned4)
+    } else if constexpr (F.src_imm_kind == imm_unsigned4) {
         return (opcode >> F.src_pos) & 0xF;
-    else if constexpr (F.src_imm_kind == imm_unsigned6)
+    } else if constexpr (F.src_imm_kind == imm_unsigned6) {
         return (opcode >> F.src_pos) & 0x3F;
-    else
+    } else {
         return (opcode >> F.src_pos) & 7;
+    }
 }
 
 // The source operand of form F, read completely (first, as the 68000 does).

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
@@ -19,48 +20,124 @@
 
 namespace {
 
-// The forms specialised on their register numbers: the most frequent in
-// compiled 68000 code (mnemonic, size, source mode, destination mode), each
-// instantiated once per combination of its register fields. In-opcode
-// immediates (MOVEQ, ADDQ, shift counts) stay read at run time.
+// The forms specialised on their register numbers (mnemonic, size, source
+// mode, destination mode), each instantiated once per combination of its
+// register fields. Chosen by tools/opcode-profile over the long images of
+// the four bench workloads (mixed, memory, branchy, compiler; each weighs
+// the same): every form with a register field that runs at least 0.1 % of
+// the instructions on average or 0.3 % in one workload, by mean share. They
+// run 83 % of the executed instructions (all forms with register fields
+// run 84 %). A form left generic decodes its fields from the opcode word at
+// run time, at 5 to 9 host instructions more per execution than the
+// specialised one (an Ad8r base, a second register); 4,744 handlers.
 struct hot_form {
     int mnemonic, size, src_mode, dst_mode;
 };
 constexpr hot_form hot_forms[] = {
-    {i_ADD, 2, Dreg, Dreg},      {i_MOVE, 2, ImmQuick, Dreg}, {i_MOVE, 2, Dreg, Dreg},
-    {i_MOVE, 2, Dreg, Apdi},     {i_MVMLE, 2, ImmWord, Apdi}, {i_DBcc, 1, Dreg, ImmWord},
-    {i_CLR, 0, Ad8r, NoMode},    {i_CMPA, 2, Immd, Areg},     {i_CMP, 1, Aipi, Dreg},
-    {i_EOR, 2, Dreg, Dreg},      {i_ADD, 2, ImmQuick, Dreg},  {i_MOVE, 1, Aind, Dreg},
-    {i_MOVE, 1, Ad16, Dreg},     {i_SUB, 2, ImmQuick, Dreg},  {i_AND, 2, Dreg, Dreg},
-    {i_MOVE, 0, Aipi, Dreg},     {i_MOVE, 1, Dreg, Ad16},     {i_JSR, 2, Aind, NoMode},
-    {i_MOVE, 1, Ad8r, Dreg},     {i_LSR, 2, ImmQuick, Dreg},  {i_CMP, 2, Immd, Dreg},
-    {i_MOVE, 2, Areg, Apdi},     {i_TST, 2, Dreg, NoMode},    {i_MOVE, 2, Ad16, Dreg},
-    {i_ADD, 2, Ad16, Dreg},      {i_LSL, 2, ImmQuick, Dreg},  {i_MOVE, 1, Dreg, Aind},
-    {i_MVMEL, 2, ImmWord, Aipi}, {i_ADDA, 2, ImmQuick, Areg}, {i_OR, 2, Dreg, Dreg},
-    {i_MOVE, 1, Dreg, Dreg},     {i_EXT, 1, Dreg, NoMode},    {i_EXT, 2, Dreg, NoMode},
-    {i_MOVEA, 2, Ad16, Areg},    {i_ROL, 2, ImmQuick, Dreg},  {i_MOVE, 1, Dreg, Aipi},
-    {i_NEG, 2, Dreg, NoMode},    {i_ADD, 2, Immd, Dreg},      {i_CMP, 1, Immd, Dreg},
-    {i_CMP, 1, Dreg, Dreg},      {i_AND, 1, Immd, Dreg},      {i_CMPA, 2, Areg, Areg},
-    {i_MOVE, 2, Aipi, Dreg},     {i_MOVEA, 2, Dreg, Areg},    {i_MOVE, 2, Areg, Dreg},
-    {i_Scc, 0, Dreg, NoMode},    {i_CMP, 2, Dreg, Dreg},      {i_MOVE, 0, Ad16, Dreg},
-    {i_ADD, 1, ImmQuick, Dreg},  {i_MOVEA, 1, Ad16, Areg},    {i_LEA, 2, Ad16, Areg},
-    {i_MOVE, 2, Dreg, Ad16},     {i_ADDA, 2, Dreg, Areg},     {i_AND, 2, Immd, Dreg},
-    {i_LINK, 1, Areg, ImmWord},  {i_CMP, 0, Immd, Dreg},      {i_MOVE, 1, Aipi, Dreg},
-    {i_MOVE, 0, Ad8r, Dreg},     {i_MOVE, 1, Dreg, Ad8r},
+    {i_MOVE, 2, ImmQuick, Dreg}, {i_ADD, 2, Dreg, Dreg},      {i_MOVE, 2, Dreg, Dreg},
+    {i_CMPA, 2, Immd, Areg},     {i_ADD, 2, ImmQuick, Dreg},  {i_AND, 2, Dreg, Dreg},
+    {i_EOR, 2, Dreg, Dreg},      {i_SUB, 2, ImmQuick, Dreg},  {i_TST, 2, Dreg, NoMode},
+    {i_MOVE, 1, Dreg, Dreg},     {i_ADDA, 2, ImmQuick, Areg}, {i_DBcc, 1, Dreg, ImmWord},
+    {i_MOVE, 2, Dreg, Apdi},     {i_CMP, 2, Immd, Dreg},      {i_LSL, 2, ImmQuick, Dreg},
+    {i_MOVE, 0, Ad8r, Dreg},     {i_MOVEA, 2, Dreg, Areg},    {i_CMP, 2, Dreg, Dreg},
+    {i_CMP, 0, Immd, Dreg},      {i_CMP, 1, Aipi, Dreg},      {i_MOVE, 0, Aipi, Dreg},
+    {i_CLR, 0, Ad8r, NoMode},    {i_MOVE, 2, Ad16, Dreg},     {i_MOVE, 1, Aind, Dreg},
+    {i_EXT, 2, Dreg, NoMode},    {i_MOVE, 1, Ad16, Dreg},     {i_ADDA, 2, Dreg, Areg},
+    {i_MOVE, 2, Areg, Dreg},     {i_LSR, 2, ImmQuick, Dreg},  {i_JSR, 2, Aind, NoMode},
+    {i_LEA, 2, absl, Areg},      {i_AND, 2, Immd, Dreg},      {i_EXT, 1, Dreg, NoMode},
+    {i_ADD, 2, Immd, Dreg},      {i_Scc, 0, Dreg, NoMode},    {i_OR, 2, Dreg, Dreg},
+    {i_NEG, 2, Dreg, NoMode},    {i_CMP, 1, Immd, Dreg},      {i_CMPA, 2, Areg, Areg},
+    {i_MOVE, 2, Areg, Apdi},     {i_ADD, 2, Areg, Dreg},      {i_MOVE, 1, Dreg, Ad16},
+    {i_CMP, 1, Areg, Dreg},      {i_MOVE, 1, Dreg, Aind},     {i_CMP, 1, Dreg, Dreg},
+    {i_ROL, 2, ImmQuick, Dreg},  {i_MOVE, 1, Ad8r, Dreg},     {i_MOVEA, 1, Dreg, Areg},
+    {i_ADD, 2, Ad16, Dreg},      {i_MVMLE, 2, ImmWord, Apdi}, {i_MVMEL, 2, ImmWord, Aipi},
+    {i_ADD, 1, ImmQuick, Dreg},  {i_AND, 1, Immd, Dreg},      {i_LEA, 2, Ad16, Areg},
+    {i_MOVEA, 2, Ad16, Areg},    {i_SUBA, 2, ImmQuick, Areg}, {i_MOVE, 0, Dreg, Dreg},
+    {i_MOVEA, 2, Areg, Areg},    {i_MOVE, 1, Dreg, Aipi},     {i_MOVE, 2, Dreg, Ad16},
+    {i_MOVE, 2, Aipi, Dreg},     {i_MOVEA, 1, Ad16, Areg},    {i_ADDA, 2, Areg, Areg},
+    {i_CMP, 0, Dreg, Dreg},      {i_EOR, 2, Immd, Dreg},      {i_ADDA, 2, Immd, Areg},
+    {i_MOVE, 1, absl, Dreg},     {i_MOVE, 1, Dreg, Ad8r},     {i_MOVE, 0, Dreg, Ad8r},
+    {i_MOVE, 0, Ad16, Dreg},     {i_SUB, 0, ImmQuick, Dreg},  {i_MOVE, 2, Ad8r, Dreg},
+    {i_LSL, 2, Dreg, Dreg},      {i_LEA, 2, PC16, Areg},      {i_MOVEA, 1, Aind, Areg},
+    {i_LSR, 2, Dreg, Dreg},      {i_CMP, 2, Areg, Dreg},      {i_LINK, 1, Areg, ImmWord},
+    {i_UNLK, 2, Areg, NoMode},   {i_EOR, 1, Dreg, Dreg},      {i_CMPA, 1, Immd, Areg},
+    {i_MOVE, 0, Aind, Dreg},     {i_SUBA, 2, Dreg, Areg},     {i_LEA, 2, Ad8r, Areg},
+    {i_ADD, 1, Dreg, Dreg},      {i_MOVE, 1, Aipi, Dreg},     {i_ADD, 0, Immd, Dreg},
+    {i_MOVEA, 2, Ad8r, Areg},    {i_MOVE, 1, Apdi, Dreg},     {i_MOVE, 1, Aind, Aipi},
+    {i_MOVE, 1, Areg, Aipi},     {i_ADD, 0, ImmQuick, Ad16},  {i_ADDA, 1, Dreg, Areg},
+    {i_ADD, 2, Aipi, Dreg},      {i_MOVE, 1, Dreg, absl},     {i_MOVEA, 2, Aind, Areg},
+    {i_MOVE, 2, Immd, Aipi},     {i_MOVE, 1, Aipi, Aipi},     {i_MOVEA, 1, Ad8r, Areg},
+    {i_SUB, 2, Dreg, Dreg},      {i_SUB, 2, Areg, Dreg},      {i_TST, 1, Aind, NoMode},
+    {i_TST, 1, Dreg, NoMode},    {i_TST, 0, Dreg, NoMode},    {i_SWAP, 1, Dreg, NoMode},
+    {i_CLR, 1, Dreg, NoMode},    {i_MOVE, 1, Areg, Dreg},     {i_MOVE, 2, Dreg, Ad8r},
+    {i_MOVE, 0, Dreg, Ad16},     {i_ADDA, 1, ImmQuick, Areg}, {i_MOVE, 2, Dreg, Aipi},
+    {i_LSR, 1, ImmQuick, Dreg},  {i_MOVE, 2, Aipi, Aipi},     {i_MOVE, 1, Immd, Dreg},
+    {i_MOVE, 0, Immd, Ad8r},     {i_AND, 2, Ad16, Dreg},      {i_TST, 2, Ad16, NoMode},
 };
+
+// The hot forms whose in-opcode immediate is fixed as well, with their
+// register, for the immediate values from lowest to highest: the
+// immediate's decoding goes, and what the operation does with a constant
+// folds (a shift's count, carry and overflow: LSL.L #q,Dn took 20 host
+// instructions with the count read at run time, 14 with it fixed; MOVEQ's
+// value and its flags become two constant stores). The 3-bit quick fields
+// (ADDQ, SUBQ, shift counts) are fixed for all eight values, 64 handlers
+// per form; of MOVEQ's 256 values those from -1 to 8, which are 80 % of
+// the MOVEQs run in the profile (0 alone is half), 80 handlers.
+struct quick_form {
+    hot_form form;
+    int lowest, highest;
+};
+constexpr quick_form quick_forms[] = {
+    {{i_MOVE, 2, ImmQuick, Dreg}, -1, 8}, {{i_ADD, 2, ImmQuick, Dreg}, 1, 8},
+    {{i_SUB, 2, ImmQuick, Dreg}, 1, 8},   {{i_ADDA, 2, ImmQuick, Areg}, 1, 8},
+    {{i_LSL, 2, ImmQuick, Dreg}, 1, 8},   {{i_LSR, 2, ImmQuick, Dreg}, 1, 8},
+    {{i_ROL, 2, ImmQuick, Dreg}, 1, 8},   {{i_ADD, 1, ImmQuick, Dreg}, 1, 8},
+    {{i_SUBA, 2, ImmQuick, Areg}, 1, 8},  {{i_SUB, 0, ImmQuick, Dreg}, 1, 8},
+    {{i_ADD, 0, ImmQuick, Ad16}, 1, 8},   {{i_ADDA, 1, ImmQuick, Areg}, 1, 8},
+    {{i_LSR, 1, ImmQuick, Dreg}, 1, 8},
+};
+
+bool is_form(const opcode_info &r, const hot_form &h) {
+    return int(r.mnemonic) == h.mnemonic && int(r.size) == h.size &&
+           int(r.src_mode) == h.src_mode && int(r.dst_mode) == h.dst_mode;
+}
 
 bool is_hot(const opcode_info &r) {
     for (const hot_form &h : hot_forms)
-        if (int(r.mnemonic) == h.mnemonic && int(r.size) == h.size &&
-            int(r.src_mode) == h.src_mode && int(r.dst_mode) == h.dst_mode)
-            return true;
+        if (is_form(r, h)) return true;
+    return false;
+}
+
+// The value of the in-opcode immediate that op holds (an ImmQuick source).
+int quick_value(const opcode_info &r, uint32_t op) {
+    switch (r.src_imm_kind) {
+    case imm_signed8: return int(int8_t(op >> r.src_pos));
+    case imm_quick8: return int(op >> r.src_pos & 7) == 0 ? 8 : int(op >> r.src_pos & 7);
+    case imm_unsigned3: return int(op >> r.src_pos & 7);
+    default: return -1000; // 4- and 6-bit fields are not fixed
+    }
+}
+
+// Whether the form fixes the immediate op holds.
+bool fixes_quick(const opcode_info &r, uint32_t op) {
+    const int v = quick_value(r, op);
+    for (const quick_form &q : quick_forms)
+        if (is_form(r, q.form)) return v >= q.lowest && v <= q.highest;
     return false;
 }
 
 // The register number an operand field holds in op, -1 when the field is
-// an immediate or absent.
+// absent or an immediate read at run time. A fixed 3-bit quick field takes
+// the register number's place, and so does MOVEQ's 8-bit field (as the
+// record keeps an in-opcode immediate in its register number).
 int fixed_source(const opcode_info &r, uint32_t op) {
-    if (r.src_pos < 0 || r.src_imm_kind != imm_reg_field || r.src_mode > Ad8r) return -1;
+    if (r.src_pos < 0) return -1;
+    if (r.src_mode == ImmQuick)
+        return fixes_quick(r, op)
+                   ? int(op >> r.src_pos) & (r.src_imm_kind == imm_signed8 ? 0xFF : 7)
+                   : -1;
+    if (r.src_imm_kind != imm_reg_field || r.src_mode > Ad8r) return -1;
     return int(op >> r.src_pos) & 7;
 }
 int fixed_destination(const opcode_info &r, uint32_t op) {

@@ -18,9 +18,11 @@ struct insn_form {
     int8_t src_pos; // lowest bit of the source's register or immediate field, -1 if none
     int8_t dst_pos;
     // Register numbers fixed at compile time (the specialised forms of the
-    // most frequent instructions), -1 when read from the opcode.
-    int8_t src_reg = -1;
-    int8_t dst_reg = -1;
+    // most frequent instructions), -1 when read from the opcode. An
+    // in-opcode immediate's field (3 or 8 bits) may be fixed in src_reg
+    // too, as the record keeps that immediate in its register number.
+    int16_t src_reg = -1;
+    int16_t dst_reg = -1;
 };
 
 // How an instruction uses the program counter: each family declares it for

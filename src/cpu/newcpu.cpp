@@ -20,15 +20,42 @@ std::atomic<bool> cpu_quit;
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
 uint64_t guest_instructions;
 #endif
+#ifdef KESTROVA_PROFILE_OPCODES
+uint64_t opcode_executions[65536];
+
+bool write_opcode_profile(const char *path) {
+    FILE *f = std::fopen(path, "w");
+    if (!f) return false;
+    for (uint32_t op = 0; op < 65536; op++) {
+        const uint64_t n = opcode_executions[raw_of_opcode(op)];
+        if (n == 0) continue;
+        const opcode_info &r = opcode_info_table[op];
+        const char *name = "ILLEGAL";
+        for (const mnemonic_name *m = mnemonic_names; m->name[0]; m++)
+            if (m->id == int(r.mnemonic)) {
+                name = m->name;
+                break;
+            }
+        std::fprintf(f, "%04x %llu %s %u %u %u %x\n", unsigned(op),
+                     static_cast<unsigned long long>(n), name, unsigned(r.size),
+                     unsigned(r.src_mode), unsigned(r.dst_mode),
+                     unsigned(r.representative < 0 ? op : uint32_t(r.representative)));
+    }
+    return std::fclose(f) == 0;
+}
+#endif
 
 namespace {
 
 // The next instruction is not begun: its word goes back, and the handler
 // chain returns to the interpreter loop.
-void poll_handler(uint32_t, uint8_t *pc, const void *) {
+void poll_handler([[maybe_unused]] uint32_t raw, uint8_t *pc, const void *) {
     cpu_regs.pc_host = pc - 2;
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
     guest_instructions--;
+#endif
+#ifdef KESTROVA_PROFILE_OPCODES
+    opcode_executions[raw]--;
 #endif
 }
 
@@ -356,6 +383,9 @@ template <bool Paced> void run_instructions() {
         cpu_regs.pc_host += 2;
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
         guest_instructions++;
+#endif
+#ifdef KESTROVA_PROFILE_OPCODES
+        opcode_executions[raw]++;
 #endif
         // All out: and what it chains to.
         fast_handlers[raw](raw, cpu_regs.pc_host, dispatch_table.load(std::memory_order_relaxed));

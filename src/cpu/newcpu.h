@@ -54,6 +54,15 @@ extern std::atomic<bool> cpu_quit;
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
 extern uint64_t guest_instructions;
 #endif
+#ifdef KESTROVA_PROFILE_OPCODES
+// Executions of every opcode word, indexed by the raw word as memory holds
+// it (raw_of_opcode), and their list in a file: one line per word executed,
+// "opcode count mnemonic size source-mode destination-mode representative"
+// (hexadecimal opcodes, the mode ids of opcode_table.h), for
+// tools/opcode-profile. False when the file cannot be written.
+extern uint64_t opcode_executions[65536];
+bool write_opcode_profile(const char *path);
+#endif
 
 // Handlers jump to the next handler themselves where the compiler turns that
 // call into a jump; elsewhere (unoptimised and sanitizer builds) they return
@@ -77,6 +86,9 @@ extern uint64_t guest_instructions;
     const uintptr_t raw = raw_opcode_at(pc);
 #ifdef KESTROVA_COUNT_INSTRUCTIONS
     guest_instructions++;
+#endif
+#ifdef KESTROVA_PROFILE_OPCODES
+    opcode_executions[raw]++;
 #endif
     static_cast<const chain_handler *>(table)[raw](uint32_t(raw), pc + 2, table);
 #else

@@ -9,6 +9,7 @@
 #include <string>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <mutex>
@@ -356,6 +357,13 @@ bool exit_emulator() {
     diag_printf(diag_err, "guest instructions: %llu\n",
                 static_cast<unsigned long long>(guest_instructions));
     diag_printf(diag_err, "first run began: %lld us\n", static_cast<long long>(first_run_began));
+#endif
+#ifdef KESTROVA_PROFILE_OPCODES
+    // Profiling builds only: every opcode word's executions, for
+    // tools/opcode-profile.
+    if (const char *path = std::getenv("KESTROVA_OPCODE_PROFILE"))
+        if (!write_opcode_profile(path))
+            diag_printf(diag_err, "Cannot write the opcode profile %s.\n", path);
 #endif
     std::string why;
     if (!screen_dump_path.empty() && !write_screen_dump(screen_dump_path, &why)) {
