@@ -34,48 +34,36 @@ template <int Size> inline uint32_t sign_extend(uint32_t v) {
         return v;
 }
 
-// On x86 the flags come from the host's own through inline assembly; every
-// other host compiles the portable code beside it, which the CMake switch
-// KESTROVA_PORTABLE_FLAGS takes on x86 too (CI builds it once and runs the
-// CPU's tests on it).
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(KESTROVA_PORTABLE_FLAGS)
-#define KESTROVA_X86_ASSEMBLY 1
-#endif
-
-// Through the signed type of the size, so that one host test gives both; on
-// x86 the test's own sign and zero flags, each stored by one instruction.
-template <int Size> inline void set_nz(uint32_t r) {
-#ifdef KESTROVA_X86_ASSEMBLY
+// The word N and Z are read from (registers.h): a long result as it is, a
+// byte or word one sign-extended, one instruction that the compiler can
+// often fold into the load of the value.
+template <int Size> inline uint64_t nz_of(uint32_t r) {
     if constexpr (Size == 0)
-        asm("testb %b2, %b2\n\tsets %0\n\tsete %1" : "=m"(flag_n), "=m"(flag_z) : "q"(r));
+        return uint64_t(int64_t(int8_t(r)));
     else if constexpr (Size == 1)
-        asm("testw %w2, %w2\n\tsets %0\n\tsete %1" : "=m"(flag_n), "=m"(flag_z) : "r"(r));
+        return uint64_t(int64_t(int16_t(r)));
     else
-        asm("testl %2, %2\n\tsets %0\n\tsete %1" : "=m"(flag_n), "=m"(flag_z) : "r"(r));
-#else
-    if constexpr (Size == 0) {
-        flag_n = int8_t(r) < 0;
-        flag_z = uint8_t(r) == 0;
-    } else if constexpr (Size == 1) {
-        flag_n = int16_t(r) < 0;
-        flag_z = uint16_t(r) == 0;
-    } else {
-        flag_n = int32_t(r) < 0;
-        flag_z = r == 0;
-    }
-#endif
+        return r;
 }
 
-// MOVE, AND, OR, EOR, NOT, TST and friends. V and C are cleared with N and
-// Z in one 32-bit store of a constant (one instruction; a 16-bit constant
-// store would take a register first), then N and Z are set over it.
+template <int Size> inline void set_nz(uint32_t r) {
+    condition_codes.nz = nz_of<Size>(r);
+}
+
+// MOVE, AND, OR, EOR, NOT, TST and friends: the result is stored for N and
+// Z, and V and C are cleared with their spare bytes in one 32-bit store of a
+// constant (one instruction; a 16-bit constant store would take a register
+// first).
+inline void clear_v_c() {
+    static_assert(offsetof(condition_code_state, v) == offsetof(condition_code_state, c) + 1 &&
+                  offsetof(condition_code_state, x) >= offsetof(condition_code_state, c) + 4);
+    const uint32_t zero = 0;
+    std::memcpy(&condition_codes.c, &zero, 4);
+}
+
 template <int Size> inline void logic_flags(uint32_t r) {
-    static_assert(offsetof(condition_code_bytes, c) == 0 &&
-                  offsetof(condition_code_bytes, v) == 1 &&
-                  offsetof(condition_code_bytes, z) == 2 && offsetof(condition_code_bytes, n) == 3);
-    const uint32_t clear_n_z_v_c = 0;
-    std::memcpy(&condition_codes, &clear_n_z_v_c, 4);
     set_nz<Size>(r);
+    clear_v_c();
 }
 
 // d + s, or d - s, at the operation size: sets C, V, N and Z (C is the
@@ -90,11 +78,12 @@ template <int Size> constexpr int top_shift = Size == 0 ? 24 : Size == 1 ? 16 : 
 template <int Size, bool Subtract, bool SetX>
 inline uint32_t arith_with_flags(uint32_t d, uint32_t s) {
 #ifdef KESTROVA_X86_ASSEMBLY
-    uint32_t r = d;
-#define KESTROVA_ARITH_FLAGS "\n\tsetc %[c]\n\tseto %[v]\n\tsets %[n]\n\tsete %[z]"
+    // Worked in a 64-bit register: a long operation clears its upper half,
+    // so that the register is the word N and Z are read from as it stands.
+    uint64_t r = d;
+#define KESTROVA_ARITH_FLAGS "\n\tsetc %[c]\n\tseto %[v]"
 #define KESTROVA_ARITH_X "\n\tsetc %[x]"
-#define KESTROVA_ARITH_OUT                                                                         \
-    [dst] "+q"(r), [c] "=m"(flag_c), [v] "=m"(flag_v), [n] "=m"(flag_n), [z] "=m"(flag_z)
+#define KESTROVA_ARITH_OUT [dst] "+q"(r), [c] "=m"(flag_c), [v] "=m"(flag_v)
     // One instruction per size and kind; X is stored only where SetX.
 #define KESTROVA_ARITH(op)                                                                         \
     if constexpr (SetX)                                                                            \
@@ -112,15 +101,22 @@ inline uint32_t arith_with_flags(uint32_t d, uint32_t s) {
     else if constexpr (Size == 1)
         KESTROVA_ARITH("addw %w[src], %w[dst]");
     else if constexpr (Subtract)
-        KESTROVA_ARITH("subl %[src], %[dst]");
+        KESTROVA_ARITH("subl %k[src], %k[dst]");
     else
-        KESTROVA_ARITH("addl %[src], %[dst]");
+        KESTROVA_ARITH("addl %k[src], %k[dst]");
 #undef KESTROVA_ARITH
 #undef KESTROVA_ARITH_FLAGS
 #undef KESTROVA_ARITH_X
 #undef KESTROVA_ARITH_OUT
-    return truncate<Size>(r);
+    if constexpr (Size == 2)
+        condition_codes.nz = r;
+    else
+        condition_codes.nz = nz_of<Size>(uint32_t(r));
+    return truncate<Size>(uint32_t(r));
 #else
+    // The result at the top of 32 bits is itself a word N and Z can be
+    // read from: its low 32 bits are zero when the result is, and bit 31 is
+    // its sign.
     constexpr int sh = top_shift<Size>;
     uint32_t r;
     int32_t signed_r;
@@ -134,8 +130,7 @@ inline uint32_t arith_with_flags(uint32_t d, uint32_t s) {
     }
     flag_c = c;
     flag_v = v;
-    flag_n = int32_t(r) < 0;
-    flag_z = r == 0;
+    condition_codes.nz = r;
     if constexpr (SetX) flag_x = c;
     return r >> sh;
 #endif
@@ -156,13 +151,22 @@ template <int Size> inline uint32_t sub_with_flags(uint32_t d, uint32_t s) {
     return arith_with_flags<Size, true, true>(d, s);
 }
 
+// N from r; Z cleared when r is not zero and left as it was when it is (N
+// is 0 then).
+template <int Size> inline void keep_z_unless_nonzero(uint32_t r) {
+    uint64_t &nz = condition_codes.nz;
+    if (truncate<Size>(r) != 0)
+        nz = nz_of<Size>(r);
+    else
+        nz = nz_zero(nz) ? 0 : 1;
+}
+
 // r = d + s + X: Z is only ever cleared, so a multi-precision sum tests whole.
 template <int Size> inline void addx_flags(uint32_t d, uint32_t s, uint32_t r) {
     const uint8_t sm = msb<Size>(s), dm = msb<Size>(d), rm = msb<Size>(r);
     flag_v = (sm && dm && !rm) || (!sm && !dm && rm);
     flag_c = flag_x = (sm && dm) || (!rm && (dm || sm));
-    if (truncate<Size>(r) != 0) flag_z = 0;
-    flag_n = rm;
+    keep_z_unless_nonzero<Size>(r);
 }
 
 // r = d - s - X.
@@ -170,6 +174,5 @@ template <int Size> inline void subx_flags(uint32_t d, uint32_t s, uint32_t r) {
     const uint8_t sm = msb<Size>(s), dm = msb<Size>(d), rm = msb<Size>(r);
     flag_v = (!sm && dm && !rm) || (sm && !dm && rm);
     flag_c = flag_x = (sm && !dm) || (rm && (!dm || sm));
-    if (truncate<Size>(r) != 0) flag_z = 0;
-    flag_n = rm;
+    keep_z_unless_nonzero<Size>(r);
 }

@@ -1,26 +1,83 @@
-// The sixteen condition tests on the flag bytes, by condition number.
+// The sixteen condition tests, by condition number: C and V are bytes, N and
+// Z are read from the stored result (registers.h), each with one compare.
 #pragma once
 
 #include "cpu/registers.h"
+
+// On x86 each test is one compare with memory, or a few instructions whose
+// last sets the host's zero flag, which the branch then tests: GCC would
+// load the low half of the result word into a register and test it there
+// (one instruction more on NE and EQ, a fifth of the branches), and turns
+// N == V into two setcc and a compare.
+#ifdef KESTROVA_X86_ASSEMBLY
+inline bool cc_z() {
+    bool z;
+    asm("cmpl $0, %1" : "=@ccz"(z) : "m"(condition_codes.nz));
+    return z;
+}
+// C + Z is zero when neither is set: the compare with 1 makes the host's
+// carry Z.
+inline bool cc_neither_c_nor_z() {
+    bool neither;
+    uint32_t t;
+    asm("movzbl %2, %0\n\tcmpl $1, %3\n\tadcl $0, %0"
+        : "=&r"(t), "=@ccz"(neither)
+        : "m"(flag_c), "m"(condition_codes.nz));
+    return neither;
+}
+inline bool cc_n_equals_v() {
+    bool equal;
+    uint8_t t;
+    asm("cmpq $0x7fffffff, %2\n\tseta %0\n\tcmpb %0, %3"
+        : "=&q"(t), "=@ccz"(equal)
+        : "m"(condition_codes.nz), "m"(flag_v));
+    return equal;
+}
+// (N ^ V) + Z is zero when neither is set.
+inline bool cc_greater() {
+    bool greater;
+    uint8_t t;
+    asm("cmpq $0x7fffffff, %2\n\tseta %0\n\txorb %3, %0\n\tcmpl $1, %2\n\tadcb $0, %0"
+        : "=&q"(t), "=@ccz"(greater)
+        : "m"(condition_codes.nz), "m"(flag_v));
+    return greater;
+}
+#else
+inline bool cc_z() {
+    return nz_zero(condition_codes.nz);
+}
+inline bool cc_neither_c_nor_z() {
+    return !flag_c && !cc_z();
+}
+inline bool cc_n_equals_v() {
+    return nz_negative(condition_codes.nz) == (flag_v != 0);
+}
+inline bool cc_greater() {
+    return !cc_z() && cc_n_equals_v();
+}
+#endif
+inline bool cc_n() {
+    return nz_negative(condition_codes.nz);
+}
 
 // clang-format off
 template <int C> inline bool test_condition() {
     if constexpr (C == 0) return true;                                           // T
     else if constexpr (C == 1) return false;                                     // F
-    else if constexpr (C == 2) return !flag_c && !flag_z;                        // HI
-    else if constexpr (C == 3) return flag_c || flag_z;                          // LS
+    else if constexpr (C == 2) return cc_neither_c_nor_z();                      // HI
+    else if constexpr (C == 3) return !cc_neither_c_nor_z();                     // LS
     else if constexpr (C == 4) return !flag_c;                                   // CC
     else if constexpr (C == 5) return flag_c;                                    // CS
-    else if constexpr (C == 6) return !flag_z;                                   // NE
-    else if constexpr (C == 7) return flag_z;                                    // EQ
+    else if constexpr (C == 6) return !cc_z();                                   // NE
+    else if constexpr (C == 7) return cc_z();                                    // EQ
     else if constexpr (C == 8) return !flag_v;                                   // VC
     else if constexpr (C == 9) return flag_v;                                    // VS
-    else if constexpr (C == 10) return !flag_n;                                  // PL
-    else if constexpr (C == 11) return flag_n;                                   // MI
-    else if constexpr (C == 12) return flag_n == flag_v;                         // GE
-    else if constexpr (C == 13) return flag_n != flag_v;                         // LT
-    else if constexpr (C == 14) return !flag_z && flag_n == flag_v;              // GT
-    else return flag_z || flag_n != flag_v;                                      // LE
+    else if constexpr (C == 10) return !cc_n();                                  // PL
+    else if constexpr (C == 11) return cc_n();                                   // MI
+    else if constexpr (C == 12) return cc_n_equals_v();                          // GE
+    else if constexpr (C == 13) return !cc_n_equals_v();                         // LT
+    else if constexpr (C == 14) return cc_greater();                             // GT
+    else return !cc_greater();                                                   // LE
 }
 // clang-format on
 

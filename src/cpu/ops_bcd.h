@@ -36,8 +36,7 @@ inline uint32_t bcd_sub(uint32_t d, uint32_t s) {
 // Z is only ever cleared, as in ADDX, so that a multi-byte decimal sum
 // tests whole.
 inline void bcd_nz(uint32_t r) {
-    if (r != 0) flag_z = 0;
-    flag_n = uint8_t(r >> 7) & 1;
+    keep_z_unless_nonzero<0>(r);
 }
 
 inline void bcd_v(uint32_t d, uint32_t s, uint32_t r) {

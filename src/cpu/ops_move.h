@@ -281,10 +281,8 @@ template <insn_form F> void op_ext(uint32_t opcode) {
 template <> inline constexpr pc_use pc_use_of<i_CLR> = pc_operands;
 template <insn_form F> void op_clr(uint32_t opcode) {
     const auto dst = source_operand<F>(opcode);
-    // N, Z, V, C = 0, 1, 0, 0 in one store.
-    static_assert(offsetof(condition_code_bytes, c) == 0 &&
-                  offsetof(condition_code_bytes, z) == 2 && offsetof(condition_code_bytes, n) == 3);
-    const uint8_t cleared[4] = {0, 0, 1, 0};
-    std::memcpy(&condition_codes, cleared, 4);
+    // N, Z, V, C = 0, 1, 0, 0.
+    condition_codes.nz = 0;
+    clear_v_c();
     dst.write(0);
 }

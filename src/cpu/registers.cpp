@@ -4,7 +4,7 @@
 #include "cpu/newcpu.h"
 
 cpu_register_file cpu_regs;
-condition_code_bytes condition_codes;
+condition_code_state condition_codes;
 std::atomic<uint32_t> spcflags;
 std::atomic<uint32_t> spcflags_wakeups;
 

@@ -27,18 +27,65 @@ struct cpu_register_file {
 
 extern cpu_register_file cpu_regs;
 
-// Condition codes live apart from the register file: handlers set and test
-// them as plain 0/1 bytes and never go through sr. They are one record so
-// that the compiler can merge stores: V and C, which the logic instructions
-// clear, are next to each other.
-struct condition_code_bytes {
-    uint8_t c, v, z, n, x;
+// On x86 the flags are set and tested with the host's own through inline assembly; every
+// other host compiles the portable code beside it, which the CMake switch
+// KESTROVA_PORTABLE_FLAGS takes on x86 too (CI builds it once and runs the
+// CPU's tests on it).
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(KESTROVA_PORTABLE_FLAGS)
+#define KESTROVA_X86_ASSEMBLY 1
+#endif
+
+// Condition codes live apart from the register file and never go through
+// sr. N and Z are kept as the result they come from, widened to 64 bits, so
+// that one store of it sets both: a MOVE or logic instruction spends 2 host
+// instructions on its flags (the store and the clearing of V and C) where a
+// byte for each took 4 (a test, two setcc and a clearing store), and a
+// condition still reads each with one compare. Z is "its low 32 bits are
+// zero", N is "it is above 0x7FFFFFFF": a long result is stored
+// zero-extended, a byte or word one sign-extended, and N and Z both set
+// (after a load of the SR or the CCR, CHK or a divide that overflows) is
+// 2^32. C, V and X are 0/1 bytes; V and C share a 32-bit word with two spare
+// bytes, which the logic instructions clear with one store of a constant.
+struct condition_code_state {
+    uint64_t nz = 1; // N = 0, Z = 0
+    uint8_t c = 0, v = 0;
+    uint8_t spare[2] = {};
+    uint8_t x = 0;
 };
-extern condition_code_bytes condition_codes;
+extern condition_code_state condition_codes;
+
+inline bool nz_negative(uint64_t nz) {
+    return nz > 0x7FFFFFFFu;
+}
+inline bool nz_zero(uint64_t nz) {
+    return uint32_t(nz) == 0;
+}
+inline uint64_t nz_of_flags(bool n, bool z) {
+    return z ? uint64_t(n) << 32 : n ? 0x80000000u : 1u;
+}
+
+// Everything outside the handlers' own flag code (the status register, the
+// debugger, the tests) reads and writes each flag as a 0/1 value through
+// these names. N and Z are worked out of the stored result and, when one is
+// written, the other is kept.
+struct flag_n_ref {
+    operator uint8_t() const { return nz_negative(condition_codes.nz); }
+    uint8_t operator=(uint8_t n) const {
+        condition_codes.nz = nz_of_flags(n != 0, nz_zero(condition_codes.nz));
+        return n != 0;
+    }
+};
+struct flag_z_ref {
+    operator uint8_t() const { return nz_zero(condition_codes.nz); }
+    uint8_t operator=(uint8_t z) const {
+        condition_codes.nz = nz_of_flags(nz_negative(condition_codes.nz), z != 0);
+        return z != 0;
+    }
+};
 inline constexpr uint8_t &flag_c = condition_codes.c;
 inline constexpr uint8_t &flag_v = condition_codes.v;
-inline constexpr uint8_t &flag_z = condition_codes.z;
-inline constexpr uint8_t &flag_n = condition_codes.n;
+inline constexpr flag_z_ref flag_z{};
+inline constexpr flag_n_ref flag_n{};
 inline constexpr uint8_t &flag_x = condition_codes.x;
 
 inline uint32_t &dreg(int n) {

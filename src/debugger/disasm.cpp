@@ -216,7 +216,7 @@ void dump_state(uint32_t *next) {
         c.isp = c.r[15];
     debug_printf("USP=%08x ISP=%08x MSP=%08x VBR=%08x\n", c.usp, c.isp, c.msp, c.vbr);
     debug_printf("T=%d%d S=%d M=%d X=%d N=%d Z=%d V=%d C=%d IMASK=%d\n", c.t1, c.t0, c.s, c.m,
-                 flag_x, flag_n, flag_z, flag_v, flag_c, c.intmask);
+                 flag_x, int(flag_n), int(flag_z), flag_v, flag_c, c.intmask);
     for (int i = 0; i < 8; i++)
         debug_printf(i % 4 == 3 ? "FP%d: %g \n" : "FP%d: %g ", i, c.fp[i]);
     debug_printf("N=%d Z=%d I=%d NAN=%d\n", (c.fpsr >> 27) & 1, (c.fpsr >> 26) & 1,
