@@ -15,8 +15,10 @@ constexpr handler_entry handler_list[] = {
     {nullptr, 0, nullptr},
 };
 
+// Called, a specialised form's opcode runs its own form's handler (which
+// opcode_handlers holds too); only the run chains to the specialised one.
 #define KESTROVA_FIXED_FORM(op, mn, sz, sm, dm, cc, ik, sp, dp, sr, dr)                            \
-    {handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp, sr, dr}>, op,                               \
+    {handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp}>, op,                                       \
      chain<insn_form{mn, sz, sm, dm, cc, ik, sp, dp, sr, dr}>},
 
 constexpr handler_entry fixed_handler_list[] = {

@@ -10,7 +10,8 @@
     template void chain<insn_form{mn, sz, sm, dm, cc, ik, sp, dp}>(uint32_t, uint8_t *,            \
                                                                    const void *);
 
+// The specialised forms only as the run chains to them: called, an opcode
+// takes its own form's handler.
 #define KESTROVA_FIXED_FORM(op, mn, sz, sm, dm, cc, ik, sp, dp, sr, dr)                            \
-    template void handler<insn_form{mn, sz, sm, dm, cc, ik, sp, dp, sr, dr}>(uint32_t);            \
     template void chain<insn_form{mn, sz, sm, dm, cc, ik, sp, dp, sr, dr}>(uint32_t, uint8_t *,    \
                                                                            const void *);

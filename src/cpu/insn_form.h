@@ -59,7 +59,9 @@ struct handler_entry {
 // Every representative opcode with its handler, in ascending opcode order.
 extern const handler_entry handler_list[];
 
-// The handlers specialised on their register numbers, and the position in
-// that list of every opcode that has one (no_handler_number for the others).
+// The handlers specialised on their register numbers (the chained ones;
+// each entry's called handler is its opcode's own form's), and the position
+// in that list of every opcode that has one (no_handler_number for the
+// others).
 extern const handler_entry fixed_handler_list[];
 extern const uint16_t fixed_handler_numbers[65536];
