@@ -134,9 +134,56 @@ template <int Mode, int Size> inline uint32_t ea_address(int reg) {
     }
 }
 
+// ---- an operand's address found ahead, without taking anything ----
+
+// Bytes of extension words that mode Mode takes at operation size Size.
+template <int Mode, int Size>
+constexpr uint32_t extension_bytes = Mode == absl || Mode == ImmLong || (Mode == Immd && Size == 2)
+                                         ? 4
+                                     : Mode == Ad16 || Mode == Ad8r || Mode == absw || Mode == PC16
+                                             || Mode == PC8r || Mode == Immd || Mode == ImmByte
+                                             || Mode == ImmWord
+                                         ? 2
+                                         : 0;
+
+// The address ea_address<Mode, Size>(reg) would give with its extension
+// words at ext: nothing is fetched and An does not move.
+template <int Mode, int Size> inline uint32_t address_at(int reg, const uint8_t *ext) {
+    static_assert(is_memory_mode(Mode));
+    if constexpr (Mode == Aind || Mode == Aipi) {
+        return areg(reg);
+    } else if constexpr (Mode == Apdi) {
+        return areg(reg) - an_step<Size>(reg);
+    } else if constexpr (Mode == Ad16 || Mode == PC16) {
+        const uint32_t base = Mode == Ad16 ? areg(reg) : pc_at(ext);
+        return base + uint32_t(int32_t(int16_t(instruction_word_at(ext))));
+    } else if constexpr (Mode == Ad8r || Mode == PC8r) {
+        const uint32_t ext_word = instruction_word_at(ext);
+        const uint32_t xn = cpu_regs.r[ext_word >> 12];
+        const uint32_t index = (ext_word & 0x800) ? xn : uint32_t(int32_t(int16_t(xn)));
+        const uint32_t base = Mode == Ad8r ? areg(reg) : pc_at(ext);
+        return base + uint32_t(int32_t(int8_t(ext_word))) + index;
+    } else if constexpr (Mode == absw) {
+        return uint32_t(int32_t(int16_t(instruction_word_at(ext))));
+    } else {
+        return instruction_long_at(ext);
+    }
+}
+
+// Where an access of Size bytes from an address below it stays in low RAM.
+template <int Size> inline uint32_t low_ram_end() {
+    if constexpr (Size == 0)
+        return low_ram.byte_access;
+    else if constexpr (Size == 1)
+        return low_ram.word_access;
+    else
+        return low_ram.long_access;
+}
+
 // An operand located once (extension words taken, side effects applied),
-// then read and / or written at the same place.
-template <int Mode, int Size> struct operand {
+// then read and / or written at the same place. InLowRam: its place is
+// known to lie in low RAM, reached with no check.
+template <int Mode, int Size, bool InLowRam = false> struct operand {
     int reg;
     uint32_t addr_or_value;
 
@@ -164,6 +211,8 @@ template <int Mode, int Size> struct operand {
             return truncate<Size>(dreg(reg));
         else if constexpr (Mode == Areg)
             return truncate<Size>(areg(reg));
+        else if constexpr (is_memory_mode(Mode) && InLowRam)
+            return load_big_endian<size_bytes<Size>>(low_ram_host(addr_or_value));
         else if constexpr (is_memory_mode(Mode))
             return mem_read<Size>(addr_or_value);
         else
@@ -177,6 +226,8 @@ template <int Mode, int Size> struct operand {
             write_dreg<Size>(reg, v);
         else if constexpr (Mode == Areg)
             areg(reg) = v;
+        else if constexpr (is_memory_mode(Mode) && InLowRam)
+            store_big_endian<size_bytes<Size>>(low_ram_host(addr_or_value), v);
         else if constexpr (is_memory_mode(Mode))
             mem_write<Size>(addr_or_value, v);
         else
@@ -187,7 +238,12 @@ template <int Mode, int Size> struct operand {
     // of buffer memory read and written inline, both go through one host
     // pointer, so that the inline way calls nothing.
     template <typename Modify> void modify(Modify &&modify_value) const {
-        if constexpr (is_memory_mode(Mode)) {
+        if constexpr (is_memory_mode(Mode) && InLowRam) {
+            uint8_t *const p = low_ram_host(addr_or_value);
+            store_big_endian<size_bytes<Size>>(p,
+                                               modify_value(load_big_endian<size_bytes<Size>>(p)));
+            return;
+        } else if constexpr (is_memory_mode(Mode)) {
             if (uint8_t *p = direct_modify_span(addr_or_value, size_bytes<Size>)) {
                 store_big_endian<size_bytes<Size>>(
                     p, modify_value(load_big_endian<size_bytes<Size>>(p)));
@@ -233,13 +289,26 @@ template <insn_form F> inline uint32_t read_source(uint32_t opcode) {
     if constexpr (F.src_mode == ImmQuick)
         return truncate<F.size>(quick_immediate<F>(opcode));
     else
-        return operand<F.src_mode, F.size>(src_field<F>(opcode)).read();
+        return operand<F.src_mode, F.size, F.in_low_ram>(src_field<F>(opcode)).read();
 }
 
-template <insn_form F> inline operand<F.src_mode, F.size> source_operand(uint32_t opcode) {
-    return operand<F.src_mode, F.size>(src_field<F>(opcode));
+template <insn_form F>
+inline operand<F.src_mode, F.size, F.in_low_ram> source_operand(uint32_t opcode) {
+    return operand<F.src_mode, F.size, F.in_low_ram>(src_field<F>(opcode));
 }
 
-template <insn_form F> inline operand<F.dst_mode, F.size> destination_operand(uint32_t opcode) {
-    return operand<F.dst_mode, F.size>(dst_field<F>(opcode));
+template <insn_form F>
+inline operand<F.dst_mode, F.size, F.in_low_ram> destination_operand(uint32_t opcode) {
+    return operand<F.dst_mode, F.size, F.in_low_ram>(dst_field<F>(opcode));
+}
+
+// For a form whose one memory operand is its source or its destination:
+// true when that operand lies in low RAM, found before anything is taken.
+template <insn_form F> inline bool memory_operand_in_low_ram(uint32_t opcode, const uint8_t *pc) {
+    if constexpr (is_memory_mode(F.src_mode))
+        return address_at<F.src_mode, F.size>(src_field<F>(opcode), pc) < low_ram_end<F.size>();
+    else
+        return address_at<F.dst_mode, F.size>(dst_field<F>(opcode),
+                                              pc + extension_bytes<F.src_mode, F.size>) <
+               low_ram_end<F.size>();
 }

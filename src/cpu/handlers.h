@@ -164,10 +164,84 @@ template <insn_form F> constexpr bool registers_and_immediate_only() {
            (F.dst_mode == Dreg || F.dst_mode == Areg);
 }
 
+// Families whose every memory access is a read or write of their source or
+// destination operand, and that call out for nothing else.
+constexpr bool reaches_memory_through_operands_alone(int m) {
+    switch (m) {
+    case i_MOVE:
+    case i_MOVEA:
+    case i_ADD:
+    case i_ADDA:
+    case i_SUB:
+    case i_SUBA:
+    case i_CMP:
+    case i_CMPA:
+    case i_NEG:
+    case i_NEGX:
+    case i_AND:
+    case i_OR:
+    case i_EOR:
+    case i_NOT:
+    case i_TST:
+    case i_CLR:
+    case i_Scc:
+    case i_MULU:
+    case i_MULS: return true;
+    default: return false;
+    }
+}
+
+// Forms with one memory operand, of such a family, that look at the PC for
+// their extension words alone: the run's handler finds the operand's address
+// first, and where it lies in low RAM, the form runs in_low_ram: no check
+// and no call, so no stack frame either, and no device touched, so the next
+// instruction goes through the table this one was reached by. Anywhere else,
+// the whole instruction runs out of line (run_anywhere).
+template <insn_form F> constexpr bool checks_low_ram_first() {
+    return only_fetches(F.mnemonic) && reaches_memory_through_operands_alone(F.mnemonic) &&
+           is_memory_mode(F.src_mode) != is_memory_mode(F.dst_mode);
+}
+
+template <insn_form F> constexpr insn_form in_low_ram_form() {
+    insn_form g = F;
+    g.in_low_ram = true;
+    return g;
+}
+
+// Runs form F, which looks at the PC for its operands' extension words alone,
+// with the fetch pointer in pc. cpu_regs.pc_host is the form's fetch pointer
+// while it runs and is left as it was: the compiler keeps the pointer in a
+// register and, where nothing called in between could look at it, stores it
+// nowhere. Gives the fetch pointer after the instruction.
+template <insn_form F>
+[[gnu::always_inline]] inline uint8_t *run_fetching(uint32_t opcode, uint8_t *pc) {
+    if constexpr (leaves_pc_alone<F>()) {
+        execute<F>(opcode);
+        return pc;
+    } else {
+        uint8_t *const left = cpu_regs.pc_host;
+        cpu_regs.pc_host = pc;
+        execute<F>(opcode);
+        uint8_t *const next = cpu_regs.pc_host;
+        cpu_regs.pc_host = left;
+        return next;
+    }
+}
+
+// The same anywhere, out of line, for a form that would otherwise run
+// in_low_ram: it goes on through dispatch_table, which a device reached on
+// the way may have pointed at poll_handlers.
+template <insn_form F> [[gnu::noinline, gnu::cold]] void run_anywhere(uint32_t raw, uint8_t *pc) {
+    uint8_t *const next = run_fetching<F>(opcode_of_raw(raw), pc);
+    continue_at(next);
+}
+
 // As the run chains to it: the raw opcode word, the fetch pointer past it in
 // pc, and the table it was reached by. Specialised forms never look at the
-// opcode: its swap costs them nothing.
-template <insn_form F> void chain(uint32_t raw, uint8_t *pc, const void *table) {
+// opcode: its swap costs them nothing. Flattened: GCC would otherwise leave
+// the operations of many unspecialised forms out of line, each a call, a
+// return and a stack frame more.
+template <insn_form F> [[gnu::flatten]] void chain(uint32_t raw, uint8_t *pc, const void *table) {
     static_assert(pc_use_of<F.mnemonic> != pc_undeclared,
                   "the family of a mnemonic of the description table declares no use of the PC");
     const uint32_t opcode = opcode_of_raw(raw);
@@ -175,13 +249,15 @@ template <insn_form F> void chain(uint32_t raw, uint8_t *pc, const void *table) 
         op_bcc_at<F, false>(opcode, pc, table);
     } else if constexpr (F.mnemonic == i_DBcc) {
         op_dbcc_at<F, false>(opcode, pc, table);
+    } else if constexpr (checks_low_ram_first<F>()) {
+        if (__builtin_expect(!memory_operand_in_low_ram<F>(opcode, pc), 0))
+            return run_anywhere<F>(raw, pc);
+        continue_through(run_fetching<in_low_ram_form<F>()>(opcode, pc), table);
     } else if constexpr (registers_only<F>()) {
         execute<F>(opcode);
         dispatch_next_through(pc, table);
     } else if constexpr (registers_and_immediate_only<F>()) {
-        cpu_regs.pc_host = pc;
-        execute<F>(opcode);
-        dispatch_next_through(cpu_regs.pc_host, table);
+        continue_through(run_fetching<F>(opcode, pc), table);
     } else if constexpr (leaves_pc_alone<F>()) {
         execute<F>(opcode);
         dispatch_next_at(pc);

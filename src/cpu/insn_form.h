@@ -23,6 +23,10 @@ struct insn_form {
     // too, as the record keeps that immediate in its register number.
     int16_t src_reg = -1;
     int16_t dst_reg = -1;
+    // Set only in the run's handlers, once they have found that the form's
+    // one memory operand lies in low RAM: its accesses then go straight to
+    // RAM, with no check and no call (see checks_low_ram_first).
+    bool in_low_ram = false;
 };
 
 // How an instruction uses the program counter: each family declares it for

@@ -143,10 +143,12 @@ using chain_handler = void (*)(uint32_t raw, uint8_t *pc, const void *table);
 // instruction after the one that set it is not begun.
 // Instructions that only work on registers can set no bit, and dispatch
 // through the table they were reached by, passed along in a register,
-// without reading dispatch_table again; so do branches not taken. Every
-// other instruction (memory, taken transfers, exceptions) reads it. A bit
-// set from another thread thus shows at the next such instruction, which
-// every loop has.
+// without reading dispatch_table again; so do branches not taken, and the
+// memory forms that find their operand in low RAM, where no device is
+// reached (checks_low_ram_first in handlers.h). Every other instruction
+// reads it again: any other memory access, every taken transfer, every
+// exception. A bit set from another thread thus shows at the next taken
+// transfer at the latest, which every loop has.
 extern std::atomic<const chain_handler *> dispatch_table;
 extern const std::array<chain_handler, 65536> poll_handlers;
 

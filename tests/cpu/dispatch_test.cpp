@@ -3,6 +3,7 @@
 // and one instruction run outside the interpreter loop stays one instruction.
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "cpu_fixture.h"
 
@@ -164,6 +165,108 @@ TEST_F(DispatchTest, ChainedHandlersDoWhatTheOpcodesOwnHandlersDo) {
     }
     spcflags.store(0);
     EXPECT_EQ(compared, 46334);
+}
+
+#ifdef KESTROVA_THREADED_DISPATCH
+// A bank of RAM that raises an interrupt request on every access, as a
+// device register may.
+uint32_t signalling_read_word(uint32_t addr) {
+    spcflags_set(SPC_IRQ_CHECK);
+    return low_ram_row::read_word(addr);
+}
+uint32_t signalling_read_long(uint32_t addr) {
+    spcflags_set(SPC_IRQ_CHECK);
+    return low_ram_row::read_long(addr);
+}
+uint32_t signalling_read_byte(uint32_t addr) {
+    spcflags_set(SPC_IRQ_CHECK);
+    return low_ram_row::read_byte(addr);
+}
+void signalling_write_word(uint32_t addr, uint32_t v) {
+    spcflags_set(SPC_IRQ_CHECK);
+    low_ram_row::write_word(addr, v);
+}
+void signalling_write_long(uint32_t addr, uint32_t v) {
+    spcflags_set(SPC_IRQ_CHECK);
+    low_ram_row::write_long(addr, v);
+}
+void signalling_write_byte(uint32_t addr, uint32_t v) {
+    spcflags_set(SPC_IRQ_CHECK);
+    low_ram_row::write_byte(addr, v);
+}
+
+int noted;
+void note_next(uint32_t, uint8_t *, const void *) {
+    noted++;
+}
+std::array<chain_handler, 65536> noting_table;
+#endif
+
+// An instruction whose operand lies in low RAM goes on through the table it
+// was reached by; one that reaches a device, which may set a special
+// condition, goes on through dispatch_table, which then stops the run
+// before the next instruction.
+TEST_F(DispatchTest, AMemoryOperandOnADeviceEndsTheChain) {
+#ifndef KESTROVA_THREADED_DISPATCH
+    GTEST_SKIP() << "handlers return to the loop in this build";
+#else
+    struct instruction {
+        const char *text;
+        std::vector<uint16_t> words;
+    };
+    const instruction cases[] = {
+        {"MOVE.W (A0),D1", {0x3210}},
+        {"MOVE.W D1,(A0)", {0x3081}},
+        {"MOVE.B D0,-(A0)", {0x1100}},
+        {"MOVE.W 2(A0),D1", {0x3228, 0x0002}},
+        {"MOVEA.L (A0)+,A1", {0x2258}},
+        {"ADD.W D1,(A0)", {0xD350}},
+        {"SUB.L (A0),D2", {0x9490}},
+        {"CMPI.W #1,(A0)", {0x0C50, 0x0001}},
+        {"AND.B #1,2(A0)", {0x0228, 0x0001, 0x0002}},
+        {"TST.L (A0)", {0x4A90}},
+        {"CLR.B (A0)", {0x4210}},
+        {"NOT.W (A0)", {0x4650}},
+        {"MULU.W (A0),D1", {0xC2D0}},
+        {"SEQ (A0)", {0x57D0}},
+    };
+    const uint32_t device = 0x200000;
+    mem_bank row = low_ram_row::row();
+    row.read_byte = signalling_read_byte;
+    row.read_word = signalling_read_word;
+    row.read_long = signalling_read_long;
+    row.write_byte = signalling_write_byte;
+    row.write_word = signalling_write_word;
+    row.write_long = signalling_write_long;
+    map_banks(row, device >> 16, 1);
+    noting_table.fill(note_next);
+    for (const auto &c : cases) {
+        for (const uint32_t where : {0x1800u, device + 0x10}) {
+            spcflags.store(0);
+            a(0) = where;
+            d(1) = 3;
+            std::vector<uint16_t> program = c.words;
+            program.push_back(0x4E71);
+            load_program(0x1000, {});
+            for (size_t i = 0; i < program.size(); i++)
+                write_word(0x1000 + 2 * uint32_t(i), program[i]);
+            set_pc(0x1000);
+            const uint32_t op = fetch_word();
+            noted = 0;
+            dispatch_table.store(noting_table.data());
+            fast_handlers[raw_of_opcode(op)](raw_of_opcode(op), cpu_regs.pc_host,
+                                             noting_table.data());
+            dispatch_table.store(poll_handlers.data());
+            const bool on_device = where == device + 0x10;
+            EXPECT_EQ(noted, on_device ? 0 : 1) << c.text << (on_device ? " on the device" : "");
+            if (on_device) {
+                EXPECT_EQ(spcflags_read(), SPC_IRQ_CHECK) << c.text;
+                EXPECT_EQ(current_pc(), 0x1000 + 2 * uint32_t(c.words.size())) << c.text;
+            }
+        }
+    }
+    spcflags.store(0);
+#endif
 }
 
 // Outside a run the dispatch goes to the poll entries: one instruction, and
