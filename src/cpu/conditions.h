@@ -4,26 +4,16 @@
 
 #include "cpu/registers.h"
 
-// On x86 each test is one compare with memory, or a few instructions whose
-// last sets the host's zero flag, which the branch then tests: GCC would
-// load the low half of the result word into a register and test it there
-// (one instruction more on NE and EQ, a fifth of the branches), and turns
-// N == V into two setcc and a compare.
+// On x86 Z, and N == V, are tested with compares with memory whose last
+// instruction sets the host's zero flag, which the branch then tests: GCC
+// would load the low half of the result word into a register and test it
+// there (one instruction more on NE and EQ, a fifth of the branches), and
+// turns N == V into two setcc and a compare.
 #ifdef KESTROVA_X86_ASSEMBLY
 inline bool cc_z() {
     bool z;
     asm("cmpl $0, %1" : "=@ccz"(z) : "m"(condition_codes.nz));
     return z;
-}
-// C + Z is zero when neither is set: the compare with 1 makes the host's
-// carry Z.
-inline bool cc_neither_c_nor_z() {
-    bool neither;
-    uint32_t t;
-    asm("movzbl %2, %0\n\tcmpl $1, %3\n\tadcl $0, %0"
-        : "=&r"(t), "=@ccz"(neither)
-        : "m"(flag_c), "m"(condition_codes.nz));
-    return neither;
 }
 inline bool cc_n_equals_v() {
     bool equal;
@@ -33,7 +23,8 @@ inline bool cc_n_equals_v() {
         : "m"(condition_codes.nz), "m"(flag_v));
     return equal;
 }
-// (N ^ V) + Z is zero when neither is set.
+// GT: (N ^ V) + Z is zero, with no branch of its own (Scc GT stores the
+// outcome; two branches measured dearer there).
 inline bool cc_greater() {
     bool greater;
     uint8_t t;
@@ -46,9 +37,6 @@ inline bool cc_greater() {
 inline bool cc_z() {
     return nz_zero(condition_codes.nz);
 }
-inline bool cc_neither_c_nor_z() {
-    return !flag_c && !cc_z();
-}
 inline bool cc_n_equals_v() {
     return nz_negative(condition_codes.nz) == (flag_v != 0);
 }
@@ -58,6 +46,12 @@ inline bool cc_greater() {
 #endif
 inline bool cc_n() {
     return nz_negative(condition_codes.nz);
+}
+// HI and LS test C first, which decides alone when it is set, and branch:
+// on the bench's workloads two compares and branches cost less than adding
+// C and Z up in a register.
+inline bool cc_neither_c_nor_z() {
+    return !flag_c && !cc_z();
 }
 
 // clang-format off
