@@ -578,6 +578,12 @@ int image_fclose(FILE *stream) {
     return std::fclose(stream);
 }
 
+bool image_is_unpacked(FILE *stream) {
+    for (const unpacked_file *node = unpacked_files; node; node = node->next)
+        if (node->stream == stream) return true;
+    return false;
+}
+
 void image_fclose_all() {
     while (unpacked_files) {
         unpacked_file *node = unpacked_files;

@@ -40,6 +40,9 @@ FILE *image_fopen(const char *path, const char *mode, uint64_t needed = 0);
 // the user ("Cannot open NAME: REASON."), or "" when the file does not exist.
 const char *image_open_failure();
 int image_fclose(FILE *stream);
+// Whether stream is image_fopen's unpacked copy of a compressed image, which
+// image_fclose_all closes, rather than the named file itself.
+bool image_is_unpacked(FILE *stream);
 // The compressed file image_fopen reads for path (path itself, or path with
 // an appended suffix) into out; false when path names no compressed image.
 bool compressed_source_of(const char *path, char *out, size_t size);

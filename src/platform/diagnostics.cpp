@@ -30,30 +30,32 @@ constexpr int64_t repeat_quiet_time = second; // then the repeat count is said
 constexpr int64_t drain_stall_time = 200000;  // diag_finish gives up after this
 constexpr int64_t drain_limit = 2 * second;
 
+// The two buffers are left as the allocation gives them: only their used
+// bytes are ever read, and clearing them at start-up touched 33 pages.
 struct channel_state {
-    int fd;
+    int fd = 0;
     char queue[diag_queue_size]; // a ring: used bytes from head on
-    size_t head, used;
-    bool in_flight; // the writer thread writes the ring's first bytes
-    uint64_t lost;  // lines dropped because the queue was full
+    size_t head = 0, used = 0;
+    bool in_flight = false; // the writer thread writes the ring's first bytes
+    uint64_t lost = 0;      // lines dropped because the queue was full
     char last[line_limit];
-    size_t last_size;
-    uint64_t hidden; // repeats of last counted, not shown
-    int shown;       // repeats of last shown in this window
-    int64_t window_start, last_seen;
+    size_t last_size = 0;
+    uint64_t hidden = 0; // repeats of last counted, not shown
+    int shown = 0;       // repeats of last shown in this window
+    int64_t window_start = 0, last_seen = 0;
 };
 
 struct diag_state {
     std::mutex lock;
     std::condition_variable work, progress;
     channel_state channels[2];
-    bool writer_running;
-    int64_t last_progress;
-    std::atomic<bool> failed;
+    bool writer_running = false;
+    int64_t last_progress = 0;
+    std::atomic<bool> failed{false};
     // The guest's lines: shown in this second, counted, when it began.
-    int guest_shown;
-    uint64_t guest_hidden;
-    int64_t guest_window_start;
+    int guest_shown = 0;
+    uint64_t guest_hidden = 0;
+    int64_t guest_window_start = 0;
 };
 
 // The clock of the repeat and share windows (the drain's waits are real).
@@ -65,7 +67,7 @@ int64_t window_now() {
 
 diag_state &state() {
     static diag_state *const s = [] {
-        auto *d = new diag_state();
+        auto *d = new diag_state;
         d->channels[0].fd = 1;
         d->channels[1].fd = 2;
         return d;

@@ -2,7 +2,9 @@
 // folder (or one already beside the program), else the diagnostics ROM built from roms/diag and
 // carried inside the program, so that a machine without a Macintosh ROM still runs something that
 // shows what works. The chosen image is read whole before anything starts and handed to init_memory
-// as a stream.
+// as a stream; a plain file of 512 KB or more is instead kept open and handed over itself, which
+// init_memory reads straight into the ROM's buffer (a copy in between touched 128 more pages, a
+// twentieth of a start).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,8 @@ extern "C" const uint8_t kestrova_diag_rom[], kestrova_diag_rom_end[];
 namespace {
 
 std::vector<uint8_t> chosen_rom;
+// The chosen plain file, open at its start, when chosen_rom holds nothing.
+FILE *chosen_file;
 bool rom_chosen;
 // A window that cannot open makes the run start again without one: the
 // missing ROM is said once all the same.
@@ -50,6 +54,12 @@ bool read_rom_file(bool say_missing) {
         missing_said = missing_said || (!*why && !say_missing);
         return false;
     }
+    struct stat st;
+    if (!image_is_unpacked(f) && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size >= off_t(rom_size)) {
+        chosen_file = f;
+        return true;
+    }
     chosen_rom.assign(rom_size, 0);
     const size_t got = std::fread(chosen_rom.data(), 1, rom_size, f);
     image_fclose(f);
@@ -64,6 +74,11 @@ bool read_rom_file(bool say_missing) {
 bool rom_file_at(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 || unpack_image(path.c_str(), nullptr) == 1;
+}
+
+void close_chosen_file() {
+    if (chosen_file) std::fclose(chosen_file);
+    chosen_file = nullptr;
 }
 
 } // namespace
@@ -104,6 +119,8 @@ bool read_rom_candidate(const char *path, std::vector<uint8_t> &image, std::stri
 }
 
 bool choose_rom() {
+    close_chosen_file();
+    chosen_rom.clear();
     rom_chosen = true;
     diagnostics_chosen = false;
     const bool named = path_option_given('r');
@@ -116,6 +133,7 @@ bool choose_rom() {
 }
 
 void forget_rom_choice() {
+    close_chosen_file();
     rom_chosen = false;
     chosen_rom.clear();
     missing_said = false;
@@ -125,5 +143,9 @@ void forget_rom_choice() {
 FILE *open_chosen_rom() {
     if (!rom_chosen && !choose_rom()) return nullptr;
     rom_chosen = false; // the next start chooses again
+    if (FILE *f = chosen_file) {
+        chosen_file = nullptr;
+        return f;
+    }
     return fmemopen(chosen_rom.data(), chosen_rom.size(), "rb");
 }
