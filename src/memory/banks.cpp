@@ -1,5 +1,7 @@
 // Buffers, bank rows and the bank table. The 256-bank map of the 24-bit bus is
-// repeated for every value of address bits 31..24, so the accessors never mask.
+// repeated for every value of address bits 31..24, so the accessors never mask:
+// a map sets the bases of the first 16 MB, and those of each other mirror are
+// filled in by the first access there that finds them 0.
 #include "memory/memory.h"
 #include "platform/diagnostics.h"
 
@@ -21,6 +23,40 @@ uintptr_t bank_read_base[65536];
 uintptr_t bank_write_base[65536];
 
 namespace {
+
+// The mirrors (address bits 31..24, 1 to 255) of each bank whose bases are
+// filled in. Setting all of them at every map wrote the whole 1 MB of both
+// tables, 256 pages that a start touched for the first time: a third of
+// its time to the first instruction. A map clears only those filled.
+uint64_t filled_mirrors[bank_count][4];
+
+// For an access at addr that found its base 0: fills in both bases from the
+// first 16 MB's when addr lies in another mirror of a bank that has any, not
+// yet filled; false when there was nothing to fill (the access then calls
+// the row, as it does in the first 16 MB).
+[[gnu::noinline]] bool fill_mirror(uint32_t addr) {
+    const uint32_t top = addr >> 24, bank = (addr >> 16) & 0xFF;
+    const uintptr_t read = bank_read_base[bank], write = bank_write_base[bank];
+    uint64_t &filled = filled_mirrors[bank][top >> 6];
+    const uint64_t bit = uint64_t(1) << (top & 63);
+    if (!top || (!read && !write) || (filled & bit)) return false;
+    const uintptr_t offset = uintptr_t(top) << 24;
+    bank_read_base[addr >> 16] = read ? read - offset : 0;
+    bank_write_base[addr >> 16] = write ? write - offset : 0;
+    filled |= bit;
+    return true;
+}
+
+// The bases of a bank in every mirror back to 0, before it is mapped anew.
+void clear_bases(uint32_t bank) {
+    bank_read_base[bank] = bank_write_base[bank] = 0;
+    for (uint32_t word = 0; word < 4; word++)
+        for (uint64_t bits = filled_mirrors[bank][word]; bits; bits &= bits - 1) {
+            const uint32_t top = word * 64 + uint32_t(__builtin_ctzll(bits));
+            bank_read_base[top << 8 | bank] = bank_write_base[top << 8 | bank] = 0;
+        }
+    std::fill_n(filled_mirrors[bank], 4, 0);
+}
 
 struct guarded_buffer {
     const uint8_t *start;
@@ -112,17 +148,20 @@ uint32_t read_long_past_low_ram(uint32_t addr) {
     if (__builtin_expect(uint16_t(addr) > last_long_offset, 0)) return read_long_across_banks(addr);
     if (const uintptr_t base = bank_read_base[addr >> 16])
         return load_big_endian<4>(read_host(base, addr));
+    if (addr >> 24 && fill_mirror(addr)) return read_long_past_low_ram(addr);
     return bank_row(addr).read_long(addr);
 }
 uint32_t read_word_past_low_ram(uint32_t addr) {
     if (__builtin_expect(uint16_t(addr) > last_word_offset, 0)) return read_word_across_banks(addr);
     if (const uintptr_t base = bank_read_base[addr >> 16])
         return load_big_endian<2>(read_host(base, addr));
+    if (addr >> 24 && fill_mirror(addr)) return read_word_past_low_ram(addr);
     return bank_row(addr).read_word(addr);
 }
 uint32_t read_byte_past_low_ram(uint32_t addr) {
     if (const uintptr_t base = bank_read_base[addr >> 16])
         return load_big_endian<1>(read_host(base, addr));
+    if (addr >> 24 && fill_mirror(addr)) return read_byte_past_low_ram(addr);
     return bank_row(addr).read_byte(addr);
 }
 void write_long_past_low_ram(uint32_t addr, uint32_t v) {
@@ -130,6 +169,7 @@ void write_long_past_low_ram(uint32_t addr, uint32_t v) {
         return write_long_across_banks(addr, v);
     if (const uintptr_t base = bank_write_base[addr >> 16])
         return store_big_endian<4>(write_host(base, addr), v);
+    if (addr >> 24 && fill_mirror(addr)) return write_long_past_low_ram(addr, v);
     bank_row(addr).write_long(addr, v);
 }
 void write_word_past_low_ram(uint32_t addr, uint32_t v) {
@@ -137,15 +177,18 @@ void write_word_past_low_ram(uint32_t addr, uint32_t v) {
         return write_word_across_banks(addr, v);
     if (const uintptr_t base = bank_write_base[addr >> 16])
         return store_big_endian<2>(write_host(base, addr), v);
+    if (addr >> 24 && fill_mirror(addr)) return write_word_past_low_ram(addr, v);
     bank_row(addr).write_word(addr, v);
 }
 void write_byte_past_low_ram(uint32_t addr, uint32_t v) {
     if (const uintptr_t base = bank_write_base[addr >> 16])
         return store_big_endian<1>(write_host(base, addr), v);
+    if (addr >> 24 && fill_mirror(addr)) return write_byte_past_low_ram(addr, v);
     bank_row(addr).write_byte(addr, v);
 }
 
 uint8_t *xlate_through_row(uint32_t addr) {
+    if (addr >> 24 && fill_mirror(addr)) return xlate(addr);
     return bank_row(addr).xlate(addr);
 }
 
@@ -255,16 +298,12 @@ uintptr_t direct_base(const direct_buffer &d, uint32_t bank) {
 void map_direct_bases(const mem_bank &row, uint32_t first, uint32_t count) {
     const bool reads = reads_directly(row), writes = writes_directly(row);
     if (!reads && !writes) return;
-    // Every 16 MB mirror reaches the same host memory: only the 68000 address
-    // taken off differs.
+    // The first 16 MB only: the other mirrors are filled in when first used.
     for (uint32_t b = first; b < first + count; b++) {
         const uintptr_t base = direct_base(*row.direct, b);
         if (!base) continue;
-        for (uint32_t top = 0; top < 256; top++) {
-            const uintptr_t mirrored = base - (uintptr_t(top) << 24);
-            if (reads) bank_read_base[top << 8 | b] = mirrored;
-            if (writes) bank_write_base[top << 8 | b] = mirrored;
-        }
+        if (reads) bank_read_base[b] = base;
+        if (writes) bank_write_base[b] = base;
     }
 }
 
@@ -322,10 +361,8 @@ void map_banks(const mem_bank &row, uint32_t first, uint32_t count) {
     const mem_bank *copy = row_copy(row);
     for (uint32_t b = first; b < first + count; b++)
         bank_table[b] = copy;
-    for (uint32_t top = 0; top < 256; top++) {
-        std::fill_n(&bank_read_base[top << 8 | first], count, 0);
-        std::fill_n(&bank_write_base[top << 8 | first], count, 0);
-    }
+    for (uint32_t b = first; b < first + count; b++)
+        clear_bases(b);
     map_direct_bases(row, first, count);
     find_low_ram();
     find_buffer_tails();

@@ -195,6 +195,34 @@ TEST_F(AddressSpace, WritesAcrossABankEndReachTheNextBank) {
     std::memset(scratch_mem, 0, scratch_size);
 }
 
+// Every mirror of a bank follows its map as it is now: one reached before a
+// map and after it sees the new row, for reads, writes, spans and xlate.
+TEST_F(AddressSpace, MirrorsFollowTheBankMap) {
+    const uint32_t mirrors[] = {0x01610000, 0x7F610000, 0x80610000, 0xFF610000};
+    map_banks(scratch_bank, 0x61, 1);
+    for (const uint32_t m : mirrors) {
+        write_long(m + 4, m);
+        EXPECT_EQ(read_long(0x610004), m) << std::hex << m;
+        EXPECT_EQ(read_long(m + 4), m) << std::hex << m;
+        EXPECT_EQ(xlate(m + 6), scratch_mem + 6) << std::hex << m;
+        EXPECT_EQ(direct_read_span(m + 4, 4), scratch_mem + 4) << std::hex << m;
+        EXPECT_EQ(direct_modify_span(m + 4, 4), scratch_mem + 4) << std::hex << m;
+    }
+    map_banks(unmapped_bank, 0x61, 1);
+    for (const uint32_t m : mirrors) {
+        write_byte(m + 8, 0x5A);
+        EXPECT_EQ(scratch_mem[8], 0) << std::hex << m;
+        EXPECT_EQ(read_long(m + 4), 0u) << std::hex << m;
+        EXPECT_EQ(direct_write_span(m + 4, 4), nullptr) << std::hex << m;
+    }
+    std::memset(scratch_mem, 0, scratch_size);
+    // The ROM in a mirror: read through it, written nowhere.
+    EXPECT_EQ(read_word(0xC0400010), read_word(0x400010));
+    write_word(0xC0400010, uint16_t(~read_word(0x400010)));
+    EXPECT_EQ(read_word(0xC0400010), read_word(0x400010));
+    EXPECT_EQ(direct_write_span(0xC0400010, 2), nullptr);
+}
+
 // Behind each buffer the first spare bytes copy what the next 68000
 // address reads: the ROM's first bytes behind RAM, 0 behind the ROM.
 TEST_F(AddressSpace, TheSpareBytesBehindABufferCopyTheNextBank) {
