@@ -24,12 +24,13 @@ namespace {
 // mode, destination mode), each instantiated once per combination of its
 // register fields. Chosen by tools/opcode-profile over the long images of
 // the four bench workloads (mixed, memory, branchy, compiler; each weighs
-// the same): every form with a register field that runs at least 0.1 % of
-// the instructions on average or 0.3 % in one workload, by mean share. They
-// run 83 % of the executed instructions (all forms with register fields
-// run 84 %). A form left generic decodes its fields from the opcode word at
-// run time, at 5 to 9 host instructions more per execution than the
-// specialised one (an Ad8r base, a second register); 4,744 handlers.
+// the same): every form with a register field that runs at least 0.03 % of
+// the instructions on average or 0.09 % in one workload, by mean share:
+// 137 forms, 5,464 handlers. They run 83.7 % of the executed instructions
+// (all forms with register fields run 84.1 %; the first 117, down to 0.1 %,
+// run 82.8 %). A form left generic decodes its fields from the opcode word
+// at run time, at 5 to 9 host instructions more per execution than the
+// specialised one (an Ad8r base, a second register).
 struct hot_form {
     int mnemonic, size, src_mode, dst_mode;
 };
@@ -73,6 +74,13 @@ constexpr hot_form hot_forms[] = {
     {i_MOVE, 0, Dreg, Ad16},     {i_ADDA, 1, ImmQuick, Areg}, {i_MOVE, 2, Dreg, Aipi},
     {i_LSR, 1, ImmQuick, Dreg},  {i_MOVE, 2, Aipi, Aipi},     {i_MOVE, 1, Immd, Dreg},
     {i_MOVE, 0, Immd, Ad8r},     {i_AND, 2, Ad16, Dreg},      {i_TST, 2, Ad16, NoMode},
+    {i_CLR, 2, Ad16, NoMode},    {i_OR, 1, Immd, Dreg},       {i_MOVE, 1, PC8r, Dreg},
+    {i_ASR, 2, ImmQuick, Dreg},  {i_MOVE, 0, Ad8r, Aipi},     {i_MOVE, 2, Immd, Dreg},
+    {i_CMPA, 2, Dreg, Areg},     {i_DIVU, 1, Dreg, Dreg},     {i_SUBA, 2, Areg, Areg},
+    {i_PEA, 2, Ad8r, NoMode},    {i_ROL, 2, Dreg, Dreg},      {i_NOT, 0, Dreg, NoMode},
+    {i_PEA, 2, Ad16, NoMode},    {i_TST, 0, Ad8r, NoMode},    {i_MOVEA, 2, Aipi, Areg},
+    {i_CLR, 0, Dreg, NoMode},    {i_MOVE, 2, Ad8r, Ad8r},     {i_SUB, 0, Dreg, Dreg},
+    {i_CMP, 0, Ad8r, Dreg},      {i_OR, 0, Ad8r, Dreg},
 };
 
 // The hot forms whose in-opcode immediate is fixed as well, with their
