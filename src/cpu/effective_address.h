@@ -43,8 +43,11 @@ template <insn_form F> inline int dst_field(uint32_t opcode) {
 
 // ---- memory at an operation size ----
 
-template <int Size> inline uint32_t mem_read(uint32_t addr) {
-    if constexpr (Size == 0)
+// InLowRam: the address is known to lie in low RAM (below low_ram_end<Size>).
+template <int Size, bool InLowRam = false> inline uint32_t mem_read(uint32_t addr) {
+    if constexpr (InLowRam)
+        return load_big_endian<size_bytes<Size>>(low_ram_host(addr));
+    else if constexpr (Size == 0)
         return read_byte(addr);
     else if constexpr (Size == 1)
         return read_word(addr);
@@ -52,8 +55,10 @@ template <int Size> inline uint32_t mem_read(uint32_t addr) {
         return read_long(addr);
 }
 
-template <int Size> inline void mem_write(uint32_t addr, uint32_t v) {
-    if constexpr (Size == 0)
+template <int Size, bool InLowRam = false> inline void mem_write(uint32_t addr, uint32_t v) {
+    if constexpr (InLowRam)
+        store_big_endian<size_bytes<Size>>(low_ram_host(addr), v);
+    else if constexpr (Size == 0)
         write_byte(addr, v);
     else if constexpr (Size == 1)
         write_word(addr, v);

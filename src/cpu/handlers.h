@@ -236,6 +236,48 @@ template <insn_form F> [[gnu::noinline, gnu::cold]] void run_anywhere(uint32_t r
     continue_at(next);
 }
 
+// Families that reach memory other than through their operands (the stack,
+// a MOVEM transfer) and say themselves, from the registers and the words at
+// pc, when the whole instruction stays in low RAM and a transfer's target
+// lies in buffer memory (low_ram_way_fits): the run's handler then runs the
+// form in_low_ram, with no check and no call, and anywhere else out of line.
+constexpr bool has_low_ram_way(int m) {
+    return m == i_MVMLE || m == i_MVMEL || m == i_RTS || m == i_JSR || m == i_LINK || m == i_UNLK ||
+           m == i_PEA;
+}
+
+template <insn_form F> inline bool low_ram_way_fits(uint32_t opcode, const uint8_t *pc) {
+    constexpr int m = F.mnemonic;
+    if constexpr (m == i_MVMLE || m == i_MVMEL)
+        return movem_fits_low_ram<F>(opcode, pc);
+    else if constexpr (m == i_RTS)
+        return rts_fits_low_ram();
+    else if constexpr (m == i_JSR)
+        return jsr_fits_low_ram<F>(opcode, pc);
+    else if constexpr (m == i_UNLK)
+        return unlk_fits_low_ram<F>(opcode);
+    else
+        return push_fits_low_ram(); // LINK, PEA
+}
+
+constexpr bool transfers(int m) {
+    return (pc_uses[uint8_t(m)] & pc_transfer) != 0;
+}
+
+// Such a form where it does not stay in low RAM. A transfer sets the PC
+// through its bank and goes on through dispatch_table, as every transfer
+// does; any other form as run_anywhere.
+template <insn_form F>
+[[gnu::noinline, gnu::cold]] void run_out_of_line(uint32_t raw, uint8_t *pc) {
+    if constexpr (transfers(F.mnemonic)) {
+        cpu_regs.pc_host = pc;
+        execute<F>(opcode_of_raw(raw));
+        dispatch_next();
+    } else {
+        run_anywhere<F>(raw, pc);
+    }
+}
+
 // As the run chains to it: the raw opcode word, the fetch pointer past it in
 // pc, and the table it was reached by. Specialised forms never look at the
 // opcode: its swap costs them nothing. Flattened: GCC would otherwise leave
@@ -253,6 +295,17 @@ template <insn_form F> [[gnu::flatten]] void chain(uint32_t raw, uint8_t *pc, co
         if (__builtin_expect(!memory_operand_in_low_ram<F>(opcode, pc), 0))
             return run_anywhere<F>(raw, pc);
         continue_through(run_fetching<in_low_ram_form<F>()>(opcode, pc), table);
+    } else if constexpr (has_low_ram_way(F.mnemonic)) {
+        if (__builtin_expect(!low_ram_way_fits<F>(opcode, pc), 0))
+            return run_out_of_line<F>(raw, pc);
+        constexpr insn_form in_low_ram = in_low_ram_form<F>();
+        if constexpr (transfers(F.mnemonic)) {
+            cpu_regs.pc_host = pc;
+            execute<in_low_ram>(opcode);
+            dispatch_next();
+        } else {
+            continue_through(run_fetching<in_low_ram>(opcode, pc), table);
+        }
     } else if constexpr (registers_only<F>()) {
         execute<F>(opcode);
         dispatch_next_through(pc, table);

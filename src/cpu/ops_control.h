@@ -6,15 +6,24 @@
 #include "cpu/ops_common.h"
 #include "cpu/ops_system.h"
 
-inline void push_long(uint32_t v) {
+// InLowRam: the stack is known to lie in low RAM there.
+template <bool InLowRam = false> inline void push_long(uint32_t v) {
     cpu_regs.r[15] -= 4;
-    write_long(cpu_regs.r[15], v);
+    mem_write<2, InLowRam>(cpu_regs.r[15], v);
 }
 
-inline uint32_t pop_long() {
-    const uint32_t v = read_long(cpu_regs.r[15]);
+template <bool InLowRam = false> inline uint32_t pop_long() {
+    const uint32_t v = mem_read<2, InLowRam>(cpu_regs.r[15]);
     cpu_regs.r[15] += 4;
     return v;
+}
+
+// The PC set to target, which lies in buffer memory when InBuffer.
+template <bool InBuffer> inline void set_pc_to(uint32_t target) {
+    if constexpr (InBuffer)
+        set_pc_in_buffer(target);
+    else
+        set_pc(target);
 }
 
 inline uint32_t pop_word() {
@@ -126,13 +135,26 @@ template <insn_form F> void op_jmp(uint32_t opcode) {
 // address is taken.
 template <insn_form F> void op_jsr(uint32_t opcode) {
     const uint32_t target = ea_address<F.src_mode, 2>(src_field<F>(opcode));
-    push_long(current_pc());
-    set_pc(target);
+    push_long<F.in_low_ram>(current_pc());
+    set_pc_to<F.in_low_ram>(target);
+}
+
+// In low RAM: the return address is pushed there and the target lies in
+// buffer memory.
+template <insn_form F> inline bool jsr_fits_low_ram(uint32_t opcode, const uint8_t *pc) {
+    return cpu_regs.r[15] - 4 < low_ram.long_access &&
+           in_buffer_bank(address_at<F.src_mode, 2>(src_field<F>(opcode), pc));
 }
 
 template <> inline constexpr pc_use pc_use_of<i_RTS> = pc_transfer;
 template <insn_form F> void op_rts(uint32_t) {
-    set_pc(pop_long());
+    set_pc_to<F.in_low_ram>(pop_long<F.in_low_ram>());
+}
+
+// In low RAM: the return address is popped from there into buffer memory.
+inline bool rts_fits_low_ram() {
+    const uint32_t sp = cpu_regs.r[15];
+    return sp < low_ram.long_access && in_buffer_bank(load_big_endian<4>(low_ram_host(sp)));
 }
 
 // Only the condition codes come back from the stack.
@@ -202,7 +224,7 @@ template <insn_form F> void op_link(uint32_t opcode) {
     const uint32_t saved = areg(n);
     const uint32_t sp = cpu_regs.r[15] - 4;
     cpu_regs.r[15] = sp;
-    write_long(sp, saved);
+    mem_write<2, F.in_low_ram>(sp, saved);
     areg(n) = sp;
     cpu_regs.r[15] += uint32_t(int32_t(int16_t(fetch_word())));
 }
@@ -211,7 +233,12 @@ template <insn_form F> void op_link(uint32_t opcode) {
 template <insn_form F> void op_unlk(uint32_t opcode) {
     const int n = src_field<F>(opcode);
     cpu_regs.r[15] = areg(n);
-    areg(n) = pop_long();
+    areg(n) = pop_long<F.in_low_ram>();
+}
+
+// In low RAM: the frame pointer's long.
+template <insn_form F> inline bool unlk_fits_low_ram(uint32_t opcode) {
+    return areg(src_field<F>(opcode)) < low_ram.long_access;
 }
 
 template <> inline constexpr pc_use pc_use_of<i_NOP> = pc_operands;

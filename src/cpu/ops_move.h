@@ -150,7 +150,7 @@ template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_memory(uin
     const int reg = dst_field<F>(opcode);
     if constexpr (F.dst_mode == Apdi) {
         const uint32_t top = areg(reg);
-        if (__builtin_expect(top - movem_window < low_ram.window_start, 1)) {
+        if (F.in_low_ram || __builtin_expect(top - movem_window < low_ram.window_start, 1)) {
             uint8_t *const end = low_ram_host(top);
             areg(reg) = top - uint32_t(end - movem_store_down_at<F.size>(mask, end));
             return;
@@ -158,7 +158,7 @@ template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_memory(uin
         movem_to_memory_anywhere<F>(mask, reg, top);
     } else {
         const uint32_t start = ea_address<F.dst_mode, F.size>(reg);
-        if (__builtin_expect(start < low_ram.window_start, 1)) {
+        if (F.in_low_ram || __builtin_expect(start < low_ram.window_start, 1)) {
             movem_store_at<F.size>(mask, low_ram_host(start));
             return;
         }
@@ -183,13 +183,24 @@ template <insn_form F> [[gnu::always_inline]] inline void op_movem_to_registers(
     const uint32_t mask = fetch_word();
     const int reg = dst_field<F>(opcode);
     const uint32_t start = F.dst_mode == Aipi ? areg(reg) : ea_address<F.dst_mode, F.size>(reg);
-    if (__builtin_expect(start < low_ram.window_start, 1)) {
+    if (F.in_low_ram || __builtin_expect(start < low_ram.window_start, 1)) {
         const uint8_t *const p = low_ram_host(start);
         const uint32_t bytes = uint32_t(movem_load_at<F.size>(mask, p) - p);
         if constexpr (F.dst_mode == Aipi) areg(reg) = start + bytes;
         return;
     }
     movem_to_registers_anywhere<F>(mask, reg, start);
+}
+
+// True when the whole transfer lies in low RAM, found from the registers and
+// the words at pc (the mask, then the operand's): the run's handler then
+// runs the form in_low_ram.
+template <insn_form F> inline bool movem_fits_low_ram(uint32_t opcode, const uint8_t *pc) {
+    const int reg = dst_field<F>(opcode);
+    if constexpr (F.dst_mode == Apdi)
+        return areg(reg) - movem_window < low_ram.window_start;
+    else
+        return address_at<F.dst_mode, F.size>(reg, pc + 2) < low_ram.window_start;
 }
 
 // ---- MOVEP: every other byte, for peripherals on one half of the data bus ----
@@ -237,7 +248,12 @@ template <insn_form F> void op_pea(uint32_t opcode) {
     const uint32_t addr = ea_address<F.src_mode, 2>(src_field<F>(opcode));
     const uint32_t sp = areg(7) - 4;
     areg(7) = sp;
-    write_long(sp, addr);
+    mem_write<2, F.in_low_ram>(sp, addr);
+}
+
+// The push lies in low RAM.
+inline bool push_fits_low_ram() {
+    return cpu_regs.r[15] - 4 < low_ram.long_access;
 }
 
 // ---- registers ----

@@ -184,6 +184,17 @@ inline uint32_t current_pc() {
     cpu_regs.pc_host = cpu_regs.pc_host_base = xlate(addr);
 }
 
+// True when addr lies in a bank of buffer memory, which xlate reaches
+// without a call; set_pc_in_buffer then sets the PC there.
+inline bool in_buffer_bank(uint32_t addr) {
+    return bank_read_base[addr >> 16] != 0;
+}
+[[gnu::always_inline]] inline void set_pc_in_buffer(uint32_t addr) {
+    cpu_regs.pc = addr;
+    cpu_regs.pc_host = cpu_regs.pc_host_base =
+        reinterpret_cast<uint8_t *>(bank_read_base[addr >> 16] + addr);
+}
+
 // Instruction stream, read straight from host memory, big-endian.
 // A word is one 16-bit load and a rotate of its low half, which leaves it
 // zero-extended, ready to index the handler table.

@@ -202,10 +202,10 @@ void note_next(uint32_t, uint8_t *, const void *) {
 std::array<chain_handler, 65536> noting_table;
 #endif
 
-// An instruction whose operand lies in low RAM goes on through the table it
-// was reached by; one that reaches a device, which may set a special
-// condition, goes on through dispatch_table, which then stops the run
-// before the next instruction.
+// An instruction whose operand (or stack, or MOVEM transfer) lies in low RAM
+// goes on through the table it was reached by; one that reaches a device,
+// which may set a special condition, goes on through dispatch_table, which
+// then stops the run before the next instruction.
 TEST_F(DispatchTest, AMemoryOperandOnADeviceEndsTheChain) {
 #ifndef KESTROVA_THREADED_DISPATCH
     GTEST_SKIP() << "handlers return to the loop in this build";
@@ -229,6 +229,11 @@ TEST_F(DispatchTest, AMemoryOperandOnADeviceEndsTheChain) {
         {"NOT.W (A0)", {0x4650}},
         {"MULU.W (A0),D1", {0xC2D0}},
         {"SEQ (A0)", {0x57D0}},
+        {"LINK A6,#-8", {0x4E56, 0xFFF8}},
+        {"UNLK A6", {0x4E5E}},
+        {"PEA (A0)", {0x4850}},
+        {"MOVEM.L D0-D1,-(A7)", {0x48E7, 0xC000}},
+        {"MOVEM.L (A7)+,D0-D1", {0x4CDF, 0x0003}},
     };
     const uint32_t device = 0x200000;
     mem_bank row = low_ram_row::row();
@@ -243,7 +248,8 @@ TEST_F(DispatchTest, AMemoryOperandOnADeviceEndsTheChain) {
     for (const auto &c : cases) {
         for (const uint32_t where : {0x1800u, device + 0x10}) {
             spcflags.store(0);
-            a(0) = where;
+            for (int n = 0; n < 8; n++)
+                a(n) = where;
             d(1) = 3;
             std::vector<uint16_t> program = c.words;
             program.push_back(0x4E71);
