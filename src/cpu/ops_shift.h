@@ -4,6 +4,9 @@
 // case for counts at or beyond the operand width: the bits simply run off.
 #pragma once
 
+#include <bit>
+#include <type_traits>
+
 #include "cpu/ops_common.h"
 
 // The eight directions, in mnemonic order from i_ASR and from i_ASRW.
@@ -50,18 +53,22 @@ template <int Kind, int Size> inline uint32_t arithmetic_shift(uint32_t v, uint3
 }
 
 // ROL and ROR turn over n bits and never touch X; C is the bit carried
-// round last, 0 for a zero count.
+// round last, 0 for a zero count. A rotate of the operand's own width is
+// one host instruction (worked in 64 bits it took four, and a move to
+// zero-extend the result for N and Z).
+template <int Size>
+using rotated_type =
+    std::conditional_t<Size == 0, uint8_t, std::conditional_t<Size == 1, uint16_t, uint32_t>>;
+
 template <int Kind, int Size> inline uint32_t rotate(uint32_t v, uint32_t c) {
     constexpr int n = size_bits<Size>;
-    const uint32_t k = c & (n - 1);
+    const int k = int(c & (n - 1));
     uint32_t r;
     if constexpr (Kind == sk_rol) {
-        const uint64_t wide = uint64_t(v) << k;
-        r = truncate<Size>(uint32_t(wide | wide >> n));
+        r = std::rotl(rotated_type<Size>(v), k);
         flag_c = uint8_t(r & 1) & (c != 0);
     } else {
-        const uint64_t wide = (uint64_t(v) << n) >> k;
-        r = truncate<Size>(uint32_t(wide | wide >> n));
+        r = std::rotr(rotated_type<Size>(v), k);
         flag_c = msb<Size>(r) & (c != 0);
     }
     flag_v = 0;
