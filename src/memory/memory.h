@@ -141,7 +141,8 @@ inline const mem_bank &bank_row(uint32_t addr) {
 // other bank, whose accesses call the row. (Low RAM's bases are what make it
 // low RAM: see low_ram_ends.) A word or long that runs past a bank's end
 // never goes through its base: it is split at the end, and each part goes
-// through the bank that holds it.
+// through the bank that holds it. Above the first 16 MB a mirror's bases are
+// 0 until its first access out of line fills them in (banks.cpp).
 extern uintptr_t bank_read_base[65536];
 extern uintptr_t bank_write_base[65536];
 
