@@ -144,47 +144,75 @@ constexpr uint16_t last_word_offset = 0xFFFE, last_long_offset = 0xFFFC;
 
 } // namespace
 
-uint32_t read_long_past_low_ram(uint32_t addr) {
-    if (__builtin_expect(uint16_t(addr) > last_long_offset, 0)) return read_long_across_banks(addr);
-    if (const uintptr_t base = bank_read_base[addr >> 16])
-        return load_big_endian<4>(read_host(base, addr));
+namespace {
+
+// The rest of each way: a word or long across a bank's end, a mirror's
+// bases not yet filled in, a row of another kind. Apart, so that the way
+// through a base needs no stack frame.
+[[gnu::noinline]] uint32_t read_long_elsewhere(uint32_t addr) {
+    if (uint16_t(addr) > last_long_offset) return read_long_across_banks(addr);
     if (addr >> 24 && fill_mirror(addr)) return read_long_past_low_ram(addr);
     return bank_row(addr).read_long(addr);
 }
-uint32_t read_word_past_low_ram(uint32_t addr) {
-    if (__builtin_expect(uint16_t(addr) > last_word_offset, 0)) return read_word_across_banks(addr);
-    if (const uintptr_t base = bank_read_base[addr >> 16])
-        return load_big_endian<2>(read_host(base, addr));
+[[gnu::noinline]] uint32_t read_word_elsewhere(uint32_t addr) {
+    if (uint16_t(addr) > last_word_offset) return read_word_across_banks(addr);
     if (addr >> 24 && fill_mirror(addr)) return read_word_past_low_ram(addr);
     return bank_row(addr).read_word(addr);
 }
-uint32_t read_byte_past_low_ram(uint32_t addr) {
-    if (const uintptr_t base = bank_read_base[addr >> 16])
-        return load_big_endian<1>(read_host(base, addr));
+[[gnu::noinline]] uint32_t read_byte_elsewhere(uint32_t addr) {
     if (addr >> 24 && fill_mirror(addr)) return read_byte_past_low_ram(addr);
     return bank_row(addr).read_byte(addr);
 }
-void write_long_past_low_ram(uint32_t addr, uint32_t v) {
-    if (__builtin_expect(uint16_t(addr) > last_long_offset, 0))
-        return write_long_across_banks(addr, v);
-    if (const uintptr_t base = bank_write_base[addr >> 16])
-        return store_big_endian<4>(write_host(base, addr), v);
+[[gnu::noinline]] void write_long_elsewhere(uint32_t addr, uint32_t v) {
+    if (uint16_t(addr) > last_long_offset) return write_long_across_banks(addr, v);
     if (addr >> 24 && fill_mirror(addr)) return write_long_past_low_ram(addr, v);
     bank_row(addr).write_long(addr, v);
 }
-void write_word_past_low_ram(uint32_t addr, uint32_t v) {
-    if (__builtin_expect(uint16_t(addr) > last_word_offset, 0))
-        return write_word_across_banks(addr, v);
-    if (const uintptr_t base = bank_write_base[addr >> 16])
-        return store_big_endian<2>(write_host(base, addr), v);
+[[gnu::noinline]] void write_word_elsewhere(uint32_t addr, uint32_t v) {
+    if (uint16_t(addr) > last_word_offset) return write_word_across_banks(addr, v);
     if (addr >> 24 && fill_mirror(addr)) return write_word_past_low_ram(addr, v);
     bank_row(addr).write_word(addr, v);
 }
-void write_byte_past_low_ram(uint32_t addr, uint32_t v) {
-    if (const uintptr_t base = bank_write_base[addr >> 16])
-        return store_big_endian<1>(write_host(base, addr), v);
+[[gnu::noinline]] void write_byte_elsewhere(uint32_t addr, uint32_t v) {
     if (addr >> 24 && fill_mirror(addr)) return write_byte_past_low_ram(addr, v);
     bank_row(addr).write_byte(addr, v);
+}
+
+} // namespace
+
+uint32_t read_long_past_low_ram(uint32_t addr) {
+    const uintptr_t base = bank_read_base[addr >> 16];
+    if (__builtin_expect(base != 0 && uint16_t(addr) <= last_long_offset, 1))
+        return load_big_endian<4>(read_host(base, addr));
+    return read_long_elsewhere(addr);
+}
+uint32_t read_word_past_low_ram(uint32_t addr) {
+    const uintptr_t base = bank_read_base[addr >> 16];
+    if (__builtin_expect(base != 0 && uint16_t(addr) <= last_word_offset, 1))
+        return load_big_endian<2>(read_host(base, addr));
+    return read_word_elsewhere(addr);
+}
+uint32_t read_byte_past_low_ram(uint32_t addr) {
+    if (const uintptr_t base = bank_read_base[addr >> 16]; __builtin_expect(base != 0, 1))
+        return load_big_endian<1>(read_host(base, addr));
+    return read_byte_elsewhere(addr);
+}
+void write_long_past_low_ram(uint32_t addr, uint32_t v) {
+    const uintptr_t base = bank_write_base[addr >> 16];
+    if (__builtin_expect(base != 0 && uint16_t(addr) <= last_long_offset, 1))
+        return store_big_endian<4>(write_host(base, addr), v);
+    write_long_elsewhere(addr, v);
+}
+void write_word_past_low_ram(uint32_t addr, uint32_t v) {
+    const uintptr_t base = bank_write_base[addr >> 16];
+    if (__builtin_expect(base != 0 && uint16_t(addr) <= last_word_offset, 1))
+        return store_big_endian<2>(write_host(base, addr), v);
+    write_word_elsewhere(addr, v);
+}
+void write_byte_past_low_ram(uint32_t addr, uint32_t v) {
+    if (const uintptr_t base = bank_write_base[addr >> 16]; __builtin_expect(base != 0, 1))
+        return store_big_endian<1>(write_host(base, addr), v);
+    write_byte_elsewhere(addr, v);
 }
 
 uint8_t *xlate_through_row(uint32_t addr) {
