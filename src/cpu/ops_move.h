@@ -283,8 +283,10 @@ template <> inline constexpr pc_use pc_use_of<i_EXT> = pc_operands;
 template <insn_form F> void op_ext(uint32_t opcode) {
     const int n = src_field<F>(opcode);
     if constexpr (F.size == 1) {
+        // v is the byte extended to 32 bits: as a long it has the word's N
+        // and Z, and needs no second sign extension for them.
         const uint32_t v = sign_extend<0>(dreg(n));
-        logic_flags<1>(v);
+        logic_flags<2>(v);
         write_dreg<1>(n, v);
     } else {
         const uint32_t v = F.size == 0 ? sign_extend<0>(dreg(n)) : sign_extend<1>(dreg(n));
