@@ -232,7 +232,7 @@ template <insn_form F>
 // in_low_ram: it goes on through dispatch_table, which a device reached on
 // the way may have pointed at poll_handlers.
 template <insn_form F>
-[[gnu::noinline, gnu::cold, gnu::flatten]] void run_anywhere(uint32_t raw, uint8_t *pc) {
+[[gnu::noinline, gnu::flatten]] void run_anywhere(uint32_t raw, uint8_t *pc) {
     uint8_t *const next = run_fetching<F>(opcode_of_raw(raw), pc);
     continue_at(next);
 }
