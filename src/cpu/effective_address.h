@@ -188,7 +188,7 @@ template <int Size> inline uint32_t low_ram_end() {
 // An operand located once (extension words taken, side effects applied),
 // then read and / or written at the same place. InLowRam: its place is
 // known to lie in low RAM, reached with no check.
-template <int Mode, int Size, bool InLowRam = false> struct operand {
+template <int Mode, int Size, bool InLowRam = false, bool InReadBase = false> struct operand {
     int reg;
     uint32_t addr_or_value;
 
@@ -218,6 +218,9 @@ template <int Mode, int Size, bool InLowRam = false> struct operand {
             return truncate<Size>(areg(reg));
         else if constexpr (is_memory_mode(Mode) && InLowRam)
             return load_big_endian<size_bytes<Size>>(low_ram_host(addr_or_value));
+        else if constexpr (is_memory_mode(Mode) && InReadBase)
+            return load_big_endian<size_bytes<Size>>(
+                read_host(bank_read_base[addr_or_value >> 16], addr_or_value));
         else if constexpr (is_memory_mode(Mode))
             return mem_read<Size>(addr_or_value);
         else
@@ -294,7 +297,8 @@ template <insn_form F> inline uint32_t read_source(uint32_t opcode) {
     if constexpr (F.src_mode == ImmQuick)
         return truncate<F.size>(quick_immediate<F>(opcode));
     else
-        return operand<F.src_mode, F.size, F.in_low_ram>(src_field<F>(opcode)).read();
+        return operand<F.src_mode, F.size, F.in_low_ram, F.in_read_base>(src_field<F>(opcode))
+            .read();
 }
 
 template <insn_form F>
@@ -305,6 +309,13 @@ inline operand<F.src_mode, F.size, F.in_low_ram> source_operand(uint32_t opcode)
 template <insn_form F>
 inline operand<F.dst_mode, F.size, F.in_low_ram> destination_operand(uint32_t opcode) {
     return operand<F.dst_mode, F.size, F.in_low_ram>(dst_field<F>(opcode));
+}
+
+// For a form whose one memory operand is its source: true when it lies in
+// one bank of buffer memory read through its base.
+template <insn_form F> inline bool memory_source_in_read_base(uint32_t opcode, const uint8_t *pc) {
+    const uint32_t addr = address_at<F.src_mode, F.size>(src_field<F>(opcode), pc);
+    return bank_read_base[addr >> 16] != 0 && in_one_bank(addr, size_bytes<F.size>);
 }
 
 // For a form whose one memory operand is its source or its destination:

@@ -208,6 +208,20 @@ template <insn_form F> constexpr insn_form in_low_ram_form() {
     return g;
 }
 
+// Of those, the moves from memory into a register, which read the ROM's
+// tables as often as RAM: a source elsewhere in buffer memory is read
+// through its bank's base, still with no call.
+template <insn_form F> constexpr bool reads_through_base_first() {
+    return (F.mnemonic == i_MOVE || F.mnemonic == i_MOVEA) && is_memory_mode(F.src_mode) &&
+           !is_memory_mode(F.dst_mode);
+}
+
+template <insn_form F> constexpr insn_form in_read_base_form() {
+    insn_form g = F;
+    g.in_read_base = true;
+    return g;
+}
+
 // Runs form F, which looks at the PC for its operands' extension words alone,
 // with the fetch pointer in pc. cpu_regs.pc_host is the form's fetch pointer
 // while it runs and is left as it was: the compiler keeps the pointer in a
@@ -293,8 +307,14 @@ template <insn_form F> [[gnu::flatten]] void chain(uint32_t raw, uint8_t *pc, co
     } else if constexpr (F.mnemonic == i_DBcc) {
         op_dbcc_at<F, false>(opcode, pc, table);
     } else if constexpr (checks_low_ram_first<F>()) {
-        if (__builtin_expect(!memory_operand_in_low_ram<F>(opcode, pc), 0))
+        if (__builtin_expect(!memory_operand_in_low_ram<F>(opcode, pc), 0)) {
+            if constexpr (reads_through_base_first<F>()) {
+                if (memory_source_in_read_base<F>(opcode, pc))
+                    return continue_through(run_fetching<in_read_base_form<F>()>(opcode, pc),
+                                            table);
+            }
             return run_anywhere<F>(raw, pc);
+        }
         continue_through(run_fetching<in_low_ram_form<F>()>(opcode, pc), table);
     } else if constexpr (has_low_ram_way(F.mnemonic)) {
         if (__builtin_expect(!low_ram_way_fits<F>(opcode, pc), 0))

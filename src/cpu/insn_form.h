@@ -27,6 +27,10 @@ struct insn_form {
     // one memory operand lies in low RAM: its accesses then go straight to
     // RAM, with no check and no call (see checks_low_ram_first).
     bool in_low_ram = false;
+    // The same for a source operand found in one bank of buffer memory
+    // other than low RAM (the ROM's tables): it is read through the bank's
+    // base (see reads_through_base_first).
+    bool in_read_base = false;
 };
 
 // How an instruction uses the program counter: each family declares it for
