@@ -12,11 +12,19 @@
 template <> inline constexpr pc_use pc_use_of<i_MOVE> = pc_operands;
 template <> inline constexpr pc_use pc_use_of<i_MOVEA> = pc_operands;
 // MOVE and MOVEQ (MOVE.L #i,Dr): MOVE reads only its source.
+// A byte or word is moved as the sign extension that N and Z need anyway:
+// one register serves both, and the compiler can sign-extend as it loads
+// (MOVE.W Dn,Dn one host instruction less). Memory and the devices are
+// given the value at its size, which costs nothing where only its low bits
+// are stored.
 template <insn_form F> void op_move(uint32_t opcode) {
-    const uint32_t v = read_source<F>(opcode);
+    const uint32_t v = uint32_t(nz_of<F.size>(read_source<F>(opcode)));
     const auto dst = destination_operand<F>(opcode);
     logic_flags<F.size>(v);
-    dst.write(v);
+    if constexpr (F.dst_mode == Dreg)
+        dst.write(v);
+    else
+        dst.write(truncate<F.size>(v));
 }
 
 template <insn_form F> void op_movea(uint32_t opcode) {
