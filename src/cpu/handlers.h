@@ -242,13 +242,25 @@ template <insn_form F>
     }
 }
 
+// Goes on at next, the fetch pointer run_fetching gave, through table. A form
+// that never looks at the PC leaves cpu_regs.pc_host as it found it in every
+// build (next is its pc, which the loop holds there already); the others put
+// it there in the builds that return to the loop.
+template <insn_form F>
+[[gnu::always_inline]] inline void go_on_through(uint8_t *next, const void *table) {
+    if constexpr (leaves_pc_alone<F>())
+        dispatch_next_through(next, table);
+    else
+        continue_through(next, table);
+}
+
 // The same anywhere, out of line, for a form that would otherwise run
 // in_low_ram: it goes on through dispatch_table, which a device reached on
 // the way may have pointed at poll_handlers.
 template <insn_form F>
 [[gnu::noinline, gnu::flatten]] void run_anywhere(uint32_t raw, uint8_t *pc) {
     uint8_t *const next = run_fetching<F>(opcode_of_raw(raw), pc);
-    continue_at(next);
+    go_on_through<F>(next, dispatch_table.load(std::memory_order_relaxed));
 }
 
 // Families that reach memory other than through their operands (the stack,
@@ -310,12 +322,12 @@ template <insn_form F> [[gnu::flatten]] void chain(uint32_t raw, uint8_t *pc, co
         if (__builtin_expect(!memory_operand_in_low_ram<F>(opcode, pc), 0)) {
             if constexpr (reads_through_base_first<F>()) {
                 if (memory_source_in_read_base<F>(opcode, pc))
-                    return continue_through(run_fetching<in_read_base_form<F>()>(opcode, pc),
+                    return go_on_through<F>(run_fetching<in_read_base_form<F>()>(opcode, pc),
                                             table);
             }
             return run_anywhere<F>(raw, pc);
         }
-        continue_through(run_fetching<in_low_ram_form<F>()>(opcode, pc), table);
+        go_on_through<F>(run_fetching<in_low_ram_form<F>()>(opcode, pc), table);
     } else if constexpr (has_low_ram_way(F.mnemonic)) {
         if (__builtin_expect(!low_ram_way_fits<F>(opcode, pc), 0))
             return run_out_of_line<F>(raw, pc);
@@ -325,7 +337,7 @@ template <insn_form F> [[gnu::flatten]] void chain(uint32_t raw, uint8_t *pc, co
             execute<in_low_ram>(opcode);
             dispatch_next();
         } else {
-            continue_through(run_fetching<in_low_ram>(opcode, pc), table);
+            go_on_through<F>(run_fetching<in_low_ram>(opcode, pc), table);
         }
     } else if constexpr (registers_only<F>()) {
         execute<F>(opcode);
