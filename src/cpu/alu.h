@@ -92,14 +92,15 @@ inline uint32_t arith_with_flags(uint32_t d, uint32_t s) {
 #define KESTROVA_ARITH_OUT [dst] "+q"(r), [c] "=m"(flag_c), [v] "=m"(flag_v)
     // One instruction per size and kind; X is stored only where SetX. A
     // source known when the handler is built (a quick value of a specialised
-    // form) is an immediate of the instruction.
+    // form) is an immediate of the instruction, and one in memory (a data
+    // register) its memory operand, which spares the load into a register.
 #define KESTROVA_ARITH(op)                                                                         \
     if constexpr (SetX)                                                                            \
         asm(op KESTROVA_ARITH_FLAGS KESTROVA_ARITH_X                                               \
             : KESTROVA_ARITH_OUT, [x] "=m"(flag_x)                                                 \
-            : [src] "qi"(src));                                                                    \
+            : [src] "qmi"(src));                                                                   \
     else                                                                                           \
-        asm(op KESTROVA_ARITH_FLAGS:KESTROVA_ARITH_OUT : [src] "qi"(src))
+        asm(op KESTROVA_ARITH_FLAGS:KESTROVA_ARITH_OUT : [src] "qmi"(src))
     if constexpr (Size == 0 && Subtract)
         KESTROVA_ARITH("subb %b[src], %b[dst]");
     else if constexpr (Size == 0)

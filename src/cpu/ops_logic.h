@@ -2,24 +2,30 @@
 // All of them set N and Z from the result and clear V and C.
 #pragma once
 
+#include <type_traits>
+
 #include "cpu/ops_common.h"
 
 enum class logic_op { and_op, or_op, eor_op };
 
-template <logic_op Op> inline uint32_t apply_logic(uint32_t d, uint32_t s) {
+// At the operation's own width: a byte or word operand just read (an
+// immediate, swapped into place) then needs no zero extension.
+template <logic_op Op, int Size> inline uint32_t apply_logic(uint32_t d, uint32_t s) {
+    using operand =
+        std::conditional_t<Size == 0, uint8_t, std::conditional_t<Size == 1, uint16_t, uint32_t>>;
     if constexpr (Op == logic_op::and_op)
-        return d & s;
+        return operand(operand(d) & operand(s));
     else if constexpr (Op == logic_op::or_op)
-        return d | s;
+        return operand(operand(d) | operand(s));
     else
-        return d ^ s;
+        return operand(operand(d) ^ operand(s));
 }
 
 // Every form: #imm,<ea>; <ea>,Dn; Dn,<ea>.
 template <insn_form F, logic_op Op> inline void logic_to_destination(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
     destination_operand<F>(opcode).modify([s](uint32_t d) {
-        const uint32_t r = apply_logic<Op>(d, s);
+        const uint32_t r = apply_logic<Op, F.size>(d, s);
         logic_flags<F.size>(r);
         return r;
     });
