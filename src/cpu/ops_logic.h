@@ -21,10 +21,36 @@ template <logic_op Op, int Size> inline uint32_t apply_logic(uint32_t d, uint32_
         return operand(operand(d) ^ operand(s));
 }
 
+#ifdef KESTROVA_X86_ASSEMBLY
+// A long one as one host instruction on a 64-bit register, whose upper half
+// it clears, so that the register is the word N and Z are read from: GCC
+// copies a 32-bit result to another register to zero-extend it for that
+// store (OR.L Dn,Dn 9 -> 8 host instructions). A source in memory (a data
+// register) or known when the handler is built is the instruction's operand.
+template <logic_op Op> inline uint64_t logic_long(uint32_t d, uint32_t s) {
+    uint64_t r = d;
+    if constexpr (Op == logic_op::and_op)
+        asm("andl %k1, %k0" : "+r"(r) : "rmi"(s));
+    else if constexpr (Op == logic_op::or_op)
+        asm("orl %k1, %k0" : "+r"(r) : "rmi"(s));
+    else
+        asm("xorl %k1, %k0" : "+r"(r) : "rmi"(s));
+    return r;
+}
+#endif
+
 // Every form: #imm,<ea>; <ea>,Dn; Dn,<ea>.
 template <insn_form F, logic_op Op> inline void logic_to_destination(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
     destination_operand<F>(opcode).modify([s](uint32_t d) {
+#ifdef KESTROVA_X86_ASSEMBLY
+        if constexpr (F.size == 2) {
+            const uint64_t r = logic_long<Op>(d, s);
+            condition_codes.nz = r;
+            clear_v_c();
+            return uint32_t(r);
+        }
+#endif
         const uint32_t r = apply_logic<Op, F.size>(d, s);
         logic_flags<F.size>(r);
         return r;
