@@ -103,16 +103,25 @@ template <insn_form F, bool Translated> void op_bsr(uint32_t opcode) {
 
 // Loops on the low word only: it runs down through 0 to 0xFFFF, which ends
 // the loop, and the upper word is never touched.
+// The low word of r counts down; from 0 it wraps to 0xFFFF, and true says
+// the loop ends. On x86 one 16-bit subtract in place, whose borrow is the
+// answer (the compiler's load, test, subtract and store took four).
+inline bool count_down_low_word(uint32_t &r) {
+#ifdef KESTROVA_X86_ASSEMBLY
+    bool ended;
+    asm("subw $1, %0" : "+m"(r), "=@ccc"(ended));
+    return ended;
+#else
+    const uint32_t count = r & 0xFFFF;
+    r = (r & 0xFFFF0000u) | ((count - 1) & 0xFFFF);
+    return count == 0;
+#endif
+}
+
 template <insn_form F, bool Translated>
 void op_dbcc_at(uint32_t opcode, uint8_t *pc, const void *table) {
-    if (!test_condition<F.cond>()) {
-        // The low word counts down; from 0 it wraps to 0xFFFF and the loop ends.
-        const int n = src_field<F>(opcode);
-        const uint32_t r = dreg(n);
-        const uint32_t count = r & 0xFFFF;
-        dreg(n) = count != 0 ? r - 1 : r | 0xFFFF;
-        if (count != 0) return branch_from<Translated>(pc, int16_t(instruction_word_at(pc)));
-    }
+    if (!test_condition<F.cond>() && !count_down_low_word(dreg(src_field<F>(opcode))))
+        return branch_from<Translated>(pc, int16_t(instruction_word_at(pc)));
     continue_through(pc + 2, table);
 }
 
