@@ -4,9 +4,9 @@
 // stream even if the program dies. gzip streams go through zlib, which checks
 // every member's CRC and length; other compressed streams and archives through
 // libarchive, with only the filters that decompress in-process: no program is
-// ever started on a file's content. libarchive is loaded when the first such
-// file is opened, so that a start without one never maps it and the dozen
-// libraries it brings. Only regular files are opened, and they
+// ever started on a file's content. zlib and libarchive are loaded when the
+// first such file is opened, so that a start without one never maps them
+// (libarchive brings a dozen libraries). Only regular files are opened, and they
 // are opened without waiting, so a FIFO or a device cannot stall start-up.
 #include "disk/image_open.h"
 
@@ -205,13 +205,41 @@ bool has_gzip_magic(int fd) {
     return gzip;
 }
 
+// What the gzip reader calls of zlib, by their own names.
+#define KESTROVA_ZLIB_CALLS(X) X(inflateInit2_) X(inflate) X(inflateReset) X(inflateEnd)
+
+struct zlib_calls {
+#define KESTROVA_ZLIB_POINTER(name) decltype(&::name) name;
+    KESTROVA_ZLIB_CALLS(KESTROVA_ZLIB_POINTER)
+#undef KESTROVA_ZLIB_POINTER
+};
+
+// zlib by its soname, loaded at the first gzip file: linked, it was one more
+// library for every start to map and relocate. Null when it is not installed
+// or lacks a call.
+const zlib_calls *zlib() {
+    static const zlib_calls *const loaded = []() -> const zlib_calls * {
+        void *library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static zlib_calls calls;
+        bool complete = true;
+#define KESTROVA_ZLIB_LOOKUP(name)                                                                 \
+    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                       \
+    complete = complete && calls.name;
+        KESTROVA_ZLIB_CALLS(KESTROVA_ZLIB_LOOKUP)
+#undef KESTROVA_ZLIB_LOOKUP
+        return complete ? &calls : nullptr;
+    }();
+    return loaded;
+}
+
 // Inflates every member of a gzip file, as gzip does for concatenated files;
 // zero bytes after a member are padding. A bad CRC, a wrong length, a
 // truncated member or anything but another member behind one fails.
-bool inflate_gzip(int fd, unpack_sink &sink) {
+bool inflate_gzip(const zlib_calls &lib, int fd, unpack_sink &sink) {
     std::vector<uint8_t> in(chunk_size), out(chunk_size);
     z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+    if (lib.inflateInit2_(&z, 16 + MAX_WBITS, ZLIB_VERSION, int(sizeof z)) != Z_OK) return false;
     bool member_done = false, ok = true;
     while (ok && !sink.complete) {
         if (quit_stops(sink)) {
@@ -234,19 +262,19 @@ bool inflate_gzip(int fd, unpack_sink &sink) {
             }
             if (z.avail_in == 0) continue;
             member_done = false;
-            ok = inflateReset(&z) == Z_OK;
+            ok = lib.inflateReset(&z) == Z_OK;
             continue;
         }
         z.next_out = out.data();
         z.avail_out = uInt(out.size());
-        const int r = inflate(&z, Z_NO_FLUSH);
+        const int r = lib.inflate(&z, Z_NO_FLUSH);
         // Z_BUF_ERROR only says that this chunk of input is used up.
         const bool progress =
             r == Z_OK || r == Z_STREAM_END || (r == Z_BUF_ERROR && z.avail_in == 0);
         ok = progress && sink_write(sink, out.data(), out.size() - z.avail_out);
         if (r == Z_STREAM_END) member_done = true;
     }
-    inflateEnd(&z);
+    lib.inflateEnd(&z);
     return ok;
 }
 
@@ -407,9 +435,9 @@ bool unpack_into(const compressed_source &source, int target_fd, uint64_t needed
     const int fd = open_regular(source.path, O_RDONLY, false, why, error);
     if (fd < 0) return false;
     unpack_sink sink = make_sink(target_fd, needed);
-    const bool ok = source.kind == packing::stream && has_gzip_magic(fd)
-                        ? inflate_gzip(fd, sink)
-                        : unpack_with_libarchive(fd, source.kind, sink);
+    // Without zlib, libarchive's gzip filter (which itself needs zlib).
+    const zlib_calls *z = source.kind == packing::stream && has_gzip_magic(fd) ? zlib() : nullptr;
+    const bool ok = z ? inflate_gzip(*z, fd, sink) : unpack_with_libarchive(fd, source.kind, sink);
     close(fd);
     if (!ok) {
         why = sink.why == failure::none ? failure::damaged : sink.why;
