@@ -292,12 +292,16 @@ template <insn_form F> inline uint32_t quick_immediate(uint32_t opcode) {
     }
 }
 
+// Where form F's source is read: through its bank's base, which only a
+// source can be, or else in low RAM with the rest.
+template <insn_form F> constexpr bool reads_low_ram = F.in_low_ram && !F.in_read_base;
+
 // The source operand of form F, read completely (first, as the 68000 does).
 template <insn_form F> inline uint32_t read_source(uint32_t opcode) {
     if constexpr (F.src_mode == ImmQuick)
         return truncate<F.size>(quick_immediate<F>(opcode));
     else
-        return operand<F.src_mode, F.size, F.in_low_ram, F.in_read_base>(src_field<F>(opcode))
+        return operand<F.src_mode, F.size, reads_low_ram<F>, F.in_read_base>(src_field<F>(opcode))
             .read();
 }
 
@@ -316,6 +320,23 @@ inline operand<F.dst_mode, F.size, F.in_low_ram> destination_operand(uint32_t op
 template <insn_form F> inline bool memory_source_in_read_base(uint32_t opcode, const uint8_t *pc) {
     const uint32_t addr = address_at<F.src_mode, F.size>(src_field<F>(opcode), pc);
     return bank_read_base[addr >> 16] != 0 && in_one_bank(addr, size_bytes<F.size>);
+}
+
+// For MOVE from memory to memory: true when the destination lies in low
+// RAM, at its address after the source has moved its An. (An (An)+ or -(An)
+// source whose An is also the destination's, in its mode or as its index:
+// such a pair goes the long way.)
+template <insn_form F>
+inline bool destination_after_source_in_low_ram(uint32_t opcode, const uint8_t *pc) {
+    const int rs = src_field<F>(opcode), rd = dst_field<F>(opcode);
+    const uint8_t *const dst_ext = pc + extension_bytes<F.src_mode, F.size>;
+    if constexpr (F.src_mode == Aipi || F.src_mode == Apdi) {
+        if constexpr (F.dst_mode == Ad8r)
+            if (int(instruction_word_at(dst_ext) >> 12) == 8 + rs) return false;
+        if constexpr (F.dst_mode <= Ad8r)
+            if (rd == rs) return false;
+    }
+    return address_at<F.dst_mode, F.size>(rd, dst_ext) < low_ram_end<F.size>();
 }
 
 // For a form whose one memory operand is its source or its destination:

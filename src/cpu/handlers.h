@@ -202,6 +202,23 @@ template <insn_form F> constexpr bool checks_low_ram_first() {
            is_memory_mode(F.src_mode) != is_memory_mode(F.dst_mode);
 }
 
+// MOVE from memory to memory, both operands found first as well; a source
+// elsewhere in buffer memory (a table in the ROM) is read through its
+// bank's base.
+template <insn_form F> constexpr bool checks_both_in_low_ram_first() {
+    return F.mnemonic == i_MOVE && is_memory_mode(F.src_mode) && is_memory_mode(F.dst_mode);
+}
+
+// Forms whose operation takes nothing from the opcode word: their register
+// numbers and in-opcode immediates are fixed. Their way out of line is given
+// 0 for it, so that the word need not be kept until then.
+template <insn_form F> constexpr bool fields_fixed() {
+    return (F.src_pos < 0 || F.src_reg >= 0) && (F.dst_pos < 0 || F.dst_reg >= 0);
+}
+template <insn_form F> inline uint32_t raw_for_out_of_line(uint32_t raw) {
+    return fields_fixed<F>() ? 0 : raw;
+}
+
 template <insn_form F> constexpr insn_form in_low_ram_form() {
     insn_form g = F;
     g.in_low_ram = true;
@@ -264,13 +281,14 @@ template <insn_form F>
 }
 
 // Families that reach memory other than through their operands (the stack,
-// a MOVEM transfer) and say themselves, from the registers and the words at
-// pc, when the whole instruction stays in low RAM and a transfer's target
-// lies in buffer memory (low_ram_way_fits): the run's handler then runs the
-// form in_low_ram, with no check and no call, and anywhere else out of line.
+// a MOVEM transfer), or transfer through an effective address (JMP), and say
+// themselves, from the registers and the words at pc, when the whole
+// instruction stays in low RAM and a transfer's target lies in buffer memory
+// (low_ram_way_fits): the run's handler then runs the form in_low_ram, with
+// no check and no call, and anywhere else out of line.
 constexpr bool has_low_ram_way(int m) {
-    return m == i_MVMLE || m == i_MVMEL || m == i_RTS || m == i_JSR || m == i_LINK || m == i_UNLK ||
-           m == i_PEA;
+    return m == i_MVMLE || m == i_MVMEL || m == i_RTS || m == i_JSR || m == i_JMP || m == i_LINK ||
+           m == i_UNLK || m == i_PEA;
 }
 
 template <insn_form F> inline bool low_ram_way_fits(uint32_t opcode, const uint8_t *pc) {
@@ -281,6 +299,8 @@ template <insn_form F> inline bool low_ram_way_fits(uint32_t opcode, const uint8
         return rts_fits_low_ram();
     else if constexpr (m == i_JSR)
         return jsr_fits_low_ram<F>(opcode, pc);
+    else if constexpr (m == i_JMP)
+        return jmp_fits_low_ram<F>(opcode, pc);
     else if constexpr (m == i_UNLK)
         return unlk_fits_low_ram<F>(opcode);
     else
@@ -325,12 +345,21 @@ template <insn_form F> [[gnu::flatten]] void chain(uint32_t raw, uint8_t *pc, co
                     return go_on_through<F>(run_fetching<in_read_base_form<F>()>(opcode, pc),
                                             table);
             }
-            return run_anywhere<F>(raw, pc);
+            return run_anywhere<F>(raw_for_out_of_line<F>(raw), pc);
+        }
+        continue_through(run_fetching<in_low_ram_form<F>()>(opcode, pc), table);
+    } else if constexpr (checks_both_in_low_ram_first<F>()) {
+        const bool to_low_ram = destination_after_source_in_low_ram<F>(opcode, pc);
+        if (__builtin_expect(!to_low_ram || !memory_operand_in_low_ram<F>(opcode, pc), 0)) {
+            if (to_low_ram && memory_source_in_read_base<F>(opcode, pc))
+                return continue_through(
+                    run_fetching<in_read_base_form<in_low_ram_form<F>()>()>(opcode, pc), table);
+            return run_anywhere<F>(raw_for_out_of_line<F>(raw), pc);
         }
         go_on_through<F>(run_fetching<in_low_ram_form<F>()>(opcode, pc), table);
     } else if constexpr (has_low_ram_way(F.mnemonic)) {
         if (__builtin_expect(!low_ram_way_fits<F>(opcode, pc), 0))
-            return run_out_of_line<F>(raw, pc);
+            return run_out_of_line<F>(raw_for_out_of_line<F>(raw), pc);
         constexpr insn_form in_low_ram = in_low_ram_form<F>();
         if constexpr (transfers(F.mnemonic)) {
             cpu_regs.pc_host = pc;

@@ -137,7 +137,12 @@ template <insn_form F> void op_scc(uint32_t opcode) {
 template <> inline constexpr pc_use pc_use_of<i_JMP> = pc_transfer | pc_operands;
 template <> inline constexpr pc_use pc_use_of<i_JSR> = pc_transfer | pc_operands;
 template <insn_form F> void op_jmp(uint32_t opcode) {
-    set_pc(ea_address<F.src_mode, 2>(src_field<F>(opcode)));
+    set_pc_to<F.in_low_ram>(ea_address<F.src_mode, 2>(src_field<F>(opcode)));
+}
+
+// The target lies in buffer memory.
+template <insn_form F> inline bool jmp_fits_low_ram(uint32_t opcode, const uint8_t *pc) {
+    return in_buffer_bank(address_at<F.src_mode, 2>(src_field<F>(opcode), pc));
 }
 
 // The target is computed (its extension words consumed) before the return
