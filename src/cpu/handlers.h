@@ -347,12 +347,12 @@ template <insn_form F> [[gnu::flatten]] void chain(uint32_t raw, uint8_t *pc, co
             }
             return run_anywhere<F>(raw_for_out_of_line<F>(raw), pc);
         }
-        continue_through(run_fetching<in_low_ram_form<F>()>(opcode, pc), table);
+        go_on_through<F>(run_fetching<in_low_ram_form<F>()>(opcode, pc), table);
     } else if constexpr (checks_both_in_low_ram_first<F>()) {
         const bool to_low_ram = destination_after_source_in_low_ram<F>(opcode, pc);
         if (__builtin_expect(!to_low_ram || !memory_operand_in_low_ram<F>(opcode, pc), 0)) {
             if (to_low_ram && memory_source_in_read_base<F>(opcode, pc))
-                return continue_through(
+                return go_on_through<F>(
                     run_fetching<in_read_base_form<in_low_ram_form<F>()>()>(opcode, pc), table);
             return run_anywhere<F>(raw_for_out_of_line<F>(raw), pc);
         }
