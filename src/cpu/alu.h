@@ -79,17 +79,19 @@ template <int Size> constexpr int top_shift = Size == 0 ? 24 : Size == 1 ? 16 : 
 template <int Size, bool Subtract, bool SetX>
 inline uint32_t arith_with_flags(uint32_t d, uint32_t s) {
 #ifdef KESTROVA_X86_ASSEMBLY
-    // A long is worked in a 64-bit register, whose upper half the operation
-    // clears, so that the register is the word N and Z are read from as it
-    // stands; a byte or word in registers of its own width, which spares the
-    // compiler the zero extension of an operand just read from memory.
+    // A long result is taken as the whole 64-bit register, whose upper half
+    // the operation clears, so that it is the word N and Z are read from as
+    // it stands (an operand given in the 32-bit register needs no zero
+    // extension first); a byte or word is worked in registers of its own
+    // width, which spares the compiler the zero extension of an operand just
+    // read from memory.
     using operand =
-        std::conditional_t<Size == 0, uint8_t, std::conditional_t<Size == 1, uint16_t, uint64_t>>;
-    operand r = operand(d);
-    const std::conditional_t<Size == 2, uint32_t, operand> src = operand(s);
+        std::conditional_t<Size == 0, uint8_t, std::conditional_t<Size == 1, uint16_t, uint32_t>>;
+    std::conditional_t<Size == 2, uint64_t, operand> r;
+    const operand dst = operand(d), src = operand(s);
 #define KESTROVA_ARITH_FLAGS "\n\tsetc %[c]\n\tseto %[v]"
 #define KESTROVA_ARITH_X "\n\tsetc %[x]"
-#define KESTROVA_ARITH_OUT [dst] "+q"(r), [c] "=m"(flag_c), [v] "=m"(flag_v)
+#define KESTROVA_ARITH_OUT [dst] "=q"(r), [c] "=m"(flag_c), [v] "=m"(flag_v)
     // One instruction per size and kind; X is stored only where SetX. A
     // source known when the handler is built (a quick value of a specialised
     // form) is an immediate of the instruction, and one in memory (a data
@@ -98,9 +100,9 @@ inline uint32_t arith_with_flags(uint32_t d, uint32_t s) {
     if constexpr (SetX)                                                                            \
         asm(op KESTROVA_ARITH_FLAGS KESTROVA_ARITH_X                                               \
             : KESTROVA_ARITH_OUT, [x] "=m"(flag_x)                                                 \
-            : [src] "qmi"(src));                                                                   \
+            : [src] "qmi"(src), "0"(dst));                                                         \
     else                                                                                           \
-        asm(op KESTROVA_ARITH_FLAGS:KESTROVA_ARITH_OUT : [src] "qmi"(src))
+        asm(op KESTROVA_ARITH_FLAGS:KESTROVA_ARITH_OUT : [src] "qmi"(src), "0"(dst))
     if constexpr (Size == 0 && Subtract)
         KESTROVA_ARITH("subb %b[src], %b[dst]");
     else if constexpr (Size == 0)

@@ -8,9 +8,17 @@
 
 // ADD, ADDI, ADDQ.
 template <> inline constexpr pc_use pc_use_of<i_ADD> = pc_operands;
+// Addition commutes, its flags too: to a data register the source (read
+// into a host register already) is the one added to, and the data register
+// the instruction's memory operand, which spares its load.
 template <insn_form F> void op_add(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
-    destination_operand<F>(opcode).modify([s](uint32_t d) { return add_with_flags<F.size>(d, s); });
+    destination_operand<F>(opcode).modify([s](uint32_t d) {
+        if constexpr (F.dst_mode == Dreg && F.src_mode != Dreg)
+            return add_with_flags<F.size>(s, d);
+        else
+            return add_with_flags<F.size>(d, s);
+    });
 }
 
 template <> inline constexpr pc_use pc_use_of<i_SUB> = pc_operands;
