@@ -158,8 +158,9 @@ int fixed_destination(const opcode_info &r, uint32_t op) {
 }
 
 // The generated lines of the forms and of the fixed-register forms, for the
-// handler units.
+// handler units, with the opcode of each one's form (its representative).
 std::vector<std::string> form_lines, fixed_form_lines;
+std::vector<uint32_t> form_opcodes, fixed_form_groups;
 
 // Every opcode's fixed-register handler number, once write_fixed_forms ran.
 std::vector<int> fixed_numbers(65536, no_handler_number);
@@ -180,6 +181,7 @@ bool write_fixed_forms(const std::string &dir) {
         auto it = number_of.find(key);
         if (it == number_of.end()) {
             it = number_of.emplace(key, int(lines.size())).first;
+            fixed_form_groups.push_back(rep);
             char text[160];
             std::snprintf(text, sizeof text,
                           "KESTROVA_FIXED_FORM(0x%04X, %u, %u, %u, %u, %u, %u, %d, %d, %d, %d)\n",
@@ -217,29 +219,53 @@ bool write_forms(const std::string &dir) {
                       int(r.src_pos), int(r.dst_pos));
         std::fputs(text, all);
         form_lines.push_back(text);
+        form_opcodes.push_back(op);
     }
     return std::fclose(all) == 0;
 }
 
 // The handler units, handler_unit_0.cpp .. handler_unit_N-1.cpp, which
-// instantiate every handler once: the forms in N runs of consecutive
-// opcodes, so that a unit holds neighbouring families, and the
-// fixed-register forms dealt out in turn. Each unit gets about the same
-// share of both, so that no unit takes much longer to compile than the
-// others; N is the build's (its only statement of the split).
+// instantiate every handler once: the forms in opcode order, each followed
+// by the forms specialised from it (which share its out-of-line code, so
+// that a unit compiles that once), cut into N runs of about the same
+// compile time, so that no unit takes much longer than the others. The
+// weights are measured: a form (called and chained, with its way out of
+// line) about 2.5 times a specialised one; a form with a memory operand
+// three times one on registers (or a Bcc.B). N is the build's (its
+// only statement of the split).
 bool write_units(const std::string &dir, int units) {
+    std::vector<std::vector<size_t>> fixed_of(form_lines.size());
+    std::map<uint32_t, size_t> form_at;
+    for (size_t i = 0; i < form_opcodes.size(); i++)
+        form_at[form_opcodes[i]] = i;
+    for (size_t i = 0; i < fixed_form_groups.size(); i++)
+        fixed_of[form_at.at(fixed_form_groups[i])].push_back(i);
+    std::vector<double> weight(form_lines.size());
+    double total = 0;
+    for (size_t i = 0; i < form_lines.size(); i++) {
+        const opcode_info &r = opcode_info_table[form_opcodes[i]];
+        const bool memory = (r.src_mode >= Aind && r.src_mode <= PC8r) ||
+                            (r.dst_mode >= Aind && r.dst_mode <= PC8r);
+        const double one = memory ? 3.0 : 1.0;
+        weight[i] = one * (2.5 + double(fixed_of[i].size()));
+        total += weight[i];
+    }
+    size_t next = 0;
+    double done = 0;
     for (int u = 0; u < units; u++) {
         const std::string name = dir + "/handler_unit_" + std::to_string(u) + ".cpp";
         FILE *f = std::fopen(name.c_str(), "w");
         if (!f) return false;
         std::fprintf(f, "// Handler unit %d of %d, written by form_generator.\n", u, units);
         std::fputs("#include \"cpu/handler_unit.h\"\n\n", f);
-        const size_t first = form_lines.size() * size_t(u) / size_t(units);
-        const size_t end = form_lines.size() * size_t(u + 1) / size_t(units);
-        for (size_t i = first; i < end; i++)
-            std::fputs(form_lines[i].c_str(), f);
-        for (size_t i = size_t(u); i < fixed_form_lines.size(); i += size_t(units))
-            std::fputs(fixed_form_lines[i].c_str(), f);
+        const double share_end = total * double(u + 1) / double(units);
+        while (next < form_lines.size() &&
+               (u == units - 1 || done + weight[next] / 2 <= share_end)) {
+            std::fputs(form_lines[next].c_str(), f);
+            for (const size_t i : fixed_of[next])
+                std::fputs(fixed_form_lines[i].c_str(), f);
+            done += weight[next++];
+        }
         if (std::fclose(f) != 0) return false;
     }
     return true;

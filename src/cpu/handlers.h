@@ -209,16 +209,6 @@ template <insn_form F> constexpr bool checks_both_in_low_ram_first() {
     return F.mnemonic == i_MOVE && is_memory_mode(F.src_mode) && is_memory_mode(F.dst_mode);
 }
 
-// Forms whose operation takes nothing from the opcode word: their register
-// numbers and in-opcode immediates are fixed. Their way out of line is given
-// 0 for it, so that the word need not be kept until then.
-template <insn_form F> constexpr bool fields_fixed() {
-    return (F.src_pos < 0 || F.src_reg >= 0) && (F.dst_pos < 0 || F.dst_reg >= 0);
-}
-template <insn_form F> inline uint32_t raw_for_out_of_line(uint32_t raw) {
-    return fields_fixed<F>() ? 0 : raw;
-}
-
 template <insn_form F> constexpr insn_form in_low_ram_form() {
     insn_form g = F;
     g.in_low_ram = true;
@@ -325,6 +315,18 @@ template <insn_form F>
     }
 }
 
+// The form of the opcode group that F specialises (the representative's):
+// register numbers and in-opcode immediates read from the opcode. A
+// specialised form's way out of low RAM, which is rare, is its group's: one
+// copy of that out-of-line code per group instead of one per register and
+// value (half a megabyte of code, a sixth of the handler units' compile time).
+template <insn_form F> constexpr insn_form own_form() {
+    insn_form g = F;
+    g.src_reg = -1;
+    g.dst_reg = -1;
+    return g;
+}
+
 // As the run chains to it: the raw opcode word, the fetch pointer past it in
 // pc, and the table it was reached by. Specialised forms never look at the
 // opcode: its swap costs them nothing. Flattened: GCC would otherwise leave
@@ -345,7 +347,7 @@ template <insn_form F> [[gnu::flatten]] void chain(uint32_t raw, uint8_t *pc, co
                     return go_on_through<F>(run_fetching<in_read_base_form<F>()>(opcode, pc),
                                             table);
             }
-            return run_anywhere<F>(raw_for_out_of_line<F>(raw), pc);
+            return run_anywhere<own_form<F>()>(raw, pc);
         }
         go_on_through<F>(run_fetching<in_low_ram_form<F>()>(opcode, pc), table);
     } else if constexpr (checks_both_in_low_ram_first<F>()) {
@@ -354,12 +356,12 @@ template <insn_form F> [[gnu::flatten]] void chain(uint32_t raw, uint8_t *pc, co
             if (to_low_ram && memory_source_in_read_base<F>(opcode, pc))
                 return go_on_through<F>(
                     run_fetching<in_read_base_form<in_low_ram_form<F>()>()>(opcode, pc), table);
-            return run_anywhere<F>(raw_for_out_of_line<F>(raw), pc);
+            return run_anywhere<own_form<F>()>(raw, pc);
         }
         go_on_through<F>(run_fetching<in_low_ram_form<F>()>(opcode, pc), table);
     } else if constexpr (has_low_ram_way(F.mnemonic)) {
         if (__builtin_expect(!low_ram_way_fits<F>(opcode, pc), 0))
-            return run_out_of_line<F>(raw_for_out_of_line<F>(raw), pc);
+            return run_out_of_line<own_form<F>()>(raw, pc);
         constexpr insn_form in_low_ram = in_low_ram_form<F>();
         if constexpr (transfers(F.mnemonic)) {
             cpu_regs.pc_host = pc;
