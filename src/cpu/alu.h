@@ -147,6 +147,48 @@ inline uint32_t arith_with_flags(uint32_t d, uint32_t s) {
 #endif
 }
 
+#ifdef KESTROVA_X86_ASSEMBLY
+// ADD and SUB into a data register: one host add or subtract on the
+// register in memory, its flags stored as above, and N and Z from the
+// register read back (which sign-extends a byte or word as it loads): for
+// ADDQ.L one instruction less than load, operate and store, for a byte or
+// word two.
+// NEG too, as the host's negate, whose carry (operand not zero) and overflow
+// (the most negative operand) are the 68000's.
+enum class into_register { add, sub, neg };
+
+template <int Size, into_register Op> inline void arith_into_register(uint32_t &reg, uint32_t s) {
+    using operand =
+        std::conditional_t<Size == 0, uint8_t, std::conditional_t<Size == 1, uint16_t, uint32_t>>;
+    const operand src = operand(s);
+#define KESTROVA_INTO(op)                                                                          \
+    asm(op "\n\tsetc %[c]\n\tseto %[v]\n\tsetc %[x]"                                               \
+        : [reg] "+m"(reg), [c] "=m"(flag_c), [v] "=m"(flag_v), [x] "=m"(flag_x)                    \
+        : [src] "qi"(src))
+    constexpr bool sub = Op == into_register::sub, neg = Op == into_register::neg;
+    if constexpr (Size == 0 && neg)
+        KESTROVA_INTO("negb %[reg]");
+    else if constexpr (Size == 0 && sub)
+        KESTROVA_INTO("subb %b[src], %[reg]");
+    else if constexpr (Size == 0)
+        KESTROVA_INTO("addb %b[src], %[reg]");
+    else if constexpr (Size == 1 && neg)
+        KESTROVA_INTO("negw %[reg]");
+    else if constexpr (Size == 1 && sub)
+        KESTROVA_INTO("subw %w[src], %[reg]");
+    else if constexpr (Size == 1)
+        KESTROVA_INTO("addw %w[src], %[reg]");
+    else if constexpr (neg)
+        KESTROVA_INTO("negl %[reg]");
+    else if constexpr (sub)
+        KESTROVA_INTO("subl %k[src], %[reg]");
+    else
+        KESTROVA_INTO("addl %k[src], %[reg]");
+#undef KESTROVA_INTO
+    condition_codes.nz = nz_of<Size>(reg);
+}
+#endif
+
 // d + s; X follows C.
 template <int Size> inline uint32_t add_with_flags(uint32_t d, uint32_t s) {
     return arith_with_flags<Size, false, true>(d, s);

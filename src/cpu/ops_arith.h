@@ -8,22 +8,23 @@
 
 // ADD, ADDI, ADDQ.
 template <> inline constexpr pc_use pc_use_of<i_ADD> = pc_operands;
-// Addition commutes, its flags too: to a data register the source (read
-// into a host register already) is the one added to, and the data register
-// the instruction's memory operand, which spares its load.
+// On x86 the data register itself is the host operation's destination.
 template <insn_form F> void op_add(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
-    destination_operand<F>(opcode).modify([s](uint32_t d) {
-        if constexpr (F.dst_mode == Dreg && F.src_mode != Dreg)
-            return add_with_flags<F.size>(s, d);
-        else
-            return add_with_flags<F.size>(d, s);
-    });
+#ifdef KESTROVA_X86_ASSEMBLY
+    if constexpr (F.dst_mode == Dreg)
+        return arith_into_register<F.size, into_register::add>(dreg(dst_field<F>(opcode)), s);
+#endif
+    destination_operand<F>(opcode).modify([s](uint32_t d) { return add_with_flags<F.size>(d, s); });
 }
 
 template <> inline constexpr pc_use pc_use_of<i_SUB> = pc_operands;
 template <insn_form F> void op_sub(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
+#ifdef KESTROVA_X86_ASSEMBLY
+    if constexpr (F.dst_mode == Dreg)
+        return arith_into_register<F.size, into_register::sub>(dreg(dst_field<F>(opcode)), s);
+#endif
     destination_operand<F>(opcode).modify([s](uint32_t d) { return sub_with_flags<F.size>(d, s); });
 }
 
@@ -84,6 +85,10 @@ template <insn_form F> void op_cmpa(uint32_t opcode) {
 // NEG and NEGX are SUB and SUBX from zero.
 template <> inline constexpr pc_use pc_use_of<i_NEG> = pc_operands;
 template <insn_form F> void op_neg(uint32_t opcode) {
+#ifdef KESTROVA_X86_ASSEMBLY
+    if constexpr (F.src_mode == Dreg)
+        return arith_into_register<F.size, into_register::neg>(dreg(src_field<F>(opcode)), 0);
+#endif
     source_operand<F>(opcode).modify([](uint32_t d) { return sub_with_flags<F.size>(0, d); });
 }
 
