@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "cpu/movem_transfers.h"
 #include "cpu/ops_common.h"
 
 template <> inline constexpr pc_use pc_use_of<i_MOVE> = pc_operands;
@@ -78,49 +79,22 @@ template <int Size> inline uint32_t movem_bytes(uint32_t mask) {
     return uint32_t(bits_set_in_byte[mask & 0xFF] + bits_set_in_byte[mask >> 8]) * size_bytes<Size>;
 }
 
-// The lowest set bit of a nonzero mask. On x86 as tzcnt (bsf where BMI1 is
-// missing: the same for a nonzero mask) without the clearing of its
-// destination that GCC puts before __builtin_ctz, against a false
-// dependency that the loops here do not have.
-inline unsigned lowest_set_bit(uint32_t mask) {
-#if defined(KESTROVA_X86_ASSEMBLY) && defined(__x86_64__)
-    unsigned bit;
-    asm("tzcnt %1, %0" : "=r"(bit) : "rm"(mask) : "cc");
-    return bit;
-#else
-    return unsigned(__builtin_ctz(mask));
-#endif
-}
-
 // The same transfers straight through a host pointer, when every address
-// lies in low RAM or in one bank of buffer memory: one pass over the 16-bit
-// mask, with no count of its registers first. Bit i is register i (D0 ..
-// A7), or register 15 - i with -(An). Inside low RAM they need no count at
-// all: 16 registers fill at most movem_window bytes, which lie in low RAM
-// from any address below low_ram.window_start.
+// lies in low RAM or in one bank of buffer memory: one call of the runs for
+// the mask's two bytes, with no count of its registers first. Inside low
+// RAM they need no count at all: 16 registers fill at most movem_window
+// bytes, which lie in low RAM from any address below low_ram.window_start.
 template <int Size>
 [[gnu::always_inline]] inline uint8_t *movem_store_at(uint32_t mask, uint8_t *p) {
-    for (; mask; mask &= mask - 1) {
-        store_big_endian<size_bytes<Size>>(p, cpu_regs.r[lowest_set_bit(mask)]);
-        p += size_bytes<Size>;
-    }
-    return p;
+    return movem_store_up_runs[Size - 1][mask & 0xFF](p, mask >> 8);
 }
 template <int Size>
 [[gnu::always_inline]] inline uint8_t *movem_store_down_at(uint32_t mask, uint8_t *p) {
-    for (; mask; mask &= mask - 1) {
-        p -= size_bytes<Size>;
-        store_big_endian<size_bytes<Size>>(p, cpu_regs.r[15 ^ lowest_set_bit(mask)]);
-    }
-    return p;
+    return movem_store_down_runs[Size - 1][mask & 0xFF](p, mask >> 8);
 }
 template <int Size>
 [[gnu::always_inline]] inline const uint8_t *movem_load_at(uint32_t mask, const uint8_t *p) {
-    for (; mask; mask &= mask - 1) {
-        cpu_regs.r[lowest_set_bit(mask)] = sign_extend<Size>(load_big_endian<size_bytes<Size>>(p));
-        p += size_bytes<Size>;
-    }
-    return p;
+    return movem_load_up_runs[Size - 1][mask & 0xFF](p, mask >> 8);
 }
 
 // Any other transfer: through a bank's base when it lies in one bank, or

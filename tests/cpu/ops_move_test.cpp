@@ -147,6 +147,85 @@ TEST_F(MoveTest, MovemPredecrementOrder) {
     EXPECT_EQ(read_long(0x3FFC), 0xA1u);
 }
 
+// Every value of either mask byte, both sizes, all three ways (to memory
+// going up and going down, back into the registers), against the 68000's
+// order worked out one register at a time.
+TEST_F(MoveTest, MovemMovesEveryMaskByteInTheChipsOrder) {
+    std::vector<uint16_t> masks;
+    for (uint16_t b = 0; b < 256; b++) {
+        masks.push_back(uint16_t(0xA500 | b));
+        masks.push_back(uint16_t(b << 8 | 0x5A));
+    }
+    const auto value_of = [](int r) { return 0x7E008000u + uint32_t(r) * 0x01010101u; };
+    const auto reset_registers = [&] {
+        for (int r = 0; r < 16; r++)
+            cpu_regs.r[r] = value_of(r);
+    };
+    constexpr uint32_t base = 0x4000;
+    for (const int n : {2, 4}) {
+        const uint16_t size_bit = n == 4 ? 0x40 : 0;
+        for (const uint16_t mask : masks) {
+            SCOPED_TRACE(testing::Message() << "size " << n << ", mask 0x" << std::hex << mask);
+            const auto part = [n](uint32_t v) { return n == 4 ? v : v & 0xFFFF; };
+            const auto at = [n](uint32_t addr) {
+                return n == 4 ? read_long(addr) : read_word(addr);
+            };
+            // MOVEM mask,(A6): bit i is register i, going up from A6.
+            for (uint32_t p = base - 64; p < base + 64; p += 4)
+                write_long(p, 0);
+            reset_registers();
+            a(6) = base;
+            run_one({uint16_t(0x4896 | size_bit), mask});
+            uint32_t addr = base;
+            for (int r = 0; r < 16; r++) {
+                if (!(mask >> r & 1)) continue;
+                const uint32_t expected = r == 14 ? part(base) : part(value_of(r));
+                EXPECT_EQ(at(addr), expected) << "register " << r << " going up";
+                addr += uint32_t(n);
+            }
+            EXPECT_EQ(at(addr), 0u) << "past the last register";
+            // MOVEM mask,-(A6): bit i is register 15 - i, going down.
+            for (uint32_t p = base - 64; p < base + 64; p += 4)
+                write_long(p, 0);
+            reset_registers();
+            a(6) = base;
+            run_one({uint16_t(0x48A6 | size_bit), mask});
+            addr = base;
+            for (int i = 0; i < 16; i++) {
+                if (!(mask >> i & 1)) continue;
+                addr -= uint32_t(n);
+                const int r = 15 - i;
+                const uint32_t expected = r == 14 ? part(base) : part(value_of(r));
+                EXPECT_EQ(at(addr), expected) << "register " << r << " going down";
+            }
+            EXPECT_EQ(a(6), addr);
+            EXPECT_EQ(at(addr - uint32_t(n)), 0u) << "below the last register";
+            // MOVEM (A6)+,mask: words sign-extended, A6 the final address.
+            for (uint32_t p = 0; p < 64; p += 2)
+                write_word(base + p, uint16_t(0x8100 + p));
+            reset_registers();
+            a(6) = base;
+            run_one({uint16_t(0x4C9E | size_bit), mask});
+            addr = base;
+            for (int r = 0; r < 16; r++) {
+                if (!(mask >> r & 1)) {
+                    if (r != 14) {
+                        EXPECT_EQ(cpu_regs.r[r], value_of(r)) << "register " << r;
+                    }
+                    continue;
+                }
+                const uint32_t loaded =
+                    n == 4 ? read_long(addr) : uint32_t(int16_t(read_word(addr)));
+                if (r != 14) {
+                    EXPECT_EQ(cpu_regs.r[r], loaded) << "register " << r << " loaded";
+                }
+                addr += uint32_t(n);
+            }
+            EXPECT_EQ(a(6), addr);
+        }
+    }
+}
+
 TEST_F(MoveTest, MovemControlModeStoresTheBaseAsIs) {
     // MOVEM.L D0/A0,(A0): D0 first, then A0 above it.
     a(0) = 0x5000;

@@ -1,0 +1,130 @@
+// The straight runs of MOVEM's transfers, one per value of a mask byte,
+// written out by the compiler from one template each.
+#include "cpu/movem_transfers.h"
+
+#include <utility>
+
+#include "cpu/alu.h"
+#include "cpu/registers.h"
+#include "memory/memory.h"
+
+namespace {
+
+constexpr int bits_below(unsigned byte, int bit) {
+    return __builtin_popcount(byte & ((1u << bit) - 1));
+}
+
+// The registers of byte B, at offsets from p in the order of its bits; Base
+// is the register of bit 0 going up (D0 or A0), of bit 0 going down (A7 or
+// D7).
+template <int Size, unsigned B, int Base, bool Down>
+[[gnu::always_inline]] inline void store_byte(uint8_t *p) {
+    constexpr int n = int(size_bytes<Size>);
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (
+            [&] {
+                if constexpr ((B >> I & 1) != 0) {
+                    if constexpr (Down)
+                        store_big_endian<n>(p - n * (bits_below(B, I) + 1), cpu_regs.r[Base - I]);
+                    else
+                        store_big_endian<n>(p + n * bits_below(B, I), cpu_regs.r[Base + I]);
+                }
+            }(),
+            ...);
+    }
+    (std::make_integer_sequence<int, 8>{});
+}
+
+template <int Size, unsigned B, int Base>
+[[gnu::always_inline]] inline void load_byte(const uint8_t *p) {
+    constexpr int n = int(size_bytes<Size>);
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (
+            [&] {
+                if constexpr ((B >> I & 1) != 0)
+                    cpu_regs.r[Base + I] =
+                        sign_extend<Size>(load_big_endian<n>(p + n * bits_below(B, I)));
+            }(),
+            ...);
+    }
+    (std::make_integer_sequence<int, 8>{});
+}
+
+template <int Size, unsigned B>
+constexpr long span = long(size_bytes<Size>) * __builtin_popcount(B);
+
+// The high byte's runs end the transfer.
+template <int Size, unsigned B> uint8_t *store_up_high(uint8_t *p, uint32_t) {
+    store_byte<Size, B, 8, false>(p);
+    return p + span<Size, B>;
+}
+template <int Size, unsigned B> uint8_t *store_down_high(uint8_t *p, uint32_t) {
+    store_byte<Size, B, 7, true>(p);
+    return p - span<Size, B>;
+}
+template <int Size, unsigned B> const uint8_t *load_up_high(const uint8_t *p, uint32_t) {
+    load_byte<Size, B, 8>(p);
+    return p + span<Size, B>;
+}
+
+template <typename Run, template <int, unsigned> typename Of, int Size>
+constexpr std::array<Run, 256> runs_of() {
+    return []<unsigned... B>(std::integer_sequence<unsigned, B...>) {
+        return std::array<Run, 256>{Of<Size, B>::run...};
+    }
+    (std::make_integer_sequence<unsigned, 256>{});
+}
+
+template <int Size, unsigned B> struct store_up_high_of {
+    static constexpr movem_store_run run = store_up_high<Size, B>;
+};
+template <int Size, unsigned B> struct store_down_high_of {
+    static constexpr movem_store_run run = store_down_high<Size, B>;
+};
+template <int Size, unsigned B> struct load_up_high_of {
+    static constexpr movem_load_run run = load_up_high<Size, B>;
+};
+
+template <int Size>
+constexpr std::array<movem_store_run, 256>
+    store_up_high_runs = runs_of<movem_store_run, store_up_high_of, Size>();
+template <int Size>
+constexpr std::array<movem_store_run, 256>
+    store_down_high_runs = runs_of<movem_store_run, store_down_high_of, Size>();
+template <int Size>
+constexpr std::array<movem_load_run, 256>
+    load_up_high_runs = runs_of<movem_load_run, load_up_high_of, Size>();
+
+// The low byte's runs go on into the high byte's with a jump.
+template <int Size, unsigned B> uint8_t *store_up_low(uint8_t *p, uint32_t high_byte) {
+    store_byte<Size, B, 0, false>(p);
+    return store_up_high_runs<Size>[high_byte & 0xFF](p + span<Size, B>, 0);
+}
+template <int Size, unsigned B> uint8_t *store_down_low(uint8_t *p, uint32_t high_byte) {
+    store_byte<Size, B, 15, true>(p);
+    return store_down_high_runs<Size>[high_byte & 0xFF](p - span<Size, B>, 0);
+}
+template <int Size, unsigned B> const uint8_t *load_up_low(const uint8_t *p, uint32_t high_byte) {
+    load_byte<Size, B, 0>(p);
+    return load_up_high_runs<Size>[high_byte & 0xFF](p + span<Size, B>, 0);
+}
+
+template <int Size, unsigned B> struct store_up_low_of {
+    static constexpr movem_store_run run = store_up_low<Size, B>;
+};
+template <int Size, unsigned B> struct store_down_low_of {
+    static constexpr movem_store_run run = store_down_low<Size, B>;
+};
+template <int Size, unsigned B> struct load_up_low_of {
+    static constexpr movem_load_run run = load_up_low<Size, B>;
+};
+
+} // namespace
+
+const std::array<std::array<movem_store_run, 256>, 2> movem_store_up_runs = {
+    runs_of<movem_store_run, store_up_low_of, 1>(), runs_of<movem_store_run, store_up_low_of, 2>()};
+const std::array<std::array<movem_store_run, 256>, 2> movem_store_down_runs = {
+    runs_of<movem_store_run, store_down_low_of, 1>(),
+    runs_of<movem_store_run, store_down_low_of, 2>()};
+const std::array<std::array<movem_load_run, 256>, 2> movem_load_up_runs = {
+    runs_of<movem_load_run, load_up_low_of, 1>(), runs_of<movem_load_run, load_up_low_of, 2>()};
