@@ -39,9 +39,45 @@ template <logic_op Op> inline uint64_t logic_long(uint32_t d, uint32_t s) {
 }
 #endif
 
+#ifdef KESTROVA_X86_ASSEMBLY
+// Into a data register: one host operation on the register in memory, and N
+// and Z from the register read back (which sign-extends a byte or word as it
+// loads), as ADD and SUB do.
+template <logic_op Op, int Size> inline void logic_into_register(uint32_t &reg, uint32_t s) {
+    using operand =
+        std::conditional_t<Size == 0, uint8_t, std::conditional_t<Size == 1, uint16_t, uint32_t>>;
+    const operand src = operand(s);
+#define KESTROVA_LOGIC(op) asm(op : [reg] "+m"(reg) : [src] "qi"(src))
+    if constexpr (Size == 0 && Op == logic_op::and_op)
+        KESTROVA_LOGIC("andb %b[src], %[reg]");
+    else if constexpr (Size == 0 && Op == logic_op::or_op)
+        KESTROVA_LOGIC("orb %b[src], %[reg]");
+    else if constexpr (Size == 0)
+        KESTROVA_LOGIC("xorb %b[src], %[reg]");
+    else if constexpr (Size == 1 && Op == logic_op::and_op)
+        KESTROVA_LOGIC("andw %w[src], %[reg]");
+    else if constexpr (Size == 1 && Op == logic_op::or_op)
+        KESTROVA_LOGIC("orw %w[src], %[reg]");
+    else if constexpr (Size == 1)
+        KESTROVA_LOGIC("xorw %w[src], %[reg]");
+    else if constexpr (Op == logic_op::and_op)
+        KESTROVA_LOGIC("andl %k[src], %[reg]");
+    else if constexpr (Op == logic_op::or_op)
+        KESTROVA_LOGIC("orl %k[src], %[reg]");
+    else
+        KESTROVA_LOGIC("xorl %k[src], %[reg]");
+#undef KESTROVA_LOGIC
+    logic_flags<Size>(reg);
+}
+#endif
+
 // Every form: #imm,<ea>; <ea>,Dn; Dn,<ea>.
 template <insn_form F, logic_op Op> inline void logic_to_destination(uint32_t opcode) {
     const uint32_t s = read_source<F>(opcode);
+#ifdef KESTROVA_X86_ASSEMBLY
+    if constexpr (F.dst_mode == Dreg)
+        return logic_into_register<Op, F.size>(dreg(dst_field<F>(opcode)), s);
+#endif
     destination_operand<F>(opcode).modify([s](uint32_t d) {
 #ifdef KESTROVA_X86_ASSEMBLY
         if constexpr (F.size == 2) {
