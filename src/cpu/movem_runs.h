@@ -1,53 +1,65 @@
 // The straight runs of MOVEM's transfers, one per value of a mask byte,
-// written out by the compiler from one template each.
-#include "cpu/movem_transfers.h"
+// written out by the compiler from one template each. Included only by the
+// three files that instantiate one table each, so that the build compiles
+// the 1,536 runs in parallel.
+#pragma once
 
+#include <array>
 #include <utility>
 
 #include "cpu/alu.h"
+#include "cpu/movem_transfers.h"
 #include "cpu/registers.h"
 #include "memory/memory.h"
 
-namespace {
+namespace movem_runs {
 
 constexpr int bits_below(unsigned byte, int bit) {
     return __builtin_popcount(byte & ((1u << bit) - 1));
 }
 
-// The registers of byte B, at offsets from p in the order of its bits; Base
-// is the register of bit 0 going up (D0 or A0), of bit 0 going down (A7 or
-// D7).
-template <int Size, unsigned B, int Base, bool Down>
-[[gnu::always_inline]] inline void store_byte(uint8_t *p) {
+// One bit of byte B: its register at its offset from p. Base is the
+// register of bit 0 going up (D0 or A0), of bit 0 going down (A7 or D7).
+template <int Size, unsigned B, int Base, bool Down, int I>
+[[gnu::always_inline]] inline void store_bit(uint8_t *p) {
     constexpr int n = int(size_bytes<Size>);
-    [&]<int... I>(std::integer_sequence<int, I...>) {
-        (
-            [&] {
-                if constexpr ((B >> I & 1) != 0) {
-                    if constexpr (Down)
-                        store_big_endian<n>(p - n * (bits_below(B, I) + 1), cpu_regs.r[Base - I]);
-                    else
-                        store_big_endian<n>(p + n * bits_below(B, I), cpu_regs.r[Base + I]);
-                }
-            }(),
-            ...);
+    if constexpr ((B >> I & 1) != 0) {
+        if constexpr (Down)
+            store_big_endian<n>(p - n * (bits_below(B, I) + 1), cpu_regs.r[Base - I]);
+        else
+            store_big_endian<n>(p + n * bits_below(B, I), cpu_regs.r[Base + I]);
     }
-    (std::make_integer_sequence<int, 8>{});
+}
+template <int Size, unsigned B, int Base, int I>
+[[gnu::always_inline]] inline void load_bit(const uint8_t *p) {
+    constexpr int n = int(size_bytes<Size>);
+    if constexpr ((B >> I & 1) != 0)
+        cpu_regs.r[Base + I] = sign_extend<Size>(load_big_endian<n>(p + n * bits_below(B, I)));
 }
 
+// The registers of byte B in the order of its bits, written out: a fold
+// over a sequence of lambdas compiled the 1,536 runs several times slower.
+template <int Size, unsigned B, int Base, bool Down>
+[[gnu::always_inline]] inline void store_byte(uint8_t *p) {
+    store_bit<Size, B, Base, Down, 0>(p);
+    store_bit<Size, B, Base, Down, 1>(p);
+    store_bit<Size, B, Base, Down, 2>(p);
+    store_bit<Size, B, Base, Down, 3>(p);
+    store_bit<Size, B, Base, Down, 4>(p);
+    store_bit<Size, B, Base, Down, 5>(p);
+    store_bit<Size, B, Base, Down, 6>(p);
+    store_bit<Size, B, Base, Down, 7>(p);
+}
 template <int Size, unsigned B, int Base>
 [[gnu::always_inline]] inline void load_byte(const uint8_t *p) {
-    constexpr int n = int(size_bytes<Size>);
-    [&]<int... I>(std::integer_sequence<int, I...>) {
-        (
-            [&] {
-                if constexpr ((B >> I & 1) != 0)
-                    cpu_regs.r[Base + I] =
-                        sign_extend<Size>(load_big_endian<n>(p + n * bits_below(B, I)));
-            }(),
-            ...);
-    }
-    (std::make_integer_sequence<int, 8>{});
+    load_bit<Size, B, Base, 0>(p);
+    load_bit<Size, B, Base, 1>(p);
+    load_bit<Size, B, Base, 2>(p);
+    load_bit<Size, B, Base, 3>(p);
+    load_bit<Size, B, Base, 4>(p);
+    load_bit<Size, B, Base, 5>(p);
+    load_bit<Size, B, Base, 6>(p);
+    load_bit<Size, B, Base, 7>(p);
 }
 
 template <int Size, unsigned B>
@@ -119,12 +131,4 @@ template <int Size, unsigned B> struct load_up_low_of {
     static constexpr movem_load_run run = load_up_low<Size, B>;
 };
 
-} // namespace
-
-const std::array<std::array<movem_store_run, 256>, 2> movem_store_up_runs = {
-    runs_of<movem_store_run, store_up_low_of, 1>(), runs_of<movem_store_run, store_up_low_of, 2>()};
-const std::array<std::array<movem_store_run, 256>, 2> movem_store_down_runs = {
-    runs_of<movem_store_run, store_down_low_of, 1>(),
-    runs_of<movem_store_run, store_down_low_of, 2>()};
-const std::array<std::array<movem_load_run, 256>, 2> movem_load_up_runs = {
-    runs_of<movem_load_run, load_up_low_of, 1>(), runs_of<movem_load_run, load_up_low_of, 2>()};
+} // namespace movem_runs
