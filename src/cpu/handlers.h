@@ -340,6 +340,10 @@ template <insn_form F> [[gnu::flatten]] void chain(uint32_t raw, uint8_t *pc, co
         op_bcc_at<F, false>(opcode, pc, table);
     } else if constexpr (F.mnemonic == i_DBcc) {
         op_dbcc_at<F, false>(opcode, pc, table);
+    } else if constexpr (is_jsr_pc_relative<F>) {
+        if (__builtin_expect(!push_fits_low_ram(), 0))
+            return run_out_of_line<own_form<F>()>(raw, pc);
+        op_jsr_pc_relative_at<F>(pc);
     } else if constexpr (checks_low_ram_first<F>()) {
         if (__builtin_expect(!memory_operand_in_low_ram<F>(opcode, pc), 0)) {
             if constexpr (reads_through_base_first<F>()) {
@@ -390,7 +394,7 @@ template <insn_form F> [[gnu::flatten]] void chain(uint32_t raw, uint8_t *pc, co
 // enters it (which also saves a third of what the handler units compile).
 template <insn_form F> void handler(uint32_t opcode) {
     constexpr int m = F.mnemonic;
-    if constexpr (m == i_Bcc || m == i_BSR || m == i_DBcc)
+    if constexpr (m == i_Bcc || m == i_BSR || m == i_DBcc || is_jsr_pc_relative<F>)
         execute_and_dispatch<F, true>(opcode);
     else
         chain<F>(raw_of_opcode(opcode), cpu_regs.pc_host,

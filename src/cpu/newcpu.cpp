@@ -150,9 +150,11 @@ void call_own_handler(uint32_t raw, uint8_t *pc, const void *) {
     opcode_handlers[opcode](opcode);
 }
 
-// Bcc, BRA, BSR and DBcc: their chained handlers only move the fetch pointer.
+// Bcc, BRA, BSR, DBcc and JSR d16(PC): their chained handlers only move the
+// fetch pointer.
+constexpr uint32_t jsr_pc_relative_opcode = 0x4EBA;
 bool is_relative_transfer(uint32_t op) {
-    return (op & 0xF000) == 0x6000 || (op & 0xF0F8) == 0x50C8;
+    return (op & 0xF000) == 0x6000 || (op & 0xF0F8) == 0x50C8 || op == jsr_pc_relative_opcode;
 }
 
 // The bank map that the run's table was last made for, and whether its

@@ -153,6 +153,17 @@ template <insn_form F> void op_jsr(uint32_t opcode) {
     set_pc_to<F.in_low_ram>(target);
 }
 
+// JSR d16(PC) is a relative transfer too: in the run's chain, on a
+// contiguous bank map, only the fetch pointer moves, by the displacement from
+// its extension word (see branch_from); the return address, after that word,
+// goes onto a stack in low RAM. Elsewhere it runs as op_jsr.
+template <insn_form F> constexpr bool is_jsr_pc_relative = F.mnemonic == i_JSR &&F.src_mode == PC16;
+template <insn_form F> inline void op_jsr_pc_relative_at(uint8_t *pc) {
+    const int32_t displacement = int16_t(instruction_word_at(pc));
+    push_long<true>(pc_at(pc + 2));
+    continue_at(pc + displacement);
+}
+
 // In low RAM: the return address is pushed there and the target lies in
 // buffer memory.
 template <insn_form F> inline bool jsr_fits_low_ram(uint32_t opcode, const uint8_t *pc) {

@@ -121,6 +121,7 @@ TEST_F(BankEdgeTest, BranchIntoAnotherBufferFetchesFromIt) {
         {"BRA.B backward into the bank below", 0x10000, {0x60FC}, 0xFFFE},
         {"BSR.W forward", 0xFFF8, {0x6100, 0x0100}, 0x100FA},
         {"DBF forward", 0xFFF0, {0x51C8, 0x0100}, 0x100F2},
+        {"JSR d16(PC) forward", 0xFFF8, {0x4EBA, 0x0100}, 0x100FA},
         {"BRA.L far into the other buffer", 0x2000, {0x60FF, 0x0001, 0x2000}, 0x14002},
         {"BRA.L from the other buffer far down", 0x18000, {0x60FF, 0xFFFF, 0x0000}, 0x8002},
     };
@@ -142,15 +143,23 @@ TEST_F(BankEdgeTest, BranchIntoAnotherBufferFetchesFromIt) {
 // opcodes' own handlers, which translate the target, and goes back to the
 // chained ones when the map is whole again.
 TEST_F(BankEdgeTest, TheRunTranslatesBranchesWhereTheMapIsNotContiguous) {
-    for (const bool contiguous : {false, true}) {
-        SetUp();
-        if (contiguous) map_banks(ram_bank, 1, 1);
-        EXPECT_EQ(bank_map_is_contiguous(), contiguous);
-        poke_words(0x1000E, {0x7209, 0xFF0E}); // MOVEQ #9,D1; hostret
-        load_program(0xFFFC, {0x6010});        // BRA.B over the bank end
-        run_to_hostret();
-        EXPECT_EQ(d(1), 9u) << "contiguous " << contiguous;
-        EXPECT_EQ(current_pc(), 0x10012u) << "contiguous " << contiguous;
+    const transfer_case cases[] = {
+        {"BRA.B over the bank end", 0xFFFC, {0x6010}, 0x1000E},
+        {"JSR d16(PC) over the bank end", 0xFFFC, {0x4EBA, 0x0010}, 0x1000E},
+    };
+    for (const auto &c : cases) {
+        for (const bool contiguous : {false, true}) {
+            SetUp();
+            if (contiguous) map_banks(ram_bank, 1, 1);
+            EXPECT_EQ(bank_map_is_contiguous(), contiguous);
+            poke_words(c.target, {0x7209, 0xFF0E}); // MOVEQ #9,D1; hostret
+            for (size_t i = 0; i < c.words.size(); i++)
+                write_word(c.at + 2 * uint32_t(i), c.words[i]);
+            set_pc(c.at);
+            run_to_hostret();
+            EXPECT_EQ(d(1), 9u) << c.text << ", contiguous " << contiguous;
+            EXPECT_EQ(current_pc(), c.target + 4) << c.text << ", contiguous " << contiguous;
+        }
     }
 }
 
