@@ -110,6 +110,40 @@ template <int Kind, int Size, bool Quick> inline uint32_t shift_value(uint32_t v
 // Every shift and rotate, on a register or a memory word.
 template <int M>
 requires(M >= i_ASR && M <= i_ROXRW) inline constexpr pc_use pc_use_of<M> = pc_operands;
+#ifdef KESTROVA_X86_ASSEMBLY
+// LSL, LSR and ASR of a word or long by a quick count (1 to 8, below the
+// width) as the host's shift of the register in memory: its carry is the
+// last bit out, the 68000's C and X, V is 0, and N and Z come from the
+// register read back. LSL.L #q,Dn 14 -> 9 host instructions; a byte is left
+// to the formulas (a host count of 8 on a byte leaves its carry undefined),
+// and so is ASL, whose V the host does not give.
+template <int Kind>
+constexpr bool shifts_in_place = Kind == sk_lsl || Kind == sk_lsr || Kind == sk_asr;
+
+template <int Kind, int Size> inline void shift_in_place(uint32_t &reg, uint32_t c) {
+    const uint8_t count = uint8_t(c);
+#define KESTROVA_SHIFT(op)                                                                         \
+    asm(op "\n\tsetc %[fc]\n\tsetc %[fx]"                                                          \
+        : [reg] "+m"(reg), [fc] "=m"(flag_c), [fx] "=m"(flag_x)                                    \
+        : [c] "ci"(count))
+    if constexpr (Kind == sk_lsl && Size == 1)
+        KESTROVA_SHIFT("shlw %b[c], %[reg]");
+    else if constexpr (Kind == sk_lsl)
+        KESTROVA_SHIFT("shll %b[c], %[reg]");
+    else if constexpr (Kind == sk_lsr && Size == 1)
+        KESTROVA_SHIFT("shrw %b[c], %[reg]");
+    else if constexpr (Kind == sk_lsr)
+        KESTROVA_SHIFT("shrl %b[c], %[reg]");
+    else if constexpr (Size == 1)
+        KESTROVA_SHIFT("sarw %b[c], %[reg]");
+    else
+        KESTROVA_SHIFT("sarl %b[c], %[reg]");
+#undef KESTROVA_SHIFT
+    flag_v = 0;
+    set_nz<Size>(reg);
+}
+#endif
+
 template <insn_form F> void op_shift_register(uint32_t opcode) {
     constexpr bool quick = F.src_mode == ImmQuick;
     uint32_t c;
@@ -118,6 +152,10 @@ template <insn_form F> void op_shift_register(uint32_t opcode) {
     else
         c = dreg(src_field<F>(opcode)) & 63;
     const int n = dst_field<F>(opcode);
+#ifdef KESTROVA_X86_ASSEMBLY
+    if constexpr (quick && F.size != 0 && shifts_in_place<F.mnemonic - i_ASR>)
+        return shift_in_place<F.mnemonic - i_ASR, F.size>(dreg(n), c);
+#endif
     const uint32_t r = shift_value<F.mnemonic - i_ASR, F.size, quick>(truncate<F.size>(dreg(n)), c);
     write_dreg<F.size>(n, r);
 }
