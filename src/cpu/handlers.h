@@ -363,6 +363,12 @@ template <insn_form F> [[gnu::flatten]] void chain(uint32_t raw, uint8_t *pc, co
             return run_anywhere<own_form<F>()>(raw, pc);
         }
         go_on_through<F>(run_fetching<in_low_ram_form<F>()>(opcode, pc), table);
+    } else if constexpr (movem_chains_its_runs<F>()) {
+        if (__builtin_expect(!low_ram_way_fits<F>(opcode, pc), 0))
+            return run_out_of_line<own_form<F>()>(raw, pc);
+        if (__builtin_expect(!movem_list_leaves_base<F>(opcode, pc), 0))
+            return run_anywhere<own_form<F>()>(raw, pc);
+        movem_chained<F>(opcode, pc, table);
     } else if constexpr (has_low_ram_way(F.mnemonic)) {
         if (__builtin_expect(!low_ram_way_fits<F>(opcode, pc), 0))
             return run_out_of_line<own_form<F>()>(raw, pc);

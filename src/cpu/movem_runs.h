@@ -9,6 +9,7 @@
 
 #include "cpu/alu.h"
 #include "cpu/movem_transfers.h"
+#include "cpu/newcpu.h"
 #include "cpu/registers.h"
 #include "memory/memory.h"
 
@@ -129,6 +130,47 @@ template <int Size, unsigned B> struct store_down_low_of {
 };
 template <int Size, unsigned B> struct load_up_low_of {
     static constexpr movem_load_run run = load_up_low<Size, B>;
+};
+
+// The chained runs: the high byte's ends the instruction.
+template <int Size, unsigned B>
+void store_down_high_chain(uint32_t, uint8_t *pc, const void *table, uint8_t *p) {
+    store_byte<Size, B, 7, true>(p);
+    continue_through(pc, table);
+}
+template <int Size, unsigned B>
+void load_up_high_chain(uint32_t, uint8_t *pc, const void *table, const uint8_t *p) {
+    load_byte<Size, B, 8>(p);
+    continue_through(pc, table);
+}
+template <int Size, unsigned B> struct store_down_high_chain_of {
+    static constexpr movem_chained_store_run run = store_down_high_chain<Size, B>;
+};
+template <int Size, unsigned B> struct load_up_high_chain_of {
+    static constexpr movem_chained_load_run run = load_up_high_chain<Size, B>;
+};
+template <int Size>
+constexpr std::array<movem_chained_store_run, 256>
+    store_down_high_chains = runs_of<movem_chained_store_run, store_down_high_chain_of, Size>();
+template <int Size>
+constexpr std::array<movem_chained_load_run, 256>
+    load_up_high_chains = runs_of<movem_chained_load_run, load_up_high_chain_of, Size>();
+
+template <int Size, unsigned B>
+void store_down_low_chain(uint32_t high_byte, uint8_t *pc, const void *table, uint8_t *p) {
+    store_byte<Size, B, 15, true>(p);
+    store_down_high_chains<Size>[high_byte & 0xFF](0, pc, table, p - span<Size, B>);
+}
+template <int Size, unsigned B>
+void load_up_low_chain(uint32_t high_byte, uint8_t *pc, const void *table, const uint8_t *p) {
+    load_byte<Size, B, 0>(p);
+    load_up_high_chains<Size>[high_byte & 0xFF](0, pc, table, p + span<Size, B>);
+}
+template <int Size, unsigned B> struct store_down_low_chain_of {
+    static constexpr movem_chained_store_run run = store_down_low_chain<Size, B>;
+};
+template <int Size, unsigned B> struct load_up_low_chain_of {
+    static constexpr movem_chained_load_run run = load_up_low_chain<Size, B>;
 };
 
 } // namespace movem_runs

@@ -19,3 +19,14 @@ using movem_load_run = const uint8_t *(*)(const uint8_t *p, uint32_t high_byte);
 extern const std::array<std::array<movem_store_run, 256>, 2> movem_store_up_runs;
 extern const std::array<std::array<movem_store_run, 256>, 2> movem_store_down_runs;
 extern const std::array<std::array<movem_load_run, 256>, 2> movem_load_up_runs;
+
+// The same runs for the two transfers of every function's entry and exit,
+// MOVEM to -(An) and from (An)+, ending as the instruction does: they go on
+// with the next instruction at pc through table (see chain_handler), so the
+// handler calls nothing and keeps no stack frame.
+using movem_chained_store_run = void (*)(uint32_t high_byte, uint8_t *pc, const void *table,
+                                         uint8_t *p);
+using movem_chained_load_run = void (*)(uint32_t high_byte, uint8_t *pc, const void *table,
+                                        const uint8_t *p);
+extern const std::array<std::array<movem_chained_store_run, 256>, 2> movem_store_down_chains;
+extern const std::array<std::array<movem_chained_load_run, 256>, 2> movem_load_up_chains;

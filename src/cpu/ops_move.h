@@ -185,6 +185,39 @@ template <insn_form F> inline bool movem_fits_low_ram(uint32_t opcode, const uin
         return address_at<F.dst_mode, F.size>(reg, pc + 2) < low_ram.window_start;
 }
 
+// MOVEM to -(An) and from (An)+ in low RAM, with An not in the list (a
+// function's entry and exit): An takes its final value first, and the runs
+// of the mask's two bytes end the instruction themselves (see
+// movem_store_down_chains). With An in the list the order of the 68000
+// matters (the old An stored, the final address over the loaded one): that
+// goes the way of every other MOVEM.
+template <insn_form F> constexpr bool movem_chains_its_runs() {
+    return (F.mnemonic == i_MVMLE && F.dst_mode == Apdi) ||
+           (F.mnemonic == i_MVMEL && F.dst_mode == Aipi);
+}
+
+template <insn_form F> inline bool movem_list_leaves_base(uint32_t opcode, const uint8_t *pc) {
+    const int reg = dst_field<F>(opcode);
+    // An is register 8 + n: bit 8 + n going up, bit 7 - n with -(An).
+    const int bit = F.dst_mode == Apdi ? 7 - reg : 8 + reg;
+    return (instruction_word_at(pc) >> bit & 1) == 0;
+}
+
+template <insn_form F>
+[[gnu::always_inline]] inline void movem_chained(uint32_t opcode, uint8_t *pc, const void *table) {
+    const uint32_t mask = instruction_word_at(pc);
+    const int reg = dst_field<F>(opcode);
+    const uint32_t base = areg(reg);
+    if constexpr (F.dst_mode == Apdi) {
+        areg(reg) = base - movem_bytes<F.size>(mask);
+        movem_store_down_chains[F.size - 1][mask & 0xFF](mask >> 8, pc + 2, table,
+                                                         low_ram_host(base));
+    } else {
+        areg(reg) = base + movem_bytes<F.size>(mask);
+        movem_load_up_chains[F.size - 1][mask & 0xFF](mask >> 8, pc + 2, table, low_ram_host(base));
+    }
+}
+
 // ---- MOVEP: every other byte, for peripherals on one half of the data bus ----
 
 // MOVEP's displacement is a word of its own: its mode names only (An).
