@@ -116,9 +116,11 @@ requires(M >= i_ASR && M <= i_ROXRW) inline constexpr pc_use pc_use_of<M> = pc_o
 // last bit out, the 68000's C and X, V is 0, and N and Z come from the
 // register read back. LSL.L #q,Dn 14 -> 9 host instructions; a byte is left
 // to the formulas (a host count of 8 on a byte leaves its carry undefined),
-// and so is ASL, whose V the host does not give.
+// and so is ASL, whose V the host does not give. ROL and ROR too: the host's
+// carry is the bit carried round last, and X is left alone.
 template <int Kind>
-constexpr bool shifts_in_place = Kind == sk_lsl || Kind == sk_lsr || Kind == sk_asr;
+constexpr bool shifts_in_place =
+    Kind == sk_lsl || Kind == sk_lsr || Kind == sk_asr || Kind == sk_rol || Kind == sk_ror;
 
 template <int Kind, int Size> inline void shift_in_place(uint32_t &reg, uint32_t c) {
     const uint8_t count = uint8_t(c);
@@ -126,7 +128,17 @@ template <int Kind, int Size> inline void shift_in_place(uint32_t &reg, uint32_t
     asm(op "\n\tsetc %[fc]\n\tsetc %[fx]"                                                          \
         : [reg] "+m"(reg), [fc] "=m"(flag_c), [fx] "=m"(flag_x)                                    \
         : [c] "ci"(count))
-    if constexpr (Kind == sk_lsl && Size == 1)
+#define KESTROVA_ROTATE(op)                                                                        \
+    asm(op "\n\tsetc %[fc]" : [reg] "+m"(reg), [fc] "=m"(flag_c) : [c] "ci"(count))
+    if constexpr (Kind == sk_rol && Size == 1)
+        KESTROVA_ROTATE("rolw %b[c], %[reg]");
+    else if constexpr (Kind == sk_rol)
+        KESTROVA_ROTATE("roll %b[c], %[reg]");
+    else if constexpr (Kind == sk_ror && Size == 1)
+        KESTROVA_ROTATE("rorw %b[c], %[reg]");
+    else if constexpr (Kind == sk_ror)
+        KESTROVA_ROTATE("rorl %b[c], %[reg]");
+    else if constexpr (Kind == sk_lsl && Size == 1)
         KESTROVA_SHIFT("shlw %b[c], %[reg]");
     else if constexpr (Kind == sk_lsl)
         KESTROVA_SHIFT("shll %b[c], %[reg]");
@@ -139,6 +151,7 @@ template <int Kind, int Size> inline void shift_in_place(uint32_t &reg, uint32_t
     else
         KESTROVA_SHIFT("sarl %b[c], %[reg]");
 #undef KESTROVA_SHIFT
+#undef KESTROVA_ROTATE
     flag_v = 0;
     set_nz<Size>(reg);
 }
