@@ -219,7 +219,7 @@ template <int Mode, int Size, bool InLowRam = false, bool InReadBase = false> st
         else if constexpr (is_memory_mode(Mode) && InLowRam)
             return load_big_endian<size_bytes<Size>>(low_ram_host(addr_or_value));
         else if constexpr (is_memory_mode(Mode) && InReadBase)
-            return load_big_endian<size_bytes<Size>>(
+            return load_big_endian_from_base<size_bytes<Size>>(
                 read_host(bank_read_base[addr_or_value >> 16], addr_or_value));
         else if constexpr (is_memory_mode(Mode))
             return mem_read<Size>(addr_or_value);

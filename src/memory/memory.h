@@ -265,6 +265,29 @@ template <int Bytes> inline uint32_t load_big_endian(const uint8_t *p) {
         return __builtin_bswap32(raw);
     }
 }
+// The same through a bank's base, as 16- and 32-bit loads: a load through a
+// byte pointer may read any object as far as the compiler knows (the fetch
+// pointer in cpu_regs among them, which it must then keep stored across the
+// load); a load of a 16- or 32-bit integer cannot read a pointer. A byte is
+// the first of a 16-bit load: every buffer has spare bytes behind its end.
+struct [[gnu::packed]] guest_word {
+    uint16_t value;
+};
+struct [[gnu::packed]] guest_long {
+    uint32_t value;
+};
+template <int Bytes> inline uint32_t load_big_endian_from_base(const uint8_t *p) {
+    if constexpr (Bytes == 4) {
+        return __builtin_bswap32(reinterpret_cast<const guest_long *>(p)->value);
+    } else {
+        const uint32_t word = __builtin_bswap16(reinterpret_cast<const guest_word *>(p)->value);
+        if constexpr (Bytes == 2)
+            return word;
+        else
+            return word >> 8;
+    }
+}
+
 template <int Bytes> inline void store_big_endian(uint8_t *p, uint32_t v) {
     if constexpr (Bytes == 1) {
         *p = uint8_t(v);

@@ -226,6 +226,41 @@ TEST_F(MoveTest, MovemMovesEveryMaskByteInTheChipsOrder) {
     }
 }
 
+// Moves into a register from buffer memory outside low RAM read through the
+// bank's base, a byte as the first of two: at a buffer's last bytes the one
+// behind is a spare byte, which must not show.
+TEST_F(MoveTest, MovesFromABuffersLastBytesReadThemAlone) {
+    struct move_case {
+        const char *text;
+        std::vector<uint16_t> words;
+        uint32_t a0, d0_after;
+        uint8_t n;
+    };
+    const move_case cases[] = {
+        {"MOVE.B (A0),D0", {0x1010}, 0x7FFFFF, 0x11111180, 1},
+        {"MOVE.B -1(A0,D1.W),D0", {0x1030, 0x10FF}, 0x800000, 0x11111180, 1},
+        {"MOVE.W (A0),D0", {0x3010}, 0x7FFFFE, 0x11117F80, 0},
+        {"MOVE.L (A0),D0", {0x2010}, 0x7FFFFC, 0xC0DE7F80, 1},
+    };
+    for (const move_case &c : cases) {
+        SCOPED_TRACE(c.text);
+        test_byte(0x7FFFF0) = 0x0A;
+        test_byte(0x7FFFF1) = 0x0B;
+        test_byte(0x7FFFFC) = 0xC0;
+        test_byte(0x7FFFFD) = 0xDE;
+        test_byte(0x7FFFFE) = 0x7F;
+        test_byte(0x7FFFFF) = 0x80;
+        d(0) = 0x11111111;
+        d(1) = 0;
+        a(0) = c.a0;
+        std::vector<uint16_t> program = c.words;
+        run_one_unchecked(program);
+        EXPECT_EQ(d(0), c.d0_after);
+        EXPECT_EQ(flag_n, c.n);
+        EXPECT_EQ(flag_z, 0);
+    }
+}
+
 TEST_F(MoveTest, MovemControlModeStoresTheBaseAsIs) {
     // MOVEM.L D0/A0,(A0): D0 first, then A0 above it.
     a(0) = 0x5000;
