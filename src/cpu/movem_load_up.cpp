@@ -4,7 +4,3 @@
 const std::array<std::array<movem_load_run, 256>, 2> movem_load_up_runs = {
     movem_runs::runs_of<movem_load_run, movem_runs::load_up_low_of, 1>(),
     movem_runs::runs_of<movem_load_run, movem_runs::load_up_low_of, 2>()};
-
-const std::array<std::array<movem_chained_load_run, 256>, 2> movem_load_up_chains = {
-    movem_runs::runs_of<movem_chained_load_run, movem_runs::load_up_low_chain_of, 1>(),
-    movem_runs::runs_of<movem_chained_load_run, movem_runs::load_up_low_chain_of, 2>()};

@@ -1,7 +1,7 @@
 // The straight runs of MOVEM's transfers, one per value of a mask byte,
 // written out by the compiler from one template each. Included only by the
-// three files that instantiate one table each, so that the build compiles
-// the 1,536 runs in parallel.
+// files that instantiate a table or two each, so that the build compiles
+// the 2,560 runs in parallel.
 #pragma once
 
 #include <array>
