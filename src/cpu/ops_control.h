@@ -86,9 +86,10 @@ template <> inline constexpr pc_use pc_use_of<i_BSR> = pc_transfer | pc_own_word
 template <> inline constexpr pc_use pc_use_of<i_DBcc> = pc_transfer | pc_own_words;
 template <insn_form F, bool Translated>
 void op_bcc_at(uint32_t opcode, uint8_t *pc, const void *table) {
-    const int32_t displacement = displacement_at<F>(opcode, pc);
+    // The displacement is read only for a branch taken: a Bcc not taken
+    // reads nothing but the next opcode.
     if (test_condition<F.cond>())
-        return branch_from<translates_target<F, Translated>>(pc, displacement);
+        return branch_from<translates_target<F, Translated>>(pc, displacement_at<F>(opcode, pc));
     continue_through(pc + displacement_bytes<F>, table);
 }
 
