@@ -132,15 +132,18 @@ template <int Size, unsigned B> struct load_up_low_of {
     static constexpr movem_load_run run = load_up_low<Size, B>;
 };
 
-// The chained runs: the high byte's ends the instruction.
+// The chained runs, which also move An (not in the list) by their own
+// bytes: the high byte's ends the instruction.
 template <int Size, unsigned B>
-void store_down_high_chain(uint32_t, uint8_t *pc, const void *table, uint8_t *p) {
+void store_down_high_chain(uint32_t, uint8_t *pc, const void *table, uint8_t *p, uint32_t *an) {
     store_byte<Size, B, 7, true>(p);
+    *an -= uint32_t(span<Size, B>);
     continue_through(pc, table);
 }
 template <int Size, unsigned B>
-void load_up_high_chain(uint32_t, uint8_t *pc, const void *table, const uint8_t *p) {
+void load_up_high_chain(uint32_t, uint8_t *pc, const void *table, const uint8_t *p, uint32_t *an) {
     load_byte<Size, B, 8>(p);
+    *an += uint32_t(span<Size, B>);
     continue_through(pc, table);
 }
 template <int Size, unsigned B> struct store_down_high_chain_of {
@@ -157,14 +160,18 @@ constexpr std::array<movem_chained_load_run, 256>
     load_up_high_chains = runs_of<movem_chained_load_run, load_up_high_chain_of, Size>();
 
 template <int Size, unsigned B>
-void store_down_low_chain(uint32_t high_byte, uint8_t *pc, const void *table, uint8_t *p) {
+void store_down_low_chain(uint32_t high_byte, uint8_t *pc, const void *table, uint8_t *p,
+                          uint32_t *an) {
     store_byte<Size, B, 15, true>(p);
-    store_down_high_chains<Size>[high_byte & 0xFF](0, pc, table, p - span<Size, B>);
+    *an -= uint32_t(span<Size, B>);
+    store_down_high_chains<Size>[high_byte & 0xFF](high_byte, pc, table, p - span<Size, B>, an);
 }
 template <int Size, unsigned B>
-void load_up_low_chain(uint32_t high_byte, uint8_t *pc, const void *table, const uint8_t *p) {
+void load_up_low_chain(uint32_t high_byte, uint8_t *pc, const void *table, const uint8_t *p,
+                       uint32_t *an) {
     load_byte<Size, B, 0>(p);
-    load_up_high_chains<Size>[high_byte & 0xFF](0, pc, table, p + span<Size, B>);
+    *an += uint32_t(span<Size, B>);
+    load_up_high_chains<Size>[high_byte & 0xFF](high_byte, pc, table, p + span<Size, B>, an);
 }
 template <int Size, unsigned B> struct store_down_low_chain_of {
     static constexpr movem_chained_store_run run = store_down_low_chain<Size, B>;

@@ -186,8 +186,8 @@ template <insn_form F> inline bool movem_fits_low_ram(uint32_t opcode, const uin
 }
 
 // MOVEM to -(An) and from (An)+ in low RAM, with An not in the list (a
-// function's entry and exit): An takes its final value first, and the runs
-// of the mask's two bytes end the instruction themselves (see
+// function's entry and exit): the runs of the mask's two bytes move An by
+// their own bytes and end the instruction themselves (see
 // movem_store_down_chains). With An in the list the order of the 68000
 // matters (the old An stored, the final address over the loaded one): that
 // goes the way of every other MOVEM.
@@ -207,15 +207,13 @@ template <insn_form F>
 [[gnu::always_inline]] inline void movem_chained(uint32_t opcode, uint8_t *pc, const void *table) {
     const uint32_t mask = instruction_word_at(pc);
     const int reg = dst_field<F>(opcode);
-    const uint32_t base = areg(reg);
-    if constexpr (F.dst_mode == Apdi) {
-        areg(reg) = base - movem_bytes<F.size>(mask);
+    uint32_t *const an = &areg(reg);
+    if constexpr (F.dst_mode == Apdi)
         movem_store_down_chains[F.size - 1][mask & 0xFF](mask >> 8, pc + 2, table,
-                                                         low_ram_host(base));
-    } else {
-        areg(reg) = base + movem_bytes<F.size>(mask);
-        movem_load_up_chains[F.size - 1][mask & 0xFF](mask >> 8, pc + 2, table, low_ram_host(base));
-    }
+                                                         low_ram_host(*an), an);
+    else
+        movem_load_up_chains[F.size - 1][mask & 0xFF](mask >> 8, pc + 2, table, low_ram_host(*an),
+                                                      an);
 }
 
 // ---- MOVEP: every other byte, for peripherals on one half of the data bus ----
