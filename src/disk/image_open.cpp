@@ -205,31 +205,38 @@ bool has_gzip_magic(int fd) {
     return gzip;
 }
 
-// What the gzip reader calls of zlib, by their own names.
+// A library's calls, by their own names: LIST(X) names them; the record
+// holds a pointer for each, filled from the library, loaded by its soname at
+// the first use. Null when it is not installed or lacks a call.
+#define KESTROVA_CALL_POINTER(name) decltype(&::name) name;
+#define KESTROVA_CALL_LOOKUP(name)                                                                 \
+    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                       \
+    complete = complete && calls.name;
+
+template <typename Calls> const Calls *load_calls(const char *soname) {
+    void *library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    static Calls calls;
+    return calls.fill(library) ? &calls : nullptr;
+}
+
+// What the gzip reader calls of zlib.
 #define KESTROVA_ZLIB_CALLS(X) X(inflateInit2_) X(inflate) X(inflateReset) X(inflateEnd)
 
 struct zlib_calls {
-#define KESTROVA_ZLIB_POINTER(name) decltype(&::name) name;
-    KESTROVA_ZLIB_CALLS(KESTROVA_ZLIB_POINTER)
-#undef KESTROVA_ZLIB_POINTER
+    KESTROVA_ZLIB_CALLS(KESTROVA_CALL_POINTER)
+    bool fill(void *library) {
+        zlib_calls &calls = *this;
+        bool complete = true;
+        KESTROVA_ZLIB_CALLS(KESTROVA_CALL_LOOKUP)
+        return complete;
+    }
 };
 
-// zlib by its soname, loaded at the first gzip file: linked, it was one more
-// library for every start to map and relocate. Null when it is not installed
-// or lacks a call.
+// zlib, loaded at the first gzip file: linked, it was one more library for
+// every start to map and relocate.
 const zlib_calls *zlib() {
-    static const zlib_calls *const loaded = []() -> const zlib_calls * {
-        void *library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return nullptr;
-        static zlib_calls calls;
-        bool complete = true;
-#define KESTROVA_ZLIB_LOOKUP(name)                                                                 \
-    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                       \
-    complete = complete && calls.name;
-        KESTROVA_ZLIB_CALLS(KESTROVA_ZLIB_LOOKUP)
-#undef KESTROVA_ZLIB_LOOKUP
-        return complete ? &calls : nullptr;
-    }();
+    static const zlib_calls *const loaded = load_calls<zlib_calls>("libz.so.1");
     return loaded;
 }
 
@@ -278,7 +285,7 @@ bool inflate_gzip(const zlib_calls &lib, int fd, unpack_sink &sink) {
     return ok;
 }
 
-// What the unpacking calls of libarchive, by their own names.
+// What the unpacking calls of libarchive.
 #define KESTROVA_ARCHIVE_CALLS(X)                                                                  \
     X(archive_read_new)                                                                            \
     X(archive_read_free)                                                                           \
@@ -302,26 +309,18 @@ bool inflate_gzip(const zlib_calls &lib, int fd, unpack_sink &sink) {
     X(archive_read_support_filter_zstd)
 
 struct archive_calls {
-#define KESTROVA_ARCHIVE_POINTER(name) decltype(&::name) name;
-    KESTROVA_ARCHIVE_CALLS(KESTROVA_ARCHIVE_POINTER)
-#undef KESTROVA_ARCHIVE_POINTER
+    KESTROVA_ARCHIVE_CALLS(KESTROVA_CALL_POINTER)
+    bool fill(void *library) {
+        archive_calls &calls = *this;
+        bool complete = true;
+        KESTROVA_ARCHIVE_CALLS(KESTROVA_CALL_LOOKUP)
+        return complete;
+    }
 };
 
-// The library by its soname, as the dynamic linker would have found it;
-// null when it is not installed or lacks a call.
+// The library by its soname, as the dynamic linker would have found it.
 const archive_calls *libarchive() {
-    static const archive_calls *const loaded = []() -> const archive_calls * {
-        void *library = dlopen("libarchive.so.13", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return nullptr;
-        static archive_calls calls;
-        bool complete = true;
-#define KESTROVA_ARCHIVE_LOOKUP(name)                                                              \
-    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                       \
-    complete = complete && calls.name;
-        KESTROVA_ARCHIVE_CALLS(KESTROVA_ARCHIVE_LOOKUP)
-#undef KESTROVA_ARCHIVE_LOOKUP
-        return complete ? &calls : nullptr;
-    }();
+    static const archive_calls *const loaded = load_calls<archive_calls>("libarchive.so.13");
     return loaded;
 }
 
