@@ -160,18 +160,20 @@ constexpr std::array<movem_chained_load_run, 256>
     load_up_high_chains = runs_of<movem_chained_load_run, load_up_high_chain_of, Size>();
 
 template <int Size, unsigned B>
-void store_down_low_chain(uint32_t high_byte, uint8_t *pc, const void *table, uint8_t *p,
+void store_down_low_chain(uint32_t raw_mask, uint8_t *pc, const void *table, uint8_t *p,
                           uint32_t *an) {
     store_byte<Size, B, 15, true>(p);
     *an -= uint32_t(span<Size, B>);
-    store_down_high_chains<Size>[high_byte & 0xFF](high_byte, pc, table, p - span<Size, B>, an);
+    store_down_high_chains<Size>[opcode_of_raw(raw_mask) >> 8](raw_mask, pc, table,
+                                                               p - span<Size, B>, an);
 }
 template <int Size, unsigned B>
-void load_up_low_chain(uint32_t high_byte, uint8_t *pc, const void *table, const uint8_t *p,
+void load_up_low_chain(uint32_t raw_mask, uint8_t *pc, const void *table, const uint8_t *p,
                        uint32_t *an) {
     load_byte<Size, B, 0>(p);
     *an += uint32_t(span<Size, B>);
-    load_up_high_chains<Size>[high_byte & 0xFF](high_byte, pc, table, p + span<Size, B>, an);
+    load_up_high_chains<Size>[opcode_of_raw(raw_mask) >> 8](raw_mask, pc, table, p + span<Size, B>,
+                                                            an);
 }
 template <int Size, unsigned B> struct store_down_low_chain_of {
     static constexpr movem_chained_store_run run = store_down_low_chain<Size, B>;

@@ -24,10 +24,11 @@ extern const std::array<std::array<movem_load_run, 256>, 2> movem_load_up_runs;
 // MOVEM to -(An) and from (An)+, ending as the instruction does: they go on
 // with the next instruction at pc through table (see chain_handler), so the
 // handler calls nothing and keeps no stack frame.
-// They also move An, which is not in the list, by the bytes they move.
-using movem_chained_store_run = void (*)(uint32_t high_byte, uint8_t *pc, const void *table,
+// They also move An, which is not in the list, by the bytes they move, and
+// take the mask word as memory holds it (as the handler read it, unswapped).
+using movem_chained_store_run = void (*)(uint32_t raw_mask, uint8_t *pc, const void *table,
                                          uint8_t *p, uint32_t *an);
-using movem_chained_load_run = void (*)(uint32_t high_byte, uint8_t *pc, const void *table,
+using movem_chained_load_run = void (*)(uint32_t raw_mask, uint8_t *pc, const void *table,
                                         const uint8_t *p, uint32_t *an);
 extern const std::array<std::array<movem_chained_store_run, 256>, 2> movem_store_down_chains;
 extern const std::array<std::array<movem_chained_load_run, 256>, 2> movem_load_up_chains;

@@ -205,15 +205,14 @@ template <insn_form F> inline bool movem_list_leaves_base(uint32_t opcode, const
 
 template <insn_form F>
 [[gnu::always_inline]] inline void movem_chained(uint32_t opcode, uint8_t *pc, const void *table) {
-    const uint32_t mask = instruction_word_at(pc);
-    const int reg = dst_field<F>(opcode);
-    uint32_t *const an = &areg(reg);
+    const uint32_t raw_mask = uint32_t(raw_opcode_at(pc));
+    const uint32_t low_byte = opcode_of_raw(raw_mask) & 0xFF;
+    uint32_t *const an = &areg(dst_field<F>(opcode));
     if constexpr (F.dst_mode == Apdi)
-        movem_store_down_chains[F.size - 1][mask & 0xFF](mask >> 8, pc + 2, table,
-                                                         low_ram_host(*an), an);
-    else
-        movem_load_up_chains[F.size - 1][mask & 0xFF](mask >> 8, pc + 2, table, low_ram_host(*an),
+        movem_store_down_chains[F.size - 1][low_byte](raw_mask, pc + 2, table, low_ram_host(*an),
                                                       an);
+    else
+        movem_load_up_chains[F.size - 1][low_byte](raw_mask, pc + 2, table, low_ram_host(*an), an);
 }
 
 // ---- MOVEP: every other byte, for peripherals on one half of the data bus ----
