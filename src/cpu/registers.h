@@ -200,23 +200,14 @@ inline bool in_buffer_bank(uint32_t addr) {
 // zero-extended, ready to index the handler table.
 // Instruction words are read as 16-bit values, not as bytes: a byte read
 // might be the fetch pointer itself, and the compiler would then keep every
-// store to it. Any alignment: a PC can be odd, so the values are members
-// of packed records, whose alignment of 1 both GCC and clang (and clang's
-// alignment sanitizer) honour; an aligned(1) typedef is one that clang does
-// not accept as lowering it.
-struct [[gnu::packed]] instruction_word {
-    uint16_t value;
-};
-struct [[gnu::packed]] instruction_long {
-    uint32_t value;
-};
+// store to it. Any alignment: a PC can be odd (see guest_word).
 
 // The instruction word and long at p.
 inline uint32_t instruction_word_at(const uint8_t *p) {
-    return __builtin_bswap16(reinterpret_cast<const instruction_word *>(p)->value);
+    return __builtin_bswap16(reinterpret_cast<const guest_word *>(p)->value);
 }
 inline uint32_t instruction_long_at(const uint8_t *p) {
-    return __builtin_bswap32(reinterpret_cast<const instruction_long *>(p)->value);
+    return __builtin_bswap32(reinterpret_cast<const guest_long *>(p)->value);
 }
 
 inline uint32_t fetch_word() {
@@ -227,7 +218,7 @@ inline uint32_t fetch_word() {
 
 // The opcode word at p as memory holds it, as wide as a table index.
 inline uintptr_t raw_opcode_at(const uint8_t *p) {
-    return reinterpret_cast<const instruction_word *>(p)->value;
+    return reinterpret_cast<const guest_word *>(p)->value;
 }
 // The opcode of a raw word, and the raw word of an opcode (on this
 // little-endian host, the same swap of its two bytes).

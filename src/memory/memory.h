@@ -265,17 +265,22 @@ template <int Bytes> inline uint32_t load_big_endian(const uint8_t *p) {
         return __builtin_bswap32(raw);
     }
 }
-// The same through a bank's base, as 16- and 32-bit loads: a load through a
-// byte pointer may read any object as far as the compiler knows (the fetch
-// pointer in cpu_regs among them, which it must then keep stored across the
-// load); a load of a 16- or 32-bit integer cannot read a pointer. A byte is
-// the first of a 16-bit load: every buffer has spare bytes behind its end.
+// Guest memory as 16- and 32-bit values at any alignment (a PC, an address
+// can be odd): members of packed records, whose alignment of 1 both GCC and
+// clang (and clang's alignment sanitizer) honour; an aligned(1) typedef is
+// one that clang does not accept as lowering it.
 struct [[gnu::packed]] guest_word {
     uint16_t value;
 };
 struct [[gnu::packed]] guest_long {
     uint32_t value;
 };
+
+// The same through a bank's base, as 16- and 32-bit loads: a load through a
+// byte pointer may read any object as far as the compiler knows (the fetch
+// pointer in cpu_regs among them, which it must then keep stored across the
+// load); a load of a 16- or 32-bit integer cannot read a pointer. A byte is
+// the first of a 16-bit load: every buffer has spare bytes behind its end.
 template <int Bytes> inline uint32_t load_big_endian_from_base(const uint8_t *p) {
     if constexpr (Bytes == 4) {
         return __builtin_bswap32(reinterpret_cast<const guest_long *>(p)->value);

@@ -15,20 +15,20 @@ TEST(PortalUri, FileUrisAreDecodedAndOthersRefused) {
         bool taken;
         const char *path;
     } cases[] = {
-        {"file:///home/u/disk.image", true, "/home/u/disk.image"},
-        {"file:///home/u/My%20Disk%25.image", true, "/home/u/My Disk%.image"},
-        {"file:///tmp/%C3%A9t%c3%a9.dsk", true, "/tmp/\xC3\xA9t\xC3\xA9.dsk"},
-        {"file://localhost/tmp/a", true, "/tmp/a"},
-        {"file://" + std::string(here) + "/tmp/b", true, "/tmp/b"},
-        {"file://elsewhere.example/tmp/a", false, ""},
+        {"file:///users/u/disk.image", true, "/users/u/disk.image"},
+        {"file:///users/u/My%20Disk%25.image", true, "/users/u/My Disk%.image"},
+        {"file:///disks/%C3%A9t%c3%a9.dsk", true, "/disks/\xC3\xA9t\xC3\xA9.dsk"},
+        {"file://localhost/disks/a", true, "/disks/a"},
+        {"file://" + std::string(here) + "/disks/b", true, "/disks/b"},
+        {"file://elsewhere.example/disks/a", false, ""},
         {"http://example.com/disk.image", false, ""},
-        {"sftp:///tmp/disk.image", false, ""},
-        {"/tmp/disk.image", false, ""},
+        {"sftp:///disks/disk.image", false, ""},
+        {"/disks/disk.image", false, ""},
         {"file:", false, ""},
         {"file://", false, ""},
-        {"file:///tmp/bad%2", false, ""},
-        {"file:///tmp/bad%zz", false, ""},
-        {"file:///tmp/nul%00here", false, ""},
+        {"file:///disks/bad%2", false, ""},
+        {"file:///disks/bad%zz", false, ""},
+        {"file:///disks/nul%00here", false, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.uri);
